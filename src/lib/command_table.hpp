@@ -1,0 +1,43 @@
+#pragma once
+// The routes of the native commands: each component adds the commands it
+// carries out; the dispatcher finds a name among the 41 and runs its route.
+// A name without a route is not handled.
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "shell/shell.hpp"
+#include "support/json.hpp"
+
+namespace mv {
+
+enum class CommandKind {
+    Ui,    // runs on the UI thread inside the dispatcher's call
+    Task,  // runs detached on the async runtime; answers from a worker
+};
+
+// Reads its arguments from the call (call.args()) and returns the answer.
+// Host inputs (stores, shell, ...) are captured when the route is added.
+using CommandRun = std::function<Answer(const shell::CommandCall&)>;
+
+struct CommandRoute {
+    CommandKind kind;
+    CommandRun run;
+};
+
+class CommandTable {
+public:
+    void add(std::string name, CommandKind kind, CommandRun run) {
+        routes_[std::move(name)] = CommandRoute{kind, std::move(run)};
+    }
+    const CommandRoute* find(std::string_view name) const {
+        auto it = routes_.find(name);
+        return it == routes_.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, CommandRoute, std::less<>> routes_;
+};
+
+}  // namespace mv

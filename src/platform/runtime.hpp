@@ -1,0 +1,65 @@
+#pragma once
+// The process-wide async runtime: a worker pool (one thread per logical
+// processor, created at first use) and a blocking pool that grows on demand up
+// to 512 threads. Tasks are detached: nothing joins them at exit.
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace mv::runtime {
+
+using Job = std::function<void()>;
+
+// Runs job on a worker thread; returns at once.
+void spawn(Job job);
+// Runs job on a thread of the blocking pool; returns at once.
+void spawn_blocking_job(Job job);
+
+// Runs fn on the blocking pool; the future gives its value. From a worker,
+// wait for it with wait(): the worker pool then lends another thread to other
+// tasks for as long as this one waits.
+template <class F>
+auto spawn_blocking(F fn) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto future = task->get_future();
+    spawn_blocking_job([task] { (*task)(); });
+    return future;
+}
+
+// Marks the calling worker as waiting for the length of a scope, so that a
+// spare worker runs queued tasks meanwhile. Harmless on any other thread.
+class WaitScope {
+public:
+    WaitScope();
+    ~WaitScope();
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    bool active_;
+};
+
+// Waits for a future without starving the worker pool.
+template <class T>
+T wait(std::future<T> future) {
+    WaitScope scope;
+    return future.get();
+}
+
+// Runs fn on a worker and blocks the calling (non-runtime) thread until it
+// returns its value.
+template <class F>
+auto block_on(F fn) -> std::invoke_result_t<F> {
+    using R = std::invoke_result_t<F>;
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto future = task->get_future();
+    spawn([task] { (*task)(); });
+    return future.get();
+}
+
+// True on a thread of the worker pool.
+bool on_worker_thread();
+
+}  // namespace mv::runtime

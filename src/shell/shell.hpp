@@ -1,0 +1,91 @@
+#pragma once
+// The desktop webview shell as the system code sees it: labelled windows with
+// one webview each, an event loop on the UI thread that accepts closures from
+// any thread, and page calls delivered to one command handler.
+// The GTK/WebKit backend lives in gtk/; tests use a fake.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/args.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace mv::shell {
+
+struct InitScript {
+    std::string source;
+    bool main_frame_only = true;
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string url;  // absolute; local pages through Shell::local_page_url
+    std::string title;
+    int width = 800;
+    int height = 600;
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+    bool center = false;
+    // Scripts beyond the bridge script, which every page gets.
+    std::vector<InitScript> init_scripts;
+    bool clipboard_access = true;
+    bool background_throttling = false;
+    bool file_drop_handler = true;
+    bool devtools = false;
+};
+
+// The one-shot answer channel back to the calling page; usable from any
+// thread. A second answer is ignored.
+class Responder {
+public:
+    virtual ~Responder() = default;
+    virtual void answer(const Answer& answer) = 0;
+};
+
+// One permitted page call, handed whole to the command handler.
+struct CommandCall {
+    std::string window_label;  // the window holding the calling webview
+    std::string command;       // the name as the page wrote it
+    Payload payload;
+    std::shared_ptr<Responder> responder;
+
+    ArgReader args() const { return ArgReader(command, payload); }
+    void answer(const Answer& a) const { responder->answer(a); }
+};
+
+// Runs on the UI thread for every permitted call whose key is not one of the
+// shell's own "plugin:" commands. Returns false when it does not handle the
+// name; the shell then fails the call with "Command {} not found".
+using CommandHandler = std::function<bool(CommandCall)>;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual bool on_ui_thread() const = 0;
+    // Runs fn on the UI thread, in posting order. Fails when the event loop
+    // no longer runs.
+    virtual Status post(std::function<void()> fn) = 0;
+
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+
+    // Window requests. On the UI thread build, navigate and focus act at
+    // once; on any other thread they are posted and not waited for. A close
+    // is always posted. A build checks and reserves its label at once in the
+    // calling thread and fails for a label still registered.
+    virtual Status build_window(WindowSpec spec) = 0;
+    virtual Status navigate(std::string_view label, std::string url) = 0;
+    virtual Status focus(std::string_view label) = 0;
+    virtual Status close(std::string_view label) = 0;
+    virtual Status clear_browsing_data(std::string_view label) = 0;
+
+    // The address of a local page ("setup.html") on our own scheme.
+    virtual std::string local_page_url(std::string_view page) const = 0;
+};
+
+}  // namespace mv::shell
