@@ -49,14 +49,14 @@ T wait(std::future<T> future) {
 }
 
 // Runs fn on a worker and blocks the calling (non-runtime) thread until it
-// returns its value.
+// returns its value. Called on a worker, it waits like wait().
 template <class F>
 auto block_on(F fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto future = task->get_future();
     spawn([task] { (*task)(); });
-    return future.get();
+    return wait(std::move(future));
 }
 
 // True on a thread of the worker pool.
