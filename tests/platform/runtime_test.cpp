@@ -85,5 +85,28 @@ TEST(Runtime, BlockingJobsRunAtOnceEvenWhenOthersBlock) {
     for (auto& result : results) EXPECT_EQ(result.wait_for(kGenerousLimit), std::future_status::ready);
 }
 
+
+// Leaves one worker task and one blocking job blocked for good. The check is
+// this program's own exit: nothing may join or wait for them, or it hangs.
+TEST(Runtime, TasksStillBlockedAtExitAreLeftBehind) {
+    static std::promise<void> never;
+    static const std::shared_future<void> blocked = never.get_future().share();
+    auto worker_blocking = std::make_shared<std::promise<void>>();
+    auto job_blocking = std::make_shared<std::promise<void>>();
+    auto worker_started = worker_blocking->get_future();
+    auto job_started = job_blocking->get_future();
+    spawn([worker_blocking] {
+        worker_blocking->set_value();
+        WaitScope scope;
+        blocked.wait();
+    });
+    spawn_blocking_job([job_blocking] {
+        job_blocking->set_value();
+        blocked.wait();
+    });
+    EXPECT_EQ(worker_started.wait_for(kGenerousLimit), std::future_status::ready);
+    EXPECT_EQ(job_started.wait_for(kGenerousLimit), std::future_status::ready);
+}
+
 }  // namespace
 }  // namespace mv::runtime
