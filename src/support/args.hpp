@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -47,6 +48,14 @@ private:
     // The value under key: nullptr when absent (optional) or an error text.
     Result<const Json*> lookup(std::string_view key, bool required) const;
     std::string invalid(std::string_view key, std::string_view reason) const;
+    // Looks key up and converts its value; a failed conversion is worded as
+    // an invalid argument. Defined where they are used.
+    template <class Convert>
+    auto read_required(std::string_view key, Convert convert) const
+        -> Result<typename std::invoke_result_t<Convert, const Json&>::value_type>;
+    template <class Convert>
+    auto read_optional(std::string_view key, Convert convert) const
+        -> Result<std::optional<typename std::invoke_result_t<Convert, const Json&>::value_type>>;
 
     std::string command_;
     Payload payload_;

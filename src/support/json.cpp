@@ -1,0 +1,79 @@
+#include "support/json.hpp"
+
+#include <set>
+#include <vector>
+
+namespace mv {
+
+std::string dump_compact(const OrderedJson& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+std::string dump_compact(const Json& value) {
+    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
+// the page only needs the description.
+std::string reader_description(const nlohmann::json::exception& error) {
+    std::string text = error.what();
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find("] ");
+        if (close != std::string::npos) text.erase(0, close + 2);
+    }
+    return text;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& error) {
+        return fail(reader_description(error));
+    }
+}
+
+Result<Json> parse_json_strict(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail("byte-order mark before the JSON value at line 1 column 1");
+    }
+    // One set of keys per object being read; the innermost is at the back.
+    std::vector<std::set<std::string>> open_objects;
+    std::string duplicate;
+    bool found_duplicate = false;
+    auto check_keys = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
+            case Json::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case Json::parse_event_t::key:
+                if (!open_objects.empty() && parsed.is_string()) {
+                    const auto& key = parsed.get_ref<const std::string&>();
+                    if (!open_objects.back().insert(key).second && !found_duplicate) {
+                        found_duplicate = true;
+                        duplicate = key;
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+        return true;
+    };
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end(), check_keys);
+    } catch (const nlohmann::json::exception& error) {
+        return fail(reader_description(error));
+    }
+    if (found_duplicate) return fail("duplicate key `" + duplicate + "`");
+    return value;
+}
+
+}  // namespace mv
