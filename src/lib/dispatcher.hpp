@@ -1,0 +1,27 @@
+#pragma once
+// The one place that maps a command name to the code that carries it out.
+#include "lib/command_table.hpp"
+#include "shell/shell.hpp"
+
+namespace mv {
+
+class Dispatcher {
+public:
+    // Both outlive the dispatcher (they live as long as the process).
+    Dispatcher(const CommandTable& routes, shell::Shell& shell);
+
+    // Runs on the UI thread for each permitted call. For one of the 41
+    // commands that has a route: a UI route runs and answers before this
+    // returns; a task route is handed to the async runtime, detached, and
+    // answers from a worker later. Returns false, with the call unanswered,
+    // for any other name and for a command whose route is not present.
+    bool invoke_dispatch(shell::CommandCall call) const;
+
+private:
+    void close_current_window(const shell::CommandCall& call) const;
+
+    const CommandTable& routes_;
+    shell::Shell& shell_;
+};
+
+}  // namespace mv
