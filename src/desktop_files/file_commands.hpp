@@ -1,0 +1,38 @@
+#pragma once
+// Files opened by path: registration under a handle, chunk reads by handle,
+// release of handles.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop_files/records.hpp"
+#include "desktop_files/stores.hpp"
+#include "support/result.hpp"
+
+namespace mv::desktop_files {
+
+// The most one chunk read returns.
+inline constexpr std::uint32_t kMaxChunkBytes = 1024 * 1024;
+
+// Registers an existing regular file (links followed) under a new handle;
+// the path is stored as given. "Not a file" for anything else.
+Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path path);
+
+// One read of at most kMaxChunkBytes at offset, as Base64 text.
+// "Unknown file handle" for a handle not in the store.
+Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
+                                    std::uint64_t offset, std::uint32_t length);
+
+// desktop_open_file: resolve, then register.
+Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path);
+
+// desktop_open_paths: each non-blank element resolved and registered, in
+// order; a failing one is logged ("open path skip: ...") and left out.
+std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths);
+
+// desktop_release_file_handles.
+void release_file_handles(DesktopFileStore& store, const std::vector<std::string>& handles);
+
+}  // namespace mv::desktop_files

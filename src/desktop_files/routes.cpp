@@ -1,0 +1,147 @@
+#include "desktop_files/routes.hpp"
+
+#include "desktop_files/directory_commands.hpp"
+#include "desktop_files/download_commands.hpp"
+#include "desktop_files/file_commands.hpp"
+#include "desktop_files/picker_commands.hpp"
+
+namespace mv {
+namespace {
+
+using namespace desktop_files;
+
+// Answers a command's result: its value as JSON, or its error text.
+template <class T>
+Answer answer_of(Result<T> result) {
+    if (!result) return fail(std::move(result.error()));
+    return OrderedJson(to_json(*result));
+}
+
+Answer answer_of(Status status) {
+    if (!status) return fail(std::move(status.error()));
+    return OrderedJson(nullptr);
+}
+
+OrderedJson to_json(const std::optional<PickedFolder>& folder) {
+    return folder ? desktop_files::to_json(*folder) : OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, DesktopDownloadStore& downloads,
+                              platform::FileDialogs& dialogs) {
+    table.add("desktop_open_file", CommandKind::Task, [&files](const shell::CommandCall& call) -> Answer {
+        auto path = call.args().text("path");
+        if (!path) return fail(std::move(path.error()));
+        return answer_of(open_file(files, *path));
+    });
+
+    table.add("desktop_open_paths", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+        auto paths = call.args().text_list("paths");
+        if (!paths) return fail(std::move(paths.error()));
+        return OrderedJson(desktop_files::to_json(open_paths(files, *paths)));
+    });
+
+    table.add("desktop_read_file_chunk", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto handle = args.text("handle");
+        if (!handle) return fail(std::move(handle.error()));
+        auto offset = args.u64("offset");
+        if (!offset) return fail(std::move(offset.error()));
+        auto length = args.u32("length");
+        if (!length) return fail(std::move(length.error()));
+        auto chunk = read_file_chunk(files, *handle, *offset, *length);
+        if (!chunk) return fail(std::move(chunk.error()));
+        return OrderedJson(std::move(*chunk));
+    });
+
+    table.add("desktop_release_file_handles", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+        auto handles = call.args().text_list("handles");
+        if (!handles) return fail(std::move(handles.error()));
+        release_file_handles(files, *handles);
+        return OrderedJson(nullptr);
+    });
+
+    table.add("desktop_list_directory", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+        auto path = call.args().text("path");
+        if (!path) return fail(std::move(path.error()));
+        return answer_of(list_directory(*path));
+    });
+
+    table.add("desktop_walk_paths", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+        auto path = call.args().text("path");
+        if (!path) return fail(std::move(path.error()));
+        return answer_of(walk_paths(*path));
+    });
+
+    table.add("desktop_mkdir_p", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+        auto path = call.args().text("path");
+        if (!path) return fail(std::move(path.error()));
+        return answer_of(make_directories(*path));
+    });
+
+    table.add("desktop_download_begin", CommandKind::Task,
+              [&downloads, &dialogs](const shell::CommandCall& call) -> Answer {
+                  const ArgReader args = call.args();
+                  DownloadBeginArgs begin;
+                  auto suggested = args.optional_text("suggestedName");
+                  if (!suggested) return fail(std::move(suggested.error()));
+                  begin.suggested_name = std::move(*suggested);
+                  auto folder = args.optional_text("defaultDir");
+                  if (!folder) return fail(std::move(folder.error()));
+                  begin.default_dir = std::move(*folder);
+                  auto absolute = args.optional_text("absolutePath");
+                  if (!absolute) return fail(std::move(absolute.error()));
+                  begin.absolute_path = std::move(*absolute);
+                  auto offset = args.optional_u64("appendOffset");
+                  if (!offset) return fail(std::move(offset.error()));
+                  begin.append_offset = offset->value_or(0);
+                  return answer_of(download_begin(downloads, dialogs, begin));
+              });
+
+    table.add("desktop_download_write", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto handle = args.text("handle");
+        if (!handle) return fail(std::move(handle.error()));
+        auto data = args.text("dataBase64");
+        if (!data) return fail(std::move(data.error()));
+        return answer_of(download_write(downloads, *handle, *data));
+    });
+
+    table.add("desktop_download_finish", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+        auto handle = call.args().text("handle");
+        if (!handle) return fail(std::move(handle.error()));
+        return answer_of(download_finish(downloads, *handle));
+    });
+
+    table.add("desktop_download_abort", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto handle = args.text("handle");
+        if (!handle) return fail(std::move(handle.error()));
+        auto delete_file = args.optional_boolean("deleteFile");
+        if (!delete_file) return fail(std::move(delete_file.error()));
+        download_abort(downloads, *handle, delete_file->value_or(true));
+        return OrderedJson(nullptr);
+    });
+
+    table.add("desktop_pick_files", CommandKind::Task, [&files, &dialogs](const shell::CommandCall&) -> Answer {
+        return answer_of(pick_files(files, dialogs));
+    });
+
+    table.add("desktop_pick_folder", CommandKind::Task, [&dialogs](const shell::CommandCall&) -> Answer {
+        auto folder = pick_folder(dialogs);
+        if (!folder) return fail(std::move(folder.error()));
+        return to_json(*folder);
+    });
+
+    table.add("desktop_save_download", CommandKind::Task, [&dialogs](const shell::CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto file_name = args.text("fileName");
+        if (!file_name) return fail(std::move(file_name.error()));
+        auto data = args.byte_list("data");
+        if (!data) return fail(std::move(data.error()));
+        return answer_of(save_download(dialogs, *file_name, *data));
+    });
+}
+
+}  // namespace mv

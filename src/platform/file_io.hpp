@@ -1,0 +1,92 @@
+#pragma once
+// File access that needs the operating system's own flags: opening without
+// ever hanging on a FIFO or device, positions and lengths as 64-bit numbers
+// that are never wrapped, closes whose failure is reported, and the facts of
+// files and folder entries from one system query each.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace mv::platform {
+
+enum class FileKind { Regular, Directory, Symlink, Other };
+
+struct FileFacts {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;           // bytes, as the system reports them
+    std::int64_t modified_secs = 0;   // last write, whole seconds since 1970 (rounded down)
+};
+
+// One query of a path's metadata; follow_links false describes a link itself.
+// Fails with the system error text.
+Result<FileFacts> file_facts(const std::filesystem::path& path, bool follow_links);
+
+// One entry of a folder, as the enumeration sees it (links not followed).
+struct DirectoryItem {
+    std::string name;  // the raw name bytes
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;  // 0 for folders and links
+};
+
+// Every entry of a folder except "." and "..", in the order the system
+// returns them. The folder is closed before this returns. Fails with the
+// system error text of the open or of a failed read.
+Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder);
+
+// An open file. Move-only; the destructor closes quietly, close() reports.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    bool is_open() const { return handle_ >= 0; }
+
+    // One read request at the current position: fewer bytes near the end of
+    // the file, 0 at or past it.
+    Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+    // One write request at the current position; may accept fewer bytes.
+    Result<std::size_t> write_some(std::span<const std::uint8_t> bytes);
+    // Positions above the signed 64-bit maximum fail with the system's
+    // "invalid argument" text rather than wrapping.
+    Status seek(std::uint64_t offset);
+    // Cuts or extends (with zero bytes) to exactly length; same bound.
+    Status set_length(std::uint64_t length);
+    // Closes the file and reports a failure of the close itself.
+    Status close();
+
+private:
+    friend class FileOpener;
+    explicit File(int handle) : handle_(handle) {}
+    int handle_ = -1;
+};
+
+// Opens an existing file for reading only. Anything that is not a regular
+// file (links followed) is refused with "Not a file"; a FIFO or device is
+// never waited on.
+Result<File> open_for_reading(const std::filesystem::path& path);
+
+enum class WriteMode {
+    Truncate,   // create when missing, empty an existing file
+    Keep,       // create when missing, keep an existing file's bytes
+    CreateNew,  // create; fail when anything already stands at the path
+};
+
+// Opens a file for writing only, at position 0. Anything that already stands
+// at the path and is not a regular file is refused with "Not a file"
+// (a FIFO or device is never waited on).
+Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode);
+
+// Writes every byte, repeating partial writes. A write that accepts no byte
+// fails with "failed to write whole buffer"; other failures with the system
+// error text. After a failure the position stands after what was written.
+Status write_all(File& file, std::span<const std::uint8_t> bytes);
+
+}  // namespace mv::platform

@@ -1,0 +1,119 @@
+// The native file dialogs on GTK: GtkFileChooserNative, created and shown on
+// the UI thread, answered through its "response" signal. The caller's thread
+// only holds a future; no nested main loop ever runs.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/file_dialogs.hpp"
+
+namespace mv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The local path of a GFile; nothing for items without one (virtual places).
+std::optional<fs::path> local_path(GFile* file) {
+    if (file == nullptr) return std::nullopt;
+    gchar* path = g_file_get_path(file);
+    if (path == nullptr) return std::nullopt;
+    fs::path result(path);
+    g_free(path);
+    return result;
+}
+
+std::optional<PathList> chosen_files(GtkFileChooser* chooser) {
+    GSList* files = gtk_file_chooser_get_files(chooser);
+    PathList paths;
+    bool every_item_local = true;
+    for (GSList* item = files; item != nullptr; item = item->next) {
+        auto path = local_path(G_FILE(item->data));
+        if (!path) {
+            every_item_local = false;
+            break;
+        }
+        paths.push_back(std::move(*path));
+    }
+    g_slist_free_full(files, g_object_unref);
+    if (!every_item_local) return std::nullopt;
+    return paths;
+}
+
+std::optional<fs::path> chosen_file(GtkFileChooser* chooser) {
+    GFile* file = gtk_file_chooser_get_file(chooser);
+    auto path = local_path(file);
+    if (file != nullptr) g_object_unref(file);
+    return path;
+}
+
+// One dialog request: how to build it and where its answer goes. Owned by the
+// UI thread from the moment it is posted until the response has been handled.
+template <class Value>
+struct Request {
+    GtkFileChooserAction action;
+    std::string default_name;  // save only
+    std::optional<Value> (*read)(GtkFileChooser*);
+    std::promise<std::optional<Value>> promise;
+};
+
+template <class Value>
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<Request<Value>> request(static_cast<Request<Value>*>(data));
+    std::optional<Value> value;
+    if (response == GTK_RESPONSE_ACCEPT) value = request->read(GTK_FILE_CHOOSER(dialog));
+    request->promise.set_value(std::move(value));
+    g_object_unref(dialog);
+}
+
+template <class Value>
+gboolean show_dialog(gpointer data) {
+    auto* request = static_cast<Request<Value>*>(data);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(nullptr, nullptr, request->action, nullptr, nullptr);
+    if (native == nullptr) {
+        request->promise.set_value(std::nullopt);
+        delete request;
+        return G_SOURCE_REMOVE;
+    }
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+    if (request->action == GTK_FILE_CHOOSER_ACTION_OPEN) gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    if (request->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        // The operator is asked before a file he typed is replaced.
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        gtk_file_chooser_set_current_name(chooser, request->default_name.c_str());
+    }
+    g_signal_connect(native, "response", G_CALLBACK(on_response<Value>), request);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    return G_SOURCE_REMOVE;
+}
+
+template <class Value>
+std::future<std::optional<Value>> request_dialog(GtkFileChooserAction action, std::string default_name,
+                                                 std::optional<Value> (*read)(GtkFileChooser*)) {
+    auto* request = new Request<Value>{action, std::move(default_name), read, {}};
+    auto future = request->promise.get_future();
+    g_main_context_invoke(nullptr, show_dialog<Value>, request);
+    return future;
+}
+
+class GtkFileDialogs final : public FileDialogs {
+public:
+    std::future<std::optional<PathList>> open_files() override {
+        return request_dialog<PathList>(GTK_FILE_CHOOSER_ACTION_OPEN, {}, chosen_files);
+    }
+    std::future<std::optional<fs::path>> pick_folder() override {
+        return request_dialog<fs::path>(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, chosen_file);
+    }
+    std::future<std::optional<fs::path>> save_file(std::string default_name) override {
+        return request_dialog<fs::path>(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(default_name), chosen_file);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<FileDialogs> make_native_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
+
+}  // namespace mv::platform

@@ -1,0 +1,187 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "platform/file_io.hpp"
+#include "platform/system_error.hpp"
+
+namespace mv::platform {
+
+class FileOpener {
+public:
+    static File adopt(int handle) { return File(handle); }
+};
+
+namespace {
+
+constexpr const char* kNotAFile = "Not a file";
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISLNK(mode)) return FileKind::Symlink;
+    return FileKind::Other;
+}
+
+FileFacts facts_of(const struct stat& info) {
+    FileFacts facts;
+    facts.kind = kind_of(info.st_mode);
+    facts.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    // tv_sec already rounds down: a time before 1970 has a negative tv_sec
+    // and a non-negative tv_nsec.
+    facts.modified_secs = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    return facts;
+}
+
+bool above_signed_max(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+}
+
+// Opened non-blocking so that a FIFO without a peer or a device can never
+// hold the caller; a regular file is then switched back to blocking I/O.
+Result<File> open_regular(const std::filesystem::path& path, int flags) {
+    const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (handle < 0) {
+        // Write-only opens of a FIFO without a reader fail with ENXIO.
+        if (errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY) return fail(kNotAFile);
+        return fail(last_system_error_text());
+    }
+    File file = FileOpener::adopt(handle);
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) return fail(last_system_error_text());
+    if (!S_ISREG(info.st_mode)) return fail(kNotAFile);
+    const int status_flags = ::fcntl(handle, F_GETFL);
+    if (status_flags < 0 || ::fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK) != 0)
+        return fail(last_system_error_text());
+    return file;
+}
+
+}  // namespace
+
+Result<FileFacts> file_facts(const std::filesystem::path& path, bool follow_links) {
+    struct stat info {};
+    const int rc = follow_links ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (rc != 0) return fail(last_system_error_text());
+    return facts_of(info);
+}
+
+Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return fail(last_system_error_text());
+    const int dir_handle = ::dirfd(dir);
+    std::vector<DirectoryItem> items;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) return fail(system_error_text(error));
+            return items;
+        }
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        DirectoryItem item;
+        item.name = std::string(name);
+        struct stat info {};
+        if (::fstatat(dir_handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.kind = kind_of(info.st_mode);
+            if (item.kind != FileKind::Directory && item.kind != FileKind::Symlink && info.st_size > 0)
+                item.size = static_cast<std::uint64_t>(info.st_size);
+        } else {
+            // Gone since the enumeration saw it: keep what the entry itself says.
+            switch (entry->d_type) {
+                case DT_REG: item.kind = FileKind::Regular; break;
+                case DT_DIR: item.kind = FileKind::Directory; break;
+                case DT_LNK: item.kind = FileKind::Symlink; break;
+                default: item.kind = FileKind::Other; break;
+            }
+        }
+        items.push_back(std::move(item));
+    }
+}
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
+    if (buffer.empty()) return 0;
+    for (;;) {
+        const ssize_t got = ::read(handle_, buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
+}
+
+Result<std::size_t> File::write_some(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return 0;
+    for (;;) {
+        const ssize_t put = ::write(handle_, bytes.data(), bytes.size());
+        if (put >= 0) return static_cast<std::size_t>(put);
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
+}
+
+Status File::seek(std::uint64_t offset) {
+    if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
+    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_system_error_text());
+    return {};
+}
+
+Status File::set_length(std::uint64_t length) {
+    if (above_signed_max(length)) return fail(system_error_text(EINVAL));
+    for (;;) {
+        if (::ftruncate(handle_, static_cast<off_t>(length)) == 0) return {};
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
+}
+
+Status File::close() {
+    const int handle = std::exchange(handle_, -1);
+    if (handle < 0) return {};
+    // Linux releases the descriptor even when close fails, so it is never
+    // retried; the failure (EINTR included: written data may be lost) is told.
+    if (::close(handle) != 0) return fail(last_system_error_text());
+    return {};
+}
+
+Result<File> open_for_reading(const std::filesystem::path& path) { return open_regular(path, O_RDONLY); }
+
+Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode) {
+    int flags = O_WRONLY | O_CREAT;
+    switch (mode) {
+        case WriteMode::Truncate: flags |= O_TRUNC; break;
+        case WriteMode::Keep: break;
+        case WriteMode::CreateNew: flags |= O_EXCL; break;
+    }
+    return open_regular(path, flags);
+}
+
+Status write_all(File& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        auto put = file.write_some(bytes);
+        if (!put) return fail(std::move(put.error()));
+        if (*put == 0) return fail("failed to write whole buffer");
+        bytes = bytes.subspan(*put);
+    }
+    return {};
+}
+
+}  // namespace mv::platform
