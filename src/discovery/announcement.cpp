@@ -1,0 +1,95 @@
+#include "discovery/announcement.hpp"
+
+#include <array>
+
+#include "support/json.hpp"
+
+namespace mv::discovery {
+
+namespace {
+
+// Each reader answers false for a wrong type and fills out otherwise
+// (null leaves it absent).
+bool read_text(const Json& value, std::optional<std::string>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_string()) return false;
+    out = value.get<std::string>();
+    return true;
+}
+
+bool read_u16(const Json& value, std::optional<std::uint16_t>& out) {
+    if (value.is_null()) return true;
+    // Only a plain non-negative integer: 1.0, 1e3 and -0 are not.
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 65535) return false;
+    out = static_cast<std::uint16_t>(value.get<std::uint64_t>());
+    return true;
+}
+
+bool read_text_list(const Json& value, std::optional<std::vector<std::string>>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_array()) return false;
+    std::vector<std::string> texts;
+    for (const Json& element : value) {
+        if (!element.is_string()) return false;
+        texts.push_back(element.get<std::string>());
+    }
+    out = std::move(texts);
+    return true;
+}
+
+constexpr std::array<const char*, 7> kServerFields{"name",     "version",   "port",    "apiPort",
+                                                   "protocol", "addresses", "panelUrl"};
+constexpr std::array<const char*, 2> kAnnouncementFields{"type", "server"};
+
+// The fields of a record in the order of its table: from an object by key
+// (a missing key reads as null) or from an array of exactly that length.
+template <std::size_t N>
+std::optional<std::array<Json, N>> record_fields(const Json& value, const std::array<const char*, N>& names) {
+    std::array<Json, N> fields;  // null by default
+    if (value.is_object()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            auto it = value.find(names[i]);
+            if (it != value.end()) fields[i] = *it;
+        }
+        return fields;
+    }
+    if (value.is_array() && value.size() == N) {
+        for (std::size_t i = 0; i < N; ++i) fields[i] = value[i];
+        return fields;
+    }
+    return std::nullopt;
+}
+
+// Null gives an absent server; anything but a record of seven fields is unreadable.
+bool read_announce_server(const Json& value, std::optional<AnnounceServer>& out) {
+    if (value.is_null()) return true;
+    auto fields = record_fields(value, kServerFields);
+    if (!fields) return false;
+    AnnounceServer server;
+    const auto& f = *fields;
+    if (!read_text(f[0], server.name) || !read_text(f[1], server.version) || !read_u16(f[2], server.port) ||
+        !read_u16(f[3], server.api_port) || !read_text(f[4], server.protocol) ||
+        !read_text_list(f[5], server.addresses) || !read_text(f[6], server.panel_url))
+        return false;
+    out = std::move(server);
+    return true;
+}
+
+}  // namespace
+
+std::optional<Announcement> read_announcement(std::string_view text) {
+    Result<Json> parsed = parse_json_strict(text);  // also refuses repeated keys and a byte-order mark
+    if (!parsed) return std::nullopt;
+    const Json& value = *parsed;
+    auto fields = record_fields(value, kAnnouncementFields);
+    if (!fields) return std::nullopt;
+    const auto& f = *fields;
+    // type is required: a missing key and null are both unreadable.
+    if (!f[0].is_string()) return std::nullopt;
+    Announcement announcement;
+    announcement.type = f[0].get<std::string>();
+    if (!read_announce_server(f[1], announcement.server)) return std::nullopt;
+    return announcement;
+}
+
+}  // namespace mv::discovery

@@ -1,0 +1,30 @@
+#pragma once
+// One panel found on the local network, as the discovery answers it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discovery/announcement.hpp"
+#include "support/json.hpp"
+
+namespace mv::discovery {
+
+struct DiscoveredServer {
+    std::string name;
+    std::string url;
+    std::string source = "udp";
+};
+
+// The entry an accepted server description gives: its URL from panelUrl, or
+// else built from protocol, the first address and the port; nothing when
+// no URL can be built.
+std::optional<DiscoveredServer> entry_for(const AnnounceServer& server);
+
+// Appends the entry unless an entry with the same URL (byte for byte) is
+// already listed; the first one keeps its name.
+void add_unique(std::vector<DiscoveredServer>& entries, DiscoveredServer entry);
+
+// [{"name":..,"url":..,"source":"udp"}, ...] in list order.
+OrderedJson to_json(const std::vector<DiscoveredServer>& entries);
+
+}  // namespace mv::discovery

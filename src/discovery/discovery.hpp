@@ -1,0 +1,33 @@
+#pragma once
+// LAN discovery: one request datagram, then the announcements that arrive
+// within the collection window, in arrival order without repeated URLs.
+// Never fails: whatever goes wrong only leaves the list shorter.
+#include <chrono>
+#include <string_view>
+#include <vector>
+
+#include "discovery/discovered_server.hpp"
+#include "platform/udp.hpp"
+
+namespace mv::discovery {
+
+inline constexpr std::string_view kDiscoverRequest = R"({"type":"halvorsync-discover","version":1})";
+inline constexpr std::uint16_t kDiscoveryPort = 21119;
+inline constexpr std::size_t kReceiveBufferBytes = 4096;
+
+struct CollectionTiming {
+    // From the send; no receive begins at or after its end.
+    std::chrono::milliseconds window{2500};
+    // The longest one receive may wait.
+    std::chrono::milliseconds receive_timeout{2500};
+};
+
+// Sends the request to destination from a socket bound to 0.0.0.0:0 and
+// collects the answers. Tests aim it at a loopback announcer.
+std::vector<DiscoveredServer> collect_announcements(platform::Ipv4Endpoint destination,
+                                                    CollectionTiming timing = {});
+
+// The real discovery: the limited broadcast 255.255.255.255 port 21119.
+std::vector<DiscoveredServer> discover_servers();
+
+}  // namespace mv::discovery

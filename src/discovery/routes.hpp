@@ -1,0 +1,9 @@
+#pragma once
+// The discovery's native command: discover_servers (UI thread, no arguments).
+#include "lib/command_table.hpp"
+
+namespace mv {
+
+void add_discovery_routes(CommandTable& table);
+
+}  // namespace mv
