@@ -1,0 +1,68 @@
+#include "server_probe/panel_address.hpp"
+
+#include "support/unicode.hpp"
+#include "support/url.hpp"
+
+namespace mv::probe {
+
+namespace {
+
+constexpr const char* kRequired = "Server URL is required";
+constexpr const char* kInvalid = "Invalid server URL";
+constexpr const char* kWrongScheme = "URL must use http or https";
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// True when the text begins with a scheme name followed by "://". A host
+// followed by a port ("panel.example:8443") never does: a port is digits.
+bool starts_with_scheme(std::string_view text) {
+    auto colon = text.find("://");
+    if (colon == std::string_view::npos || colon == 0) return false;
+    auto is_alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!is_alpha(text[0])) return false;
+    for (char c : text.substr(1, colon - 1)) {
+        if (!is_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<PanelAddress> normalize_panel_address(std::string_view text) {
+    std::string_view trimmed = unicode::trim(text);
+    if (trimmed.empty()) return fail(kRequired);
+    if (trimmed.find_first_of("\r\n") != std::string_view::npos) return fail(kInvalid);
+
+    std::string candidate;
+    if (starts_with_ignoring_case(trimmed, "http://") ||
+        starts_with_ignoring_case(trimmed, "https://")) {
+        candidate = trimmed;
+    } else if (starts_with_scheme(trimmed)) {
+        // "ftp://panel.example" names another scheme; it is not a host "ftp".
+        return fail(kWrongScheme);
+    } else {
+        candidate = "https://" + std::string(trimmed);
+    }
+
+    auto url = url::parse(candidate);
+    if (!url) return fail(kInvalid);
+    if (url->scheme != "http" && url->scheme != "https") return fail(kWrongScheme);
+
+    PanelAddress address;
+    address.normalized = url->scheme + "://" + url->host.value_or("");
+    if (url->port) address.normalized += ":" + std::to_string(*url->port);
+    address.request_url = address.normalized + "/api/hv/server-info";
+    return address;
+}
+
+}  // namespace mv::probe
