@@ -1,0 +1,197 @@
+#include "desktop_clipboard/receive_session.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <system_error>
+#include <thread>
+
+#include "desktop_clipboard/cache_paths.hpp"
+#include "desktop_clipboard/diagnostics.hpp"
+#include "desktop_clipboard/file_descriptor_list.hpp"
+#include "desktop_clipboard/receive_names.hpp"
+#include "platform/clock.hpp"
+#include "platform/paths.hpp"
+#include "platform/secure_files.hpp"
+#include "platform/system_error.hpp"
+#include "support/base64.hpp"
+
+namespace mv::clipboard {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNoSession = "no active clipboard receive session";
+constexpr int kClipboardAttempts = 5;
+// Enough to step past folders of the same millisecond left by other sessions.
+constexpr int kFolderNameAttempts = 1000;
+
+// With the slot's lock held: empties the slot and removes the folder of the
+// session it held, ignoring every error of the removal.
+void end_receive_session(ReceiveSlot& slot) {
+    std::optional<ReceiveSession> ended = std::exchange(slot.session, std::nullopt);
+    if (!ended) return;
+    std::error_code ignored;
+    fs::remove_all(ended->temp_dir, ignored);
+}
+
+// A new folder "halvorsync-cliprdr-<ms>" of our own, made exclusively: an
+// existing name (a folder, a file or a link) is never reused.
+Result<fs::path> create_receive_folder(const ReceiveEnvironment& env) {
+    const fs::path root = env.temp_root();
+    std::error_code error;
+    fs::create_directories(root, error);
+    if (error) return fail(platform::system_error_text(error));
+    const std::uint64_t millis = env.now_millis();
+    for (int attempt = 0; attempt < kFolderNameAttempts; ++attempt) {
+        fs::path dir = root / ("halvorsync-cliprdr-" + std::to_string(millis + attempt));
+        auto made = platform::create_private_dir(dir);
+        if (!made) return fail(std::move(made.error()));
+        if (*made == platform::PrivateDirOutcome::Created) return dir;
+    }
+    return fail(platform::system_error_text(std::make_error_code(std::errc::file_exists)));
+}
+
+Status create_tree(const ReceiveSession& session) {
+    std::vector<std::size_t> order(session.entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return relative_path_before(session.entries[a].relative_path, session.entries[b].relative_path);
+    });
+    for (std::size_t index : order) {
+        const ReceiveEntry& entry = session.entries[index];
+        const std::span<const std::string> parts(entry.parts);
+        if (parts.size() > 1)
+            if (auto ok = platform::make_dirs_beneath(session.temp_dir, parts.first(parts.size() - 1)); !ok)
+                return ok;
+        auto made = entry.is_dir ? platform::make_dirs_beneath(session.temp_dir, parts)
+                                 : platform::create_empty_file_beneath(session.temp_dir, parts);
+        if (!made) return made;
+    }
+    return {};
+}
+
+std::vector<ReceivedFile> receive_file_list(const ReceiveSession& session) {
+    std::vector<ReceivedFile> files;
+    files.reserve(session.entries.size());
+    for (std::size_t i = 0; i < session.entries.size(); ++i) {
+        const ReceiveEntry& entry = session.entries[i];
+        files.push_back(ReceivedFile{static_cast<std::int32_t>(i), entry.relative_path, entry.size, entry.is_dir});
+    }
+    return files;
+}
+
+}  // namespace
+
+ReceiveSlot& process_receive_slot() {
+    static ReceiveSlot slot;
+    return slot;
+}
+
+ReceiveEnvironment default_receive_environment(platform::SystemClipboard& clipboard) {
+    ReceiveEnvironment env;
+    env.clipboard = &clipboard;
+    env.cache = &process_clipboard_cache();
+    env.temp_root = [] { return platform::temp_dir(); };
+    env.now_millis = [] { return platform::millis_since_epoch(); };
+    env.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+    return env;
+}
+
+OrderedJson received_files_json(const std::vector<ReceivedFile>& files) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& file : files) {
+        OrderedJson item = OrderedJson::object();
+        item["index"] = file.index;
+        item["relativePath"] = file.relative_path;
+        item["size"] = file.size;
+        item["isDir"] = file.is_dir;
+        list.push_back(std::move(item));
+    }
+    OrderedJson answer = OrderedJson::object();
+    answer["files"] = std::move(list);
+    return answer;
+}
+
+Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const ReceiveEnvironment& env,
+                                                std::string_view format_data_base64) {
+    auto bytes = base64::decode_for_page(format_data_base64);
+    if (!bytes) return fail(std::move(bytes.error()));
+    auto parsed = parse_file_list(*bytes);
+    if (!parsed) return fail(std::move(parsed.error()));
+
+    std::lock_guard lock(slot.mutex);
+    end_receive_session(slot);
+    auto dir = create_receive_folder(env);
+    if (!dir) return fail(std::move(dir.error()));
+
+    ReceiveSession session;
+    session.temp_dir = std::move(*dir);
+    std::vector<std::string> named_roots;
+    for (const ParsedDescriptor& descriptor : *parsed) {
+        auto name = accept_relative_path(descriptor.relative_path);
+        if (!name) {
+            std::error_code ignored;
+            fs::remove_all(session.temp_dir, ignored);
+            return fail("unsafe relative path: " + descriptor.relative_path);
+        }
+        const std::string& first = name->parts.front();
+        if (std::find(named_roots.begin(), named_roots.end(), first) == named_roots.end()) {
+            named_roots.push_back(first);
+            session.roots.push_back(session.temp_dir / first);
+        }
+        fs::path target = session.temp_dir;
+        for (const auto& part : name->parts) target /= part;
+        session.entries.push_back(ReceiveEntry{std::move(name->relative_path), std::move(name->parts),
+                                               std::move(target), descriptor.size, descriptor.is_dir});
+    }
+    // On failure the folder stays with what was made; no session exists.
+    if (auto made = create_tree(session); !made) return fail(std::move(made.error()));
+
+    auto files = receive_file_list(session);
+    slot.session = std::move(session);
+    return files;
+}
+
+Status receive_write(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t offset,
+                     std::string_view data_base64) {
+    auto bytes = base64::decode_for_page(data_base64);
+    if (!bytes) return fail(std::move(bytes.error()));
+
+    std::lock_guard lock(slot.mutex);
+    if (!slot.session) return fail(std::string(kNoSession));
+    const ReceiveSession& session = *slot.session;
+    if (list_index < 0 || static_cast<std::size_t>(list_index) >= session.entries.size())
+        return fail("invalid receive index " + std::to_string(list_index));
+    const ReceiveEntry& entry = session.entries[static_cast<std::size_t>(list_index)];
+    if (entry.is_dir) return fail("cannot write directory contents");
+    return platform::write_file_beneath(session.temp_dir, entry.parts, offset, *bytes);
+}
+
+Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& env) {
+    std::lock_guard lock(slot.mutex);
+    std::optional<ReceiveSession> session = std::exchange(slot.session, std::nullopt);
+    if (!session) return fail(std::string(kNoSession));
+
+    std::vector<std::string> root_texts;
+    for (const auto& root : session->roots) root_texts.push_back(root.string());
+
+    Status placed = fail("no paths to place on clipboard");
+    for (int attempt = 0; attempt < kClipboardAttempts; ++attempt) {
+        placed = env.clipboard->write_files(root_texts);
+        if (placed) break;
+        if (attempt + 1 < kClipboardAttempts) env.sleep(std::chrono::milliseconds(30 + 20 * attempt));
+    }
+    if (!placed) log_line("[desktop_clipboard] receive_commit OpenClipboard/write failed: " + placed.error());
+
+    // Still under the session's lock: session first, cache second.
+    SyncStatus status = cache_clipboard_paths(*env.cache, root_texts, ClipboardSource::Received);
+    status.paths = std::move(root_texts);
+    return status;
+}
+
+void receive_abort(ReceiveSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    end_receive_session(slot);
+}
+
+}  // namespace mv::clipboard

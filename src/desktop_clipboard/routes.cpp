@@ -1,0 +1,94 @@
+#include "desktop_clipboard/routes.hpp"
+
+#include "desktop_clipboard/cache_paths.hpp"
+#include "desktop_clipboard/file_contents.hpp"
+#include "desktop_clipboard/receive_session.hpp"
+
+namespace mv {
+namespace {
+
+using clipboard::process_clipboard_cache;
+using clipboard::process_receive_slot;
+using shell::CommandCall;
+
+Answer status_answer(const clipboard::SyncStatus& status) { return clipboard::sync_status_json(status); }
+
+Answer text_answer(Result<std::string> text) {
+    if (!text) return fail(std::move(text.error()));
+    return OrderedJson(std::move(*text));
+}
+
+Answer null_answer(const Status& status) {
+    if (!status) return fail(status.error());
+    return OrderedJson(nullptr);
+}
+
+}  // namespace
+
+void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipboard) {
+    const auto ui = CommandKind::Ui;
+
+    table.add("desktop_clipboard_sync", ui, [&clipboard](const CommandCall&) -> Answer {
+        return status_answer(clipboard::sync_from_system_clipboard(process_clipboard_cache(), clipboard));
+    });
+    table.add("desktop_clipboard_sync_paths", ui, [](const CommandCall& call) -> Answer {
+        auto paths = call.args().text_list("paths");
+        if (!paths) return fail(std::move(paths.error()));
+        return status_answer(clipboard::cache_clipboard_paths(process_clipboard_cache(), std::move(*paths),
+                                                              clipboard::ClipboardSource::Page));
+    });
+    table.add("desktop_clipboard_clear", ui, [](const CommandCall&) -> Answer {
+        clipboard::clear_cache(process_clipboard_cache());
+        return OrderedJson(nullptr);
+    });
+    table.add("desktop_clipboard_format_names", ui,
+              [](const CommandCall&) -> Answer { return clipboard::format_names_json(); });
+    table.add("desktop_clipboard_format_data", ui, [](const CommandCall&) -> Answer {
+        return text_answer(clipboard::file_list_base64(process_clipboard_cache()));
+    });
+    table.add("desktop_clipboard_file_contents", ui, [](const CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto list_index = args.i32("listIndex");
+        if (!list_index) return fail(std::move(list_index.error()));
+        auto dw_flags = args.i32("dwFlags");
+        if (!dw_flags) return fail(std::move(dw_flags.error()));
+        auto position_low = args.i32("nPositionLow");
+        if (!position_low) return fail(std::move(position_low.error()));
+        auto position_high = args.i32("nPositionHigh");
+        if (!position_high) return fail(std::move(position_high.error()));
+        auto cb_requested = args.i32("cbRequested");
+        if (!cb_requested) return fail(std::move(cb_requested.error()));
+        return text_answer(clipboard::read_file_contents(process_clipboard_cache(), *list_index, *dw_flags,
+                                                         *position_low, *position_high, *cb_requested));
+    });
+    table.add("desktop_clipboard_receive_begin", ui, [&clipboard](const CommandCall& call) -> Answer {
+        auto data = call.args().text("formatDataBase64");
+        if (!data) return fail(std::move(data.error()));
+        auto files = clipboard::receive_begin(process_receive_slot(), clipboard::default_receive_environment(clipboard),
+                                              *data);
+        if (!files) return fail(std::move(files.error()));
+        return clipboard::received_files_json(*files);
+    });
+    table.add("desktop_clipboard_receive_write", ui, [](const CommandCall& call) -> Answer {
+        const ArgReader args = call.args();
+        auto list_index = args.i32("listIndex");
+        if (!list_index) return fail(std::move(list_index.error()));
+        auto offset = args.u64("offset");
+        if (!offset) return fail(std::move(offset.error()));
+        auto data = args.text("dataBase64");
+        if (!data) return fail(std::move(data.error()));
+        return null_answer(clipboard::receive_write(process_receive_slot(), *list_index, *offset, *data));
+    });
+    table.add("desktop_clipboard_receive_commit", ui, [&clipboard](const CommandCall&) -> Answer {
+        auto status = clipboard::receive_commit(process_receive_slot(),
+                                                clipboard::default_receive_environment(clipboard));
+        if (!status) return fail(std::move(status.error()));
+        return status_answer(*status);
+    });
+    table.add("desktop_clipboard_receive_abort", ui, [](const CommandCall&) -> Answer {
+        clipboard::receive_abort(process_receive_slot());
+        return OrderedJson(nullptr);
+    });
+}
+
+}  // namespace mv

@@ -1,0 +1,12 @@
+#pragma once
+// The ten clipboard file transfer commands, all run on the UI thread.
+#include "lib/command_table.hpp"
+#include "platform/clipboard.hpp"
+
+namespace mv {
+
+// clipboard must outlive the table. The commands share the process-wide
+// clipboard cache and receive session.
+void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipboard);
+
+}  // namespace mv

@@ -1,0 +1,45 @@
+#pragma once
+// The system clipboard as the clipboard file transfer sees it: the list of
+// files that some program (ourselves included) currently offers, and placing
+// our own list of files there.
+//
+// Linux (GTK) offers and reads lists as "x-special/gnome-copied-files" and
+// "text/uri-list". A later Win32 backend uses a CF_HDROP file drop.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace mv::platform {
+
+// What the clipboard offers now.
+struct ClipboardFileList {
+    // The clipboard could not be read in time: another program holds it,
+    // or its owner has not answered yet. paths is then empty.
+    bool busy = false;
+    // The local paths offered, in the owner's order. Empty when the
+    // clipboard holds no file list (text, an image, nothing at all).
+    std::vector<std::string> paths;
+};
+
+class SystemClipboard {
+public:
+    virtual ~SystemClipboard() = default;
+
+    // The file list currently on the clipboard. Never blocks waiting for
+    // another program: an owner that has not answered yet counts as busy.
+    virtual ClipboardFileList read_files() = 0;
+
+    // One attempt to place paths on the clipboard as a file list that a
+    // file manager can paste. Fails with a text naming the failed step;
+    // a clipboard that cannot be taken in time fails with a text that
+    // contains "busy". Callers retry as they see fit.
+    virtual Status write_files(const std::vector<std::string>& paths) = 0;
+};
+
+// The clipboard of the running desktop. Create it on the UI thread once the
+// toolkit is initialised, and keep it for the life of the event loop.
+std::unique_ptr<SystemClipboard> make_system_clipboard();
+
+}  // namespace mv::platform
