@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "lib/config/config_store.hpp"
+#include "platform/env_guard.hpp"
+#include "platform/environment.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mv::AppConfig;
+
+constexpr std::string_view kApp = "com.halvorsync.mirovane";
+
+// A private roaming folder: XDG_CONFIG_HOME points into a fresh temporary
+// folder for the length of each test.
+class ConfigStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("mv-config-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        mv::platform::env_set("XDG_CONFIG_HOME", (root_ / "roaming").string());
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    fs::path app_folder() const { return root_ / "roaming" / std::string(kApp); }
+    fs::path config_file() const { return app_folder() / "config.json"; }
+
+    void write_file(const std::string& content) const {
+        fs::create_directories(app_folder());
+        std::ofstream(config_file(), std::ios::binary) << content;
+    }
+    std::string read_file() const {
+        std::ifstream in(config_file(), std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    mv::testing::EnvGuard env_{{"XDG_CONFIG_HOME", "HOME", "HALVORSYNC_SERVER_URL"}};
+    fs::path root_;
+};
+
+AppConfig record(std::uint32_t version, std::optional<std::string> url, bool strict,
+                 std::optional<std::string> via, std::optional<std::string> lang) {
+    return AppConfig{version, std::move(url), strict, std::move(via), std::move(lang)};
+}
+
+const std::string kDefaultForm =
+    "{\n"
+    "  \"config_version\": 1,\n"
+    "  \"server_url\": null,\n"
+    "  \"tls_strict\": false,\n"
+    "  \"discovered_via\": null,\n"
+    "  \"ui_lang\": null\n"
+    "}";
+
+TEST_F(ConfigStore, MissingFileReadsAsDefaultsAndCreatesTheFolder) {
+    auto config = mv::load_config(kApp);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(*config, AppConfig{});
+    EXPECT_TRUE(fs::is_directory(app_folder()));
+    EXPECT_FALSE(fs::exists(config_file()));
+}
+
+struct TextCase {
+    std::string text;
+    std::optional<AppConfig> record;  // or else the error
+    std::string error;
+};
+
+TEST_F(ConfigStore, ReadsTextsByTheRules) {
+    const AppConfig defaults;
+    const TextCase cases[] = {
+        {"{}", defaults, ""},
+        {" \r\n\t{ } \n", defaults, ""},
+        {"", std::nullopt, "EOF while parsing a value at line 1 column 0"},
+        {"\xEF\xBB\xBF{}", std::nullopt, "expected value at line 1 column 1"},
+        {R"({"server_url":"a","server_url":"b"})", std::nullopt,
+         "duplicate field `server_url` at line 1 column 30"},
+        {R"({"server_url":"a", "server_url" : "b"})", std::nullopt,
+         "duplicate field `server_url` at line 1 column 32"},
+        {R"({"tls_strict": null})", std::nullopt,
+         "invalid type: null, expected a boolean at line 1 column 19"},
+        {R"({"server_url": null, "tls_strict": true})", record(1, std::nullopt, true, std::nullopt, std::nullopt), ""},
+        {R"({"config_version": 0})", defaults, ""},
+        {R"({"config_version": 7})", record(7, std::nullopt, false, std::nullopt, std::nullopt), ""},
+        {R"({"config_version": 4294967296})", std::nullopt,
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 29"},
+        {"{\n  \"config_version\": -1\n}", std::nullopt,
+         "invalid value: integer `-1`, expected u32 at line 2 column 22"},
+        {R"({"config_version": 1.0})", std::nullopt,
+         "invalid type: floating point `1.0`, expected u32 at line 1 column 22"},
+        {R"({"config_version": [1]})", std::nullopt, "invalid type: sequence, expected u32 at line 1 column 19"},
+        {R"({"server_url": 5})", std::nullopt, "invalid type: integer `5`, expected a string at line 1 column 16"},
+        {R"({"extra": {"a": [1, 2.5e3, "x", null]}, "ui_lang": "de", "Server_url": 1})",
+         record(1, std::nullopt, false, std::nullopt, "de"), ""},
+        {R"({"server\u005furl": "https://p\u00e9.example", "discovered_via": "env"})",
+         record(1, "https://p\xC3\xA9.example", false, "env", std::nullopt), ""},
+        {R"([3, "https://a", true])", record(3, "https://a", true, std::nullopt, std::nullopt), ""},
+        {R"([])", defaults, ""},
+        {R"([1, null, false, null, null, 5])", std::nullopt, "trailing characters at line 1 column 30"},
+        {R"("x")", std::nullopt, "invalid type: string \"x\", expected struct AppConfig at line 1 column 3"},
+        {"5", std::nullopt, "invalid type: integer `5`, expected struct AppConfig at line 1 column 1"},
+        {"null", std::nullopt, "invalid type: null, expected struct AppConfig at line 1 column 4"},
+        {"{} x", std::nullopt, "trailing characters at line 1 column 4"},
+        {"{}{}", std::nullopt, "trailing characters at line 1 column 3"},
+        {R"({"a":1,})", std::nullopt, "trailing comma at line 1 column 8"},
+        {R"({"server_url": "a")", std::nullopt, "EOF while parsing an object at line 1 column 18"},
+        {R"({"extra": [1, 2,], "ui_lang": "de"})", std::nullopt, "expected value at line 1 column 17"},
+        {"\xFF", std::nullopt, "stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        write_file(c.text);
+        const auto loaded = mv::load_config(kApp);
+        if (c.record) {
+            ASSERT_TRUE(loaded) << c.text << " -> " << loaded.error();
+            EXPECT_EQ(mv::to_json(*loaded), mv::to_json(*c.record)) << c.text;
+        } else {
+            ASSERT_FALSE(loaded) << c.text;
+            EXPECT_EQ(loaded.error(), c.error) << c.text;
+        }
+    }
+}
+
+TEST_F(ConfigStore, OnlyAMissingFileMeansNoFile) {
+    fs::create_directories(app_folder());
+    fs::create_symlink("config.json", config_file());  // a link to itself
+    const auto looped = mv::load_config(kApp);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
+
+    fs::remove(config_file());
+    fs::create_directory(config_file());
+    const auto folder = mv::load_config(kApp);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+TEST_F(ConfigStore, WritesTheExactFormAndNothingElse) {
+    ASSERT_TRUE(mv::save_config(kApp, AppConfig{}));
+    EXPECT_EQ(read_file(), kDefaultForm);
+
+    const AppConfig config = record(7, "https://p\xC3\xA9.example:8443", true, "manual", "x\"\\\x01");
+    ASSERT_TRUE(mv::save_config(kApp, config));
+    EXPECT_EQ(read_file(),
+              "{\n"
+              "  \"config_version\": 1,\n"
+              "  \"server_url\": \"https://p\xC3\xA9.example:8443\",\n"
+              "  \"tls_strict\": true,\n"
+              "  \"discovered_via\": \"manual\",\n"
+              "  \"ui_lang\": \"x\\\"\\\\\\u0001\"\n"
+              "}");
+    auto loaded = mv::load_config(kApp);
+    ASSERT_TRUE(loaded) << loaded.error();
+    auto expected = config;
+    expected.config_version = 1;
+    EXPECT_EQ(*loaded, expected);
+
+    // The save went through a temporary file that is gone now.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_folder())) names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigStore, UpdateKeepsOtherFieldsAndDropsUnknownKeys) {
+    write_file(R"({"config_version": 0, "legacy": {"x": 1}, "ui_lang": "de", "server_url": "https://a"})");
+    ASSERT_TRUE(mv::update_config(kApp, [](AppConfig& c) { c.tls_strict = true; }));
+    EXPECT_EQ(read_file(),
+              "{\n"
+              "  \"config_version\": 1,\n"
+              "  \"server_url\": \"https://a\",\n"
+              "  \"tls_strict\": true,\n"
+              "  \"discovered_via\": null,\n"
+              "  \"ui_lang\": \"de\"\n"
+              "}");
+}
+
+TEST_F(ConfigStore, UpdateOfABrokenFileChangesNothing) {
+    write_file("{\"tls_strict\": null}");
+    const auto updated = mv::update_config(kApp, [](AppConfig& c) { c.ui_lang = "fr"; });
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error(), "invalid type: null, expected a boolean at line 1 column 19");
+    EXPECT_EQ(read_file(), "{\"tls_strict\": null}");
+}
+
+TEST_F(ConfigStore, ConcurrentUpdatesOfDifferentFieldsLoseNeither) {
+    constexpr int kRounds = 40;
+    std::thread urls([] {
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_TRUE(mv::update_config(kApp, [i](AppConfig& c) { c.server_url = "https://p" + std::to_string(i); }));
+        }
+    });
+    std::thread langs([] {
+        for (int i = 0; i < kRounds; ++i) {
+            ASSERT_TRUE(mv::update_config(kApp, [i](AppConfig& c) { c.ui_lang = "l" + std::to_string(i); }));
+        }
+    });
+    urls.join();
+    langs.join();
+    auto config = mv::load_config(kApp);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->server_url, "https://p" + std::to_string(kRounds - 1));
+    EXPECT_EQ(config->ui_lang, "l" + std::to_string(kRounds - 1));
+}
+
+TEST_F(ConfigStore, DeleteGivesTheDefaultsBack) {
+    ASSERT_TRUE(mv::save_config(kApp, record(1, "https://a", true, "env", "de")));
+    ASSERT_TRUE(mv::delete_config(kApp));
+    EXPECT_FALSE(fs::exists(config_file()));
+    ASSERT_TRUE(mv::delete_config(kApp));  // nothing to delete is no error
+    EXPECT_EQ(mv::load_config(kApp), AppConfig{});
+}
+
+TEST_F(ConfigStore, PathFailures) {
+    mv::platform::env_remove("XDG_CONFIG_HOME");
+    mv::platform::env_remove("HOME");
+    EXPECT_EQ(mv::config_file_path(kApp), std::unexpected<std::string>("unknown path"));
+    EXPECT_EQ(mv::load_config(kApp).error(), "unknown path");
+
+    std::ofstream(root_ / "plain-file") << "x";
+    mv::platform::env_set("XDG_CONFIG_HOME", (root_ / "plain-file").string());
+    EXPECT_EQ(mv::save_config(kApp, AppConfig{}).error(), "Not a directory (os error 20)");
+}
+
+TEST_F(ConfigStore, GetConfigFormKeepsFieldOrderAndNulls) {
+    EXPECT_EQ(mv::dump_compact(mv::to_json(record(1, "https://a", false, std::nullopt, "de"))),
+              R"({"config_version":1,"server_url":"https://a","tls_strict":false,"discovered_via":null,"ui_lang":"de"})");
+}
+
+TEST(EnvServerUrl, TrimsAndDropsBlankValues) {
+    mv::testing::EnvGuard env({"HALVORSYNC_SERVER_URL"});
+    const std::pair<std::optional<std::string>, std::optional<std::string>> cases[] = {
+        {std::nullopt, std::nullopt},
+        {"", std::nullopt},
+        {"\t  ", std::nullopt},
+        {"\xE3\x80\x80\n", std::nullopt},
+        {" https://panel.example \n", "https://panel.example"},
+        {"\xC2\xA0" "http://10.0.0.5:21114\xE2\x80\xA8", "http://10.0.0.5:21114"},
+        {"https://x\xFF", std::nullopt},  // not valid UTF-8: absent
+    };
+    for (const auto& [value, expected] : cases) {
+        mv::testing::set_or_remove("HALVORSYNC_SERVER_URL", value);
+        EXPECT_EQ(mv::env_server_url(), expected) << value.value_or("<absent>");
+    }
+}
+
+}  // namespace
