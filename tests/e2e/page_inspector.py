@@ -165,10 +165,19 @@ class PageSession:
 
 
 class Inspector:
-    """The client's remote inspector on 127.0.0.1:port."""
+    """The client's remote inspector on 127.0.0.1:port.
+
+    Keeps one connection per page and finds a page again after a navigation
+    or a rebuilt window."""
 
     def __init__(self, port):
         self.port = port
+        self._sessions = {}
+
+    def close(self):
+        for session in self._sessions.values():
+            session.close()
+        self._sessions.clear()
 
     def targets(self):
         try:
@@ -188,37 +197,60 @@ class Inspector:
                 raise InspectorError(f"no {describe} among {self.targets()!r}")
             time.sleep(0.2)
 
-    def wait_for(self, url_predicate, expression, timeout=30, describe=None):
-        """Polls the page whose URL matches until the expression is truthy.
+    def _session(self, target):
+        session = self._sessions.get(target.path)
+        if session is None:
+            session = PageSession(self.port, target)
+            self._sessions[target.path] = session
+        return session
 
-        Survives navigations and rebuilt windows by finding the page again.
-        Answers the expression's value."""
+    def _drop(self, target):
+        session = self._sessions.pop(target.path, None)
+        if session:
+            session.close()
+
+    def _evaluate_once(self, url_predicate, expression, timeout):
+        target = self.wait_for_target(lambda t: url_predicate(t.url), timeout=timeout)
+        try:
+            return self._session(target).evaluate(expression)
+        except (InspectorError, OSError, ValueError):
+            self._drop(target)
+            raise
+
+    def wait_for(self, url_predicate, expression, timeout=30, describe=None):
+        """Polls the page whose URL matches until the expression is truthy;
+        answers the expression's value."""
         deadline = time.monotonic() + timeout
         last_error = None
         while time.monotonic() < deadline:
-            session = None
             try:
-                target = self.wait_for_target(lambda t: url_predicate(t.url),
-                                              timeout=max(0.1, deadline - time.monotonic()))
-                session = PageSession(self.port, target)
-                while time.monotonic() < deadline:
-                    value = session.evaluate(expression)
-                    if value:
-                        return value
-                    time.sleep(0.1)
+                value = self._evaluate_once(url_predicate, expression,
+                                            max(0.1, deadline - time.monotonic()))
+                if value:
+                    return value
+                last_error = None
             except (InspectorError, OSError, ValueError) as error:
                 last_error = error
-                time.sleep(0.2)
-            finally:
-                if session:
-                    session.close()
+            time.sleep(0.1)
         raise InspectorError(f"timed out waiting for {describe or expression!r}; last error: {last_error}")
 
     def run(self, url_predicate, expression, timeout=30):
-        """Evaluates once in the page whose URL matches; answers the value."""
-        target = self.wait_for_target(lambda t: url_predicate(t.url), timeout=timeout)
-        session = PageSession(self.port, target)
-        try:
-            return session.evaluate(expression)
-        finally:
-            session.close()
+        """Evaluates once in the page whose URL matches; answers the value.
+        Retries only when the connection to the page could not be made."""
+        deadline = time.monotonic() + timeout
+        while True:
+            target = self.wait_for_target(lambda t: url_predicate(t.url),
+                                          timeout=max(0.1, deadline - time.monotonic()))
+            try:
+                session = self._session(target)
+            except (InspectorError, OSError, ValueError):
+                self._drop(target)
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+                continue
+            try:
+                return session.evaluate(expression)
+            except (InspectorError, OSError, ValueError):
+                self._drop(target)
+                raise
