@@ -1,0 +1,14 @@
+#include "permissions/access.hpp"
+
+#include "permissions/authority.hpp"
+
+namespace mv::permissions {
+
+Status check_command_access(const PermissionAuthority& authority, std::string_view key,
+                            const Caller& caller) {
+    auto grants = authority.matching_grants(key, caller);
+    if (!grants) return std::unexpected(grants.error());
+    return {};
+}
+
+}  // namespace mv::permissions

@@ -1,0 +1,98 @@
+#include "permissions/authority.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "permissions/resolve.hpp"
+#include "support/url.hpp"
+
+namespace mv::permissions {
+
+namespace {
+
+bool any_matches(const std::vector<LabelGlob>& globs, std::string_view label) {
+    for (const auto& glob : globs) {
+        if (glob.matches(label)) return true;
+    }
+    return false;
+}
+
+bool grant_matches(const CommandGrant& grant, const Caller& caller,
+                   const std::optional<url::Url>& remote_url) {
+    if (grant.context.is_local()) {
+        if (!caller.local_page) return false;
+    } else if (caller.local_page || !remote_url || !grant.context.remote->matches(*remote_url)) {
+        return false;
+    }
+    return any_matches(grant.webviews, caller.webview_label) ||
+           any_matches(grant.windows, caller.window_label);
+}
+
+std::string refusal(std::string_view key) {
+    return "Command " + std::string(key) + " not allowed by ACL";
+}
+
+}  // namespace
+
+PermissionAuthority::PermissionAuthority(PermissionManifests manifests,
+                                         CommandPermissionTable table)
+    : manifests_(std::move(manifests)), table_(std::move(table)) {}
+
+Status PermissionAuthority::register_capability(const Capability& capability) {
+    // The manifests never change, so resolving needs no lock; the append is
+    // what a concurrent check must see whole.
+    auto grants = resolve_capability(manifests_, capability);
+    if (!grants) return std::unexpected(grants.error());
+    std::lock_guard lock(mutex_);
+    append_grants(table_, std::move(*grants));
+    return {};
+}
+
+Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
+    std::string_view key, const Caller& caller) const {
+    std::optional<url::Url> remote_url;
+    if (!caller.local_page) {
+        if (auto parsed = url::parse(caller.url)) remote_url = std::move(*parsed);
+    }
+
+    std::lock_guard lock(mutex_);
+    // Without an application manifest the local pages would call native
+    // commands untested; this application declares one.
+    if (caller.local_page && !table_.has_app_manifest && !key.starts_with("plugin:")) {
+        return std::vector<CommandGrant>{};
+    }
+    if (auto denied = table_.denied.find(key); denied != table_.denied.end()) {
+        for (const auto& grant : denied->second) {
+            if (grant_matches(grant, caller, remote_url)) return fail(refusal(key));
+        }
+    }
+    std::vector<CommandGrant> matches;
+    if (auto allowed = table_.allowed.find(key); allowed != table_.allowed.end()) {
+        for (const auto& grant : allowed->second) {
+            if (grant_matches(grant, caller, remote_url)) matches.push_back(grant);
+        }
+    }
+    if (matches.empty()) return fail(refusal(key));
+    return matches;
+}
+
+CommandPermissionTable PermissionAuthority::table() const {
+    std::lock_guard lock(mutex_);
+    return table_;
+}
+
+std::shared_ptr<PermissionAuthority> make_builtin_authority() {
+    auto manifests = builtin_manifests();
+    auto grants = resolve_capability(manifests, default_capability());
+    if (!grants) {
+        std::fprintf(stderr, "[permissions] %s\n", grants.error().c_str());
+        std::abort();
+    }
+    CommandPermissionTable table;
+    append_grants(table, std::move(*grants));
+    return std::make_shared<PermissionAuthority>(std::move(manifests), std::move(table));
+}
+
+}  // namespace mv::permissions

@@ -1,0 +1,232 @@
+// The access check of every page call, before and after panel grants.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "permissions/access.hpp"
+#include "permissions/authority.hpp"
+#include "permissions/panel_grant.hpp"
+
+namespace {
+
+using namespace mv::permissions;
+
+Caller local(std::string window) { return Caller{std::move(window), "", true, ""}; }
+Caller remote(std::string window, std::string url) {
+    return Caller{std::move(window), "", false, std::move(url)};
+}
+
+struct AccessCase {
+    std::vector<std::string> grants;  // panel addresses granted first, in order
+    std::string key;
+    Caller caller;
+    bool allowed;
+};
+
+std::ostream& operator<<(std::ostream& out, const AccessCase& c) {
+    return out << c.key << " from " << (c.caller.local_page ? "local" : c.caller.url) << " in "
+               << c.caller.window_label;
+}
+
+class Access : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(Access, AllowsOrRefusesWithTheAclText) {
+    const auto& c = GetParam();
+    auto authority = make_builtin_authority();
+    for (const auto& address : c.grants) {
+        ASSERT_TRUE(grant_panel_capability(*authority, address).has_value()) << address;
+    }
+    auto status = check_command_access(*authority, c.key, c.caller);
+    if (c.allowed) {
+        EXPECT_TRUE(status.has_value()) << status.error();
+    } else {
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error(), "Command " + c.key + " not allowed by ACL");
+    }
+}
+
+const std::vector<std::string> kPanel = {"https://panel.example"};
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalPages, Access,
+    testing::Values(
+        AccessCase{{}, "get_config", local("main"), true},
+        AccessCase{{}, "desktop_read_file_chunk", local("session-dev42"), true},
+        AccessCase{{}, "reset_client", local("settings"), true},
+        AccessCase{{}, "sign_out", local("any-other-label"), true},
+        AccessCase{{}, "plugin:event|listen", local("main"), true},
+        AccessCase{{}, "plugin:shell|open", local("main"), true},
+        AccessCase{{}, "plugin:window|create", local("main"), true},
+        AccessCase{{}, "plugin:webview|clear_all_browsing_data", local("settings"), true},
+        // Misspelt or unknown names are refused by the table, never "not found".
+        AccessCase{{}, "get_confg", local("main"), false},
+        AccessCase{{}, "GET_CONFIG", local("main"), false},
+        AccessCase{{}, "", local("main"), false},
+        AccessCase{{}, "plugin:window|set_size", local("main"), false},
+        AccessCase{{}, "plugin:shell|execute", local("main"), false},
+        AccessCase{kPanel, "get_config", local("whatever"), true}));
+
+INSTANTIATE_TEST_SUITE_P(
+    RemotePages, Access,
+    testing::Values(
+        // Nothing granted: every call from a remote page is refused.
+        AccessCase{{}, "get_config", remote("main", "https://panel.example/remote"), false},
+        AccessCase{{}, "plugin:event|listen", remote("main", "https://panel.example/"), false},
+        // Granted: the dashboard, session and login pages in the client's windows.
+        AccessCase{kPanel, "get_config", remote("main", "https://panel.example/remote"), true},
+        AccessCase{kPanel, "desktop_read_file_chunk",
+                   remote("session-dev42", "https://panel.example/remote/dev42"), true},
+        AccessCase{kPanel, "sign_out", remote("settings", "https://panel.example/remote/login"),
+                   true},
+        AccessCase{kPanel, "plugin:window|close", remote("session-1", "https://panel.example"),
+                   true},
+        AccessCase{kPanel, "get_config", remote("main", "https://PANEL.example:443/x?y#z"), true},
+        // Other windows, origins, schemes and ports are refused.
+        AccessCase{kPanel, "desktop_read_file_chunk",
+                   remote("dev42", "https://panel.example/remote/dev42"), false},
+        AccessCase{kPanel, "get_config", remote("session", "https://panel.example/"), false},
+        AccessCase{kPanel, "get_config", remote("main", "http://panel.example/remote"), false},
+        AccessCase{kPanel, "get_config", remote("main", "https://panel.example:8443/"), false},
+        AccessCase{kPanel, "get_config", remote("main", "https://evil.example/"), false},
+        AccessCase{kPanel, "get_config", remote("main", "https://panel.example.evil/"), false},
+        AccessCase{kPanel, "get_config", remote("main", "blob:https://panel.example/id"), false},
+        AccessCase{kPanel, "get_config", remote("main", "about:blank"), false},
+        AccessCase{kPanel, "get_config", remote("main", ""), false},
+        AccessCase{kPanel, "get_confg", remote("main", "https://panel.example/"), false},
+        AccessCase{kPanel, "plugin:window|set_size", remote("main", "https://panel.example/"),
+                   false},
+        // Several panels, a repeated grant, an IPv6 panel.
+        AccessCase{{"https://a.example", "https://b.example"}, "get_config",
+                   remote("main", "https://a.example/remote"), true},
+        AccessCase{{"https://a.example", "https://b.example"}, "get_config",
+                   remote("main", "https://b.example/remote"), true},
+        AccessCase{{"https://panel.example/", "https://panel.example///"}, "get_config",
+                   remote("main", "https://panel.example/remote"), true},
+        AccessCase{{"http://[fd00::1]:8080"}, "open_session",
+                   remote("main", "http://[fd00:0::1]:8080/remote"), true},
+        AccessCase{{"http://[fd00::1]:8080"}, "open_session",
+                   remote("main", "http://[fd00::2]:8080/remote"), false}));
+
+TEST(Access, MatchesTwoGrantsForEventListenAndAllowsOnce) {
+    auto authority = make_builtin_authority();
+    auto grants = authority->matching_grants("plugin:event|listen", local("main"));
+    ASSERT_TRUE(grants.has_value());
+    EXPECT_EQ(grants->size(), 2u);
+    auto one = authority->matching_grants("get_config", local("main"));
+    ASSERT_TRUE(one.has_value());
+    EXPECT_EQ(one->size(), 1u);
+}
+
+std::size_t total_grants(const PermissionAuthority& authority) {
+    std::size_t total = 0;
+    for (const auto& [key, grants] : authority.table().allowed) total += grants.size();
+    return total;
+}
+
+TEST(PanelGrant, OnlyAddsAndAddsAgainForTheSameOrigin) {
+    auto authority = make_builtin_authority();
+    auto before = total_grants(*authority);
+    ASSERT_TRUE(grant_panel_capability(*authority, "https://panel.example").has_value());
+    auto once = total_grants(*authority);
+    // 50 keys (plugin:event|listen twice) x (local + two remote patterns).
+    EXPECT_EQ(once - before, 51u * 3u);
+    ASSERT_TRUE(grant_panel_capability(*authority, "https://panel.example").has_value());
+    EXPECT_EQ(total_grants(*authority) - once, once - before);
+    auto grants = authority->matching_grants("get_config",
+                                             remote("main", "https://panel.example/remote"));
+    ASSERT_TRUE(grants.has_value());
+    EXPECT_EQ(grants->size(), 4u);  // both patterns, from each of the two grants
+}
+
+TEST(PanelGrant, RefusesUnparsableAndOpaqueAddressesAndRegistersNothing) {
+    auto authority = make_builtin_authority();
+    auto before = total_grants(*authority);
+    for (const char* address : {"", "/", "https://", "panel.example", "file:///C:/panel",
+                                "foo://panel.example", "mailto:op@panel.example",
+                                "https://panel example"}) {
+        auto status = grant_panel_capability(*authority, address);
+        ASSERT_FALSE(status.has_value()) << address;
+        EXPECT_EQ(status.error(), "Invalid server URL");
+    }
+    EXPECT_EQ(total_grants(*authority), before);
+    // An opaque origin must not open anything to any remote page.
+    EXPECT_FALSE(check_command_access(*authority, "get_config",
+                                      remote("main", "foo://panel.example/"))
+                     .has_value());
+}
+
+TEST(Authority, ADeniedGrantRefusesWhateverIsAllowed) {
+    auto authority = make_builtin_authority();
+    Capability capability;
+    capability.identifier = "lockdown";
+    capability.local = true;
+    capability.windows = {"settings"};
+    capability.permissions = {"deny-get-config"};
+    ASSERT_TRUE(authority->register_capability(capability).has_value());
+    EXPECT_TRUE(check_command_access(*authority, "get_config", local("main")).has_value());
+    auto status = check_command_access(*authority, "get_config", local("settings"));
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error(), "Command get_config not allowed by ACL");
+}
+
+TEST(Authority, ACapabilityGrantsOnlyWhatItNames) {
+    auto authority = make_builtin_authority();
+    Capability capability;
+    capability.identifier = "reader";
+    capability.windows = {"main"};
+    capability.remote_urls = {"https://reader.example/*"};
+    capability.permissions = {"allow-get-config"};
+    ASSERT_TRUE(authority->register_capability(capability).has_value());
+    auto page = remote("main", "https://reader.example/x");
+    EXPECT_TRUE(check_command_access(*authority, "get_config", page).has_value());
+    EXPECT_FALSE(check_command_access(*authority, "set_server_url", page).has_value());
+}
+
+TEST(Authority, AWebviewLabelMatchSufficesWhenTheWindowDoesNot) {
+    auto authority = make_builtin_authority();
+    Capability capability;
+    capability.identifier = "by-webview";
+    capability.windows = {"main"};
+    capability.webviews = {"embedded-*"};
+    capability.remote_urls = {"https://w.example/*"};
+    capability.permissions = {"allow-get-config"};
+    ASSERT_TRUE(authority->register_capability(capability).has_value());
+    Caller caller{"other", "embedded-1", false, "https://w.example/"};
+    EXPECT_TRUE(check_command_access(*authority, "get_config", caller).has_value());
+    caller.webview_label = "plain";
+    EXPECT_FALSE(check_command_access(*authority, "get_config", caller).has_value());
+}
+
+TEST(Authority, AnUnresolvableCapabilityAddsNothing) {
+    auto authority = make_builtin_authority();
+    auto before = total_grants(*authority);
+    Capability capability;
+    capability.identifier = "broken";
+    capability.local = true;
+    capability.windows = {"*"};
+    capability.permissions = {"allow-get-config", "allow-no-such-command"};
+    EXPECT_FALSE(authority->register_capability(capability).has_value());
+    EXPECT_EQ(total_grants(*authority), before);
+}
+
+TEST(Authority, ChecksSeeAGrantWholeOrNotAtAll) {
+    auto authority = make_builtin_authority();
+    auto page = remote("main", "https://panel.example/remote");
+    std::thread granter([&] {
+        for (int i = 0; i < 20; ++i) (void)grant_panel_capability(*authority, "https://panel.example");
+    });
+    // Each grant adds two matching remote grants at once; a check never sees
+    // an odd count.
+    for (int i = 0; i < 200; ++i) {
+        auto grants = authority->matching_grants("get_config", page);
+        if (grants) {
+            EXPECT_EQ(grants->size() % 2, 0u);
+        }
+    }
+    granter.join();
+    EXPECT_EQ(authority->matching_grants("get_config", page)->size(), 40u);
+}
+
+}  // namespace
