@@ -1,0 +1,22 @@
+#pragma once
+// Changing the panel, signing out and resetting the client. All three run
+// as tasks on the async runtime.
+#include "lib/app.hpp"
+#include "lib/command_table.hpp"
+
+namespace mv {
+
+// Probes "url", grants its origin, saves it ("manual") and shows its
+// dashboard in the main window.
+Answer set_server_url(App& app, const shell::CommandCall& call);
+// Closes the session windows, clears all browsing data and shows the
+// panel's login page (or leaves the main window when no panel is saved).
+Answer sign_out(App& app);
+// Closes the session and settings windows, clears all browsing data,
+// deletes the configuration file and shows the setup page.
+Answer reset_client(App& app);
+
+// The three commands as task routes. app outlives the table.
+void add_panel_routes(CommandTable& table, App& app);
+
+}  // namespace mv

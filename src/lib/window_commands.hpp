@@ -1,0 +1,16 @@
+#pragma once
+// The commands that open the settings window and session windows.
+#include "lib/app.hpp"
+#include "lib/command_table.hpp"
+
+namespace mv {
+
+// Run as tasks. The argument object of open_session is read as it came:
+// "deviceId" or "device_id", "deviceName" or "device_name".
+Answer open_session(App& app, const shell::CommandCall& call);
+Answer open_settings(App& app);
+
+// open_session, open_settings (both tasks). app outlives the table.
+void add_window_routes(CommandTable& table, App& app);
+
+}  // namespace mv
