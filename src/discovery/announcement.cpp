@@ -78,6 +78,8 @@ bool read_announce_server(const Json& value, std::optional<AnnounceServer>& out)
 }  // namespace
 
 std::optional<Announcement> read_announcement(std::string_view text) {
+    // nlohmann takes a NUL byte for the end of the input; JSON allows none anywhere.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     Result<Json> parsed = parse_json_strict(text);  // also refuses repeated keys and a byte-order mark
     if (!parsed) return std::nullopt;
     const Json& value = *parsed;

@@ -15,15 +15,14 @@ std::span<const std::uint8_t> request_bytes() {
     return {reinterpret_cast<const std::uint8_t*>(kDiscoverRequest.data()), kDiscoverRequest.size()};
 }
 
-// The entry one datagram gives, or nothing when it is to be ignored.
+}  // namespace
+
 std::optional<DiscoveredServer> entry_from_datagram(std::string_view datagram) {
     if (!unicode::is_valid_utf8(datagram)) return std::nullopt;
     std::optional<Announcement> announcement = read_announcement(datagram);
     if (!announcement || announcement->type != kAnnounceType || !announcement->server) return std::nullopt;
     return entry_for(*announcement->server);
 }
-
-}  // namespace
 
 std::vector<DiscoveredServer> collect_announcements(platform::Ipv4Endpoint destination, CollectionTiming timing) {
     using Clock = std::chrono::steady_clock;

@@ -3,6 +3,7 @@
 // within the collection window, in arrival order without repeated URLs.
 // Never fails: whatever goes wrong only leaves the list shorter.
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct CollectionTiming {
     // The longest one receive may wait.
     std::chrono::milliseconds receive_timeout{2500};
 };
+
+// The entry one reply datagram gives, or nothing when the reply is to be
+// ignored (not UTF-8, unreadable, another type, no server, no usable URL).
+std::optional<DiscoveredServer> entry_from_datagram(std::string_view datagram);
 
 // Sends the request to destination from a socket bound to 0.0.0.0:0 and
 // collects the answers. Tests aim it at a loopback announcer.

@@ -15,9 +15,10 @@ std::optional<std::string> string_member(const Json& object, const char* name) {
 }
 
 // One JSON text: a single value with nothing but JSON white space around it.
-// nlohmann would skip a leading byte-order mark, which JSON does not allow.
+// nlohmann would skip a leading byte-order mark and stop at a NUL byte as if
+// the input ended there; JSON allows neither.
 std::optional<Json> parse_body(std::string_view body) {
-    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (body.starts_with("\xEF\xBB\xBF") || body.find('\0') != std::string_view::npos) return std::nullopt;
     Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return std::nullopt;
     return value;
