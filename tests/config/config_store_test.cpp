@@ -104,6 +104,7 @@ TEST_F(ConfigStore, ReadsTextsByTheRules) {
          record(1, std::nullopt, false, std::nullopt, "de"), ""},
         {R"({"server\u005furl": "https://p\u00e9.example", "discovered_via": "env"})",
          record(1, "https://p\xC3\xA9.example", false, "env", std::nullopt), ""},
+        {R"({"x": {}, "y": [], "z": {"a": {"b": []}}})", defaults, ""},
         {R"([3, "https://a", true])", record(3, "https://a", true, std::nullopt, std::nullopt), ""},
         {R"([])", defaults, ""},
         {R"([1, null, false, null, null, 5])", std::nullopt, "trailing characters at line 1 column 30"},
@@ -128,6 +129,14 @@ TEST_F(ConfigStore, ReadsTextsByTheRules) {
             EXPECT_EQ(loaded.error(), c.error) << c.text;
         }
     }
+}
+
+TEST_F(ConfigStore, SkipsDeeplyNestedUnknownValues) {
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    write_file("{\"x\": " + deep + ", \"ui_lang\": \"de\"}");
+    const auto loaded = mv::load_config(kApp);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->ui_lang, "de");
 }
 
 TEST_F(ConfigStore, OnlyAMissingFileMeansNoFile) {
