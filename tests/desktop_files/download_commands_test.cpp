@@ -1,0 +1,224 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/base64.hpp"
+#include "test_support.hpp"
+
+namespace mv::testing {
+namespace {
+
+using ::testing::StartsWith;
+
+class Downloads : public DesktopFilesTest {
+protected:
+    // Begins a download and returns its handle ("" on failure).
+    std::string begin(const Json& args) {
+        auto answer = call("desktop_download_begin", args);
+        EXPECT_TRUE(answer.has_value()) << answer.error();
+        if (!answer || !(*answer)["started"].get<bool>()) return {};
+        return (*answer)["handle"];
+    }
+    std::string write(const std::string& handle, std::string_view bytes) {
+        return call_text("desktop_download_write", {{"handle", handle}, {"dataBase64", base64::encode(bytes)}});
+    }
+    std::string finish(const std::string& handle) { return call_text("desktop_download_finish", {{"handle", handle}}); }
+};
+
+TEST_F(Downloads, PiecesLandInOrderAndFinishAnswersThePath) {
+    const std::string target = at("out/sub/file.bin").string();
+    auto answer = call("desktop_download_begin", {{"absolutePath", "  " + target + " "}});
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string handle = (*answer)["handle"];
+    EXPECT_EQ(dump_compact(*answer), "{\"started\":true,\"handle\":\"" + handle + "\",\"path\":\"" + target + "\"}");
+    EXPECT_EQ(write(handle, "hello "), "null");
+    EXPECT_EQ(write(handle, ""), "null");
+    EXPECT_EQ(call_text("desktop_download_write", {{"handle", handle}, {"dataBase64", " \n" + base64::encode("world") + "\t"}}),
+              "null");
+    EXPECT_EQ(finish(handle), "{\"saved\":true,\"path\":\"" + target + "\"}");
+    EXPECT_EQ(read_file(target), "hello world");
+    EXPECT_EQ(finish(handle), "error: Unknown download handle");
+    EXPECT_EQ(call_text("desktop_download_abort", {{"handle", handle}}), "null");
+    EXPECT_TRUE(fs::exists(target));
+}
+
+struct OffsetCase {
+    std::string name;
+    std::optional<std::string> existing;
+    Json offset;
+    std::string after_begin;
+};
+
+TEST_F(Downloads, AppendOffsetKeepsExactlyThatManyBytes) {
+    const std::vector<OffsetCase> cases = {
+        {"missing offset empties", "0123456789", nullptr, ""},
+        {"zero empties", "0123456789", 0, ""},
+        {"cut to four", "0123456789", 4, "0123"},
+        {"extended with zeros", "01", 4, std::string("01\0\0", 4)},
+        {"missing file", std::nullopt, 4, std::string(4, '\0')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const fs::path target = at("offset" + std::to_string(n++));
+        if (c.existing) write_file(target, *c.existing);
+        Json args = {{"absolutePath", target.string()}};
+        if (!c.offset.is_null()) args["appendOffset"] = c.offset;
+        const std::string handle = begin(args);
+        ASSERT_FALSE(handle.empty()) << c.name;
+        EXPECT_EQ(read_file(target), c.after_begin) << c.name;
+        EXPECT_EQ(write(handle, "XY"), "null");
+        EXPECT_EQ(finish(handle), "{\"saved\":true,\"path\":\"" + target.string() + "\"}");
+        EXPECT_EQ(read_file(target), c.after_begin + "XY") << c.name;
+    }
+}
+
+TEST_F(Downloads, OffsetAboveTheSignedMaximumIsAnError) {
+    EXPECT_EQ(call_text("desktop_download_begin",
+                        {{"absolutePath", at("huge").string()}, {"appendOffset", 9223372036854775808ull}}),
+              "error: Invalid argument (os error 22)");
+    EXPECT_EQ(downloads_.size(), 0u);
+}
+
+TEST_F(Downloads, TargetChoice) {
+    write_file(at("a_file"), "x");
+    struct Case {
+        std::string name;
+        Json args;
+        std::string answer_or_path;  // "@" is replaced by the test folder
+    };
+    const std::string d = dir_.string();
+    const std::vector<Case> cases = {
+        {"absolute wins", {{"absolutePath", d + "/abs.bin"}, {"defaultDir", d + "/ignored"}, {"suggestedName", "n.txt"}},
+         d + "/abs.bin"},
+        {"empty absolute", {{"absolutePath", ""}, {"defaultDir", d}}, "error: Path is required"},
+        {"blank absolute", {{"absolutePath", "   "}}, "error: Path is required"},
+        {"dotdot absolute", {{"absolutePath", d + "/../x"}}, "error: Invalid path"},
+        {"default dir created", {{"defaultDir", d + "/new/dir"}, {"suggestedName", "../../x/report.pdf"}},
+         d + "/new/dir/report.pdf"},
+        {"default dir with slash", {{"defaultDir", d + "/"}, {"suggestedName", "r.txt"}}, d + "/r.txt"},
+        {"default name", {{"defaultDir", d}}, d + "/download.bin"},
+        {"dotdot name", {{"defaultDir", d}, {"suggestedName", ".."}}, d + "/download.bin"},
+        {"default dir is a file", {{"defaultDir", d + "/a_file"}}, "error: default_dir is not a directory"},
+        {"empty default dir", {{"defaultDir", ""}}, "error: Path is required"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call("desktop_download_begin", c.args);
+        if (c.answer_or_path.starts_with("error: ")) {
+            EXPECT_EQ(answer ? dump_compact(*answer) : "error: " + answer.error(), c.answer_or_path) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(answer) << c.name << ": " << answer.error();
+        EXPECT_EQ((*answer)["path"], c.answer_or_path) << c.name;
+        EXPECT_TRUE(fs::is_regular_file(c.answer_or_path)) << c.name;
+        finish((*answer)["handle"]);
+    }
+    EXPECT_FALSE(fs::exists(at("ignored")));
+    EXPECT_EQ(dialogs_.shown, 0);
+}
+
+TEST_F(Downloads, SaveDialogTargetsAndTheExtensionRule) {
+    write_file(at("report.pdf"), "keep me");
+    dialogs_.save_answers = {std::nullopt, at("plain"), at("report.txt"), at("report")};
+    EXPECT_EQ(call_text("desktop_download_begin", {{"suggestedName", "report.pdf"}}),
+              "{\"started\":false,\"handle\":null,\"path\":null}");
+    EXPECT_EQ(downloads_.size(), 0u);
+
+    auto plain = call("desktop_download_begin", {{"suggestedName", "x.pdf"}});
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ((*plain)["path"], at("plain.pdf").string());
+
+    auto kept = call("desktop_download_begin", {{"suggestedName", "report.pdf"}});
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ((*kept)["path"], at("report.txt").string());
+
+    // The operator chose "report"; the existing report.pdf was never offered.
+    EXPECT_EQ(call_text("desktop_download_begin", {{"suggestedName", "report.pdf"}}),
+              "error: File exists (os error 17)");
+    EXPECT_EQ(read_file(at("report.pdf")), "keep me");
+    EXPECT_EQ(dialogs_.save_default_names,
+              (std::vector<std::string>{"report.pdf", "x.pdf", "report.pdf", "report.pdf"}));
+}
+
+TEST_F(Downloads, DialogWithoutAnswerFailsTheCall) {
+    dialogs_.drop_next = true;
+    EXPECT_EQ(call_text("desktop_download_begin", Json::object()), "error: task was cancelled");
+}
+
+TEST_F(Downloads, WriteErrors) {
+    const std::string handle = begin({{"absolutePath", at("w.bin").string()}});
+    struct Case {
+        std::string handle;
+        std::string data;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {handle, "aGk", "error: base64 decode: Invalid padding"},
+        {handle, "aG\nk=", "error: base64 decode: "},
+        {"unknown", "!!!!", "error: base64 decode: Invalid symbol 33, offset 0."},
+        {"unknown", "aGk=", "error: Unknown download handle"},
+        {"unknown", "", "error: Unknown download handle"},
+        {" " + handle, "aGk=", "error: Unknown download handle"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(call_text("desktop_download_write", {{"handle", c.handle}, {"dataBase64", c.data}}),
+                    StartsWith(c.answer))
+            << c.data;
+    }
+    EXPECT_EQ(read_file(at("w.bin")), "");
+}
+
+TEST_F(Downloads, AbortDeletesUnlessToldNotTo) {
+    const std::string deleted = begin({{"absolutePath", at("gone.bin").string()}});
+    write(deleted, "partial");
+    EXPECT_EQ(call_text("desktop_download_abort", {{"handle", deleted}}), "null");
+    EXPECT_FALSE(fs::exists(at("gone.bin")));
+
+    const std::string nulled = begin({{"absolutePath", at("gone2.bin").string()}});
+    EXPECT_EQ(call_text("desktop_download_abort", {{"handle", nulled}, {"deleteFile", nullptr}}), "null");
+    EXPECT_FALSE(fs::exists(at("gone2.bin")));
+
+    const std::string kept = begin({{"absolutePath", at("kept.bin").string()}});
+    write(kept, "partial");
+    EXPECT_EQ(call_text("desktop_download_abort", {{"handle", kept}, {"deleteFile", false}}), "null");
+    EXPECT_EQ(read_file(at("kept.bin")), "partial");
+    EXPECT_EQ(write(kept, "more"), "error: Unknown download handle");
+
+    // Continue where the kept part ended.
+    const std::string resumed = begin({{"absolutePath", at("kept.bin").string()}, {"appendOffset", 7}});
+    write(resumed, "+rest");
+    finish(resumed);
+    EXPECT_EQ(read_file(at("kept.bin")), "partial+rest");
+
+    EXPECT_EQ(call_text("desktop_download_abort", {{"handle", "never"}}), "null");
+    EXPECT_THAT(call_text("desktop_download_abort", {{"handle", "x"}, {"deleteFile", "yes"}}),
+                StartsWith("error: invalid args `deleteFile`"));
+}
+
+TEST_F(Downloads, NeverHangsOnAFifoOrWritesIntoAFolder) {
+    make_fifo(at("pipe"));
+    EXPECT_EQ(call_text("desktop_download_begin", {{"absolutePath", at("pipe").string()}}), "error: Not a file");
+    fs::create_directory(at("folder"));
+    EXPECT_EQ(call_text("desktop_download_begin", {{"absolutePath", at("folder").string()}}),
+              "error: Is a directory (os error 21)");
+    EXPECT_EQ(downloads_.size(), 0u);
+}
+
+TEST_F(Downloads, TwoBeginsGetTwoHandles) {
+    const std::string a = begin({{"absolutePath", at("one").string()}});
+    const std::string b = begin({{"absolutePath", at("one").string()}});
+    EXPECT_NE(a, b);
+    EXPECT_THAT(a, ::testing::MatchesRegex("df[0-9]+"));
+}
+
+TEST_F(Downloads, ArgumentErrors) {
+    EXPECT_EQ(call_text("desktop_download_write", {{"handle", "x"}, {"data_base64", "aGk="}}),
+              "error: invalid args `dataBase64` for command `desktop_download_write`: "
+              "command desktop_download_write missing required key dataBase64");
+    EXPECT_THAT(call_text("desktop_download_begin", {{"appendOffset", -1}}),
+                StartsWith("error: invalid args `appendOffset`"));
+    EXPECT_THAT(call_text("desktop_download_begin", {{"appendOffset", 1.5}}),
+                StartsWith("error: invalid args `appendOffset`"));
+    EXPECT_EQ(dialogs_.shown, 0);
+}
+
+}  // namespace
+}  // namespace mv::testing

@@ -1,0 +1,181 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "support/base64.hpp"
+#include "test_support.hpp"
+
+namespace mv::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class FileCommands : public DesktopFilesTest {
+protected:
+    // Opens a file by path and returns its handle.
+    std::string open(const fs::path& path) {
+        auto answer = call("desktop_open_file", {{"path", path.string()}});
+        EXPECT_TRUE(answer.has_value()) << answer.error();
+        return answer ? (*answer)["handle"].get<std::string>() : std::string();
+    }
+    std::string chunk(const std::string& handle, std::uint64_t offset, std::uint64_t length) {
+        return call_text("desktop_read_file_chunk", {{"handle", handle}, {"offset", offset}, {"length", length}});
+    }
+};
+
+TEST_F(FileCommands, OpenFileAnswersTheEntryInKeyOrder) {
+    write_file(at("report.txt"), "0123456789");
+    fs::last_write_time(at("report.txt"), fs::file_time_type::clock::from_sys(
+                                              std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
+    auto answer = call("desktop_open_file", {{"path", " \t" + at("report.txt").string() + "\n "}});
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string handle = (*answer)["handle"];
+    EXPECT_THAT(handle, ::testing::MatchesRegex("df[0-9]+"));
+    EXPECT_EQ(dump_compact(*answer), "{\"handle\":\"" + handle +
+                                         "\",\"name\":\"report.txt\",\"size\":10,\"modifiedTime\":1700000000,"
+                                         "\"path\":\"" + at("report.txt").string() + "\"}");
+}
+
+struct OpenErrorCase {
+    std::string name;
+    std::string path;  // "@" is replaced by the test folder
+    std::string error;
+};
+
+TEST_F(FileCommands, OpenFileErrors) {
+    fs::create_directory(at("folder"));
+    fs::create_symlink(at("nowhere"), at("dangling"));
+    const std::vector<OpenErrorCase> cases = {
+        {"empty", "", "Path is required"},
+        {"blanks", "   ", "Path is required"},
+        {"line feed", "\n", "Path is required"},
+        {"NUL", std::string("@/a\0b", 5), "Invalid path"},
+        {"folder", "@/folder", "Not a file"},
+        {"missing", "@/missing.txt", "No such file or directory (os error 2)"},
+        {"dangling link", "@/dangling", "No such file or directory (os error 2)"},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        if (auto at_sign = path.find('@'); at_sign != std::string::npos) path.replace(at_sign, 1, dir_.string());
+        EXPECT_EQ(call_text("desktop_open_file", {{"path", path}}), "error: " + c.error) << c.name;
+    }
+    EXPECT_EQ(files_.size(), 0u);
+}
+
+TEST_F(FileCommands, OpenFileThroughALinkRegistersTheTarget) {
+    fs::create_directory(at("real"));
+    write_file(at("real/target.bin"), "x");
+    fs::create_symlink(at("real"), at("alias"));
+    auto answer = call("desktop_open_file", {{"path", at("alias/target.bin").string()}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["path"], at("real/target.bin").string());
+    EXPECT_EQ((*answer)["name"], "target.bin");
+}
+
+TEST_F(FileCommands, ChunkReads) {
+    write_file(at("ten.bin"), "0123456789");
+    const std::string handle = open(at("ten.bin"));
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, "0123456789"}, {0, 4, "0123"},  {8, 100, "89"}, {10, 5, ""},
+        {11, 5, ""},           {3, 0, ""},      {1ull << 40, 5, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(chunk(handle, c.offset, c.length), "\"" + base64::encode(c.bytes) + "\"")
+            << c.offset << "+" << c.length;
+    }
+    EXPECT_EQ(chunk(handle, 8, 100), "\"ODk=\"");
+}
+
+TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
+    write_file(at("big.bin"), std::string(3 * 1024 * 1024, 'a'));
+    const std::string handle = open(at("big.bin"));
+    auto answer = call("desktop_read_file_chunk", {{"handle", handle}, {"offset", 0}, {"length", 5000000}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->get<std::string>().size(), 1398104u);
+}
+
+TEST_F(FileCommands, ChunkReadErrors) {
+    write_file(at("f.txt"), "abc");
+    const std::string handle = open(at("f.txt"));
+    EXPECT_EQ(chunk(" " + handle, 0, 1), "error: Unknown file handle");
+    EXPECT_EQ(chunk(handle + " ", 0, 0), "error: Unknown file handle");
+    EXPECT_EQ(chunk("df0", 0, 0), "error: Unknown file handle");
+    // Above the signed 64-bit maximum: refused, never wrapped.
+    EXPECT_EQ(chunk(handle, 9223372036854775808ull, 1), "error: Invalid argument (os error 22)");
+    EXPECT_EQ(chunk(handle, 18446744073709551615ull, 1), "error: Invalid argument (os error 22)");
+    fs::remove(at("f.txt"));
+    EXPECT_EQ(chunk(handle, 0, 0), "error: No such file or directory (os error 2)");
+}
+
+TEST_F(FileCommands, ChunkReadSeesTheFileAsItIsNow) {
+    write_file(at("grow.txt"), "ab");
+    const std::string handle = open(at("grow.txt"));
+    write_file(at("grow.txt"), "abcdef");
+    EXPECT_EQ(chunk(handle, 0, 100), "\"" + base64::encode("abcdef") + "\"");
+}
+
+TEST_F(FileCommands, ChunkReadOfAFileReplacedByAFifoDoesNotHang) {
+    write_file(at("pipe"), "x");
+    const std::string handle = open(at("pipe"));
+    fs::remove(at("pipe"));
+    make_fifo(at("pipe"));
+    EXPECT_EQ(chunk(handle, 0, 10), "error: Not a file");
+}
+
+TEST_F(FileCommands, OpenFileRefusesAFifo) {
+    make_fifo(at("pipe"));
+    EXPECT_EQ(call_text("desktop_open_file", {{"path", at("pipe").string()}}), "error: Not a file");
+}
+
+TEST_F(FileCommands, ReleaseForgetsHandlesAndIgnoresUnknownOnes) {
+    write_file(at("f.txt"), "abc");
+    const std::string handle = open(at("f.txt"));
+    EXPECT_EQ(call_text("desktop_release_file_handles", {{"handles", {handle}}}), "null");
+    EXPECT_EQ(chunk(handle, 0, 1), "error: Unknown file handle");
+    EXPECT_EQ(call_text("desktop_release_file_handles", {{"handles", {handle, "nope", ""}}}), "null");
+}
+
+TEST_F(FileCommands, OpenPathsSkipsBlanksAndLogsFailures) {
+    write_file(at("f.txt"), "abc");
+    ::testing::internal::CaptureStderr();
+    auto answer = call("desktop_open_paths", {{"paths", {"", "   ", at("missing").string(), at("f.txt").string(),
+                                                         " " + at("f.txt").string()}}});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->size(), 2u);
+    EXPECT_NE((*answer)[0]["handle"], (*answer)[1]["handle"]);
+    EXPECT_EQ((*answer)[0]["path"], (*answer)[1]["path"]);
+    EXPECT_EQ(log, "[desktop_files] open path skip: No such file or directory (os error 2)\n");
+    EXPECT_EQ(call_text("desktop_open_paths", {{"paths", Json::array()}}), "[]");
+}
+
+TEST_F(FileCommands, NamesThatAreNotUtf8) {
+    const fs::path odd = dir_ / std::string("bad\xff.txt");
+    write_file(odd, "1");
+    auto answer = call("desktop_open_file", {{"path", odd.string()}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["name"], "");
+    EXPECT_EQ((*answer)["path"], dir_.string() + "/bad\xEF\xBF\xBD.txt");
+}
+
+TEST_F(FileCommands, ArgumentErrorsComeFirst) {
+    EXPECT_EQ(call_text("desktop_read_file_chunk", {{"handle", "x"}, {"offset", 0}}),
+              "error: invalid args `length` for command `desktop_read_file_chunk`: "
+              "command desktop_read_file_chunk missing required key length");
+    EXPECT_THAT(call_text("desktop_read_file_chunk", Json::object()), HasSubstr("`handle`"));
+    EXPECT_THAT(call_text("desktop_read_file_chunk", {{"handle", "x"}, {"offset", -1}, {"length", 1}}),
+                StartsWith("error: invalid args `offset`"));
+    EXPECT_THAT(call_text("desktop_read_file_chunk", {{"handle", "x"}, {"offset", 0}, {"length", 4294967296}}),
+                StartsWith("error: invalid args `length`"));
+    EXPECT_THAT(call_text("desktop_read_file_chunk", {{"handle", "x"}, {"offset", 0}, {"length", 1.0}}),
+                StartsWith("error: invalid args `length`"));
+    EXPECT_THAT(call_text("desktop_open_file", Json::object()), StartsWith("error: invalid args `path`"));
+}
+
+}  // namespace
+}  // namespace mv::testing

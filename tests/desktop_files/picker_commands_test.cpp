@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace mv::testing {
+namespace {
+
+using ::testing::StartsWith;
+
+class Pickers : public DesktopFilesTest {};
+
+TEST_F(Pickers, CancelledDialogs) {
+    EXPECT_EQ(call_text("desktop_pick_files", Json::object()), "[]");
+    EXPECT_EQ(call_text("desktop_pick_folder", Json::object()), "null");
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "a.txt"}, {"data", {1, 2}}}),
+              "{\"saved\":false,\"path\":null}");
+    EXPECT_EQ(dialogs_.shown, 3);
+}
+
+TEST_F(Pickers, PickFilesRegistersEachChosenFile) {
+    write_file(at("a.txt"), "aaa");
+    write_file(at("b.txt"), "b");
+    fs::create_directory(at("real"));
+    write_file(at("real/t.txt"), "t");
+    fs::create_symlink(at("real/t.txt"), at("link.txt"));
+    dialogs_.open_answers = {platform::PathList{at("b.txt"), at("gone.txt"), at("a.txt"), at("link.txt")}};
+    ::testing::internal::CaptureStderr();
+    auto answer = call("desktop_pick_files", Json::object());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_EQ(answer->size(), 3u);
+    EXPECT_EQ((*answer)[0]["name"], "b.txt");
+    EXPECT_EQ((*answer)[1]["size"], 3);
+    // Picked paths stay as the dialog gave them.
+    EXPECT_EQ((*answer)[2]["path"], at("link.txt").string());
+    EXPECT_EQ(log, "[desktop_files] pick skip: Not a file\n");
+    EXPECT_EQ(files_.size(), 3u);
+}
+
+TEST_F(Pickers, PickingTheSameFileTwiceGivesTwoHandles) {
+    write_file(at("a.txt"), "aaa");
+    dialogs_.open_answers = {platform::PathList{at("a.txt")}, platform::PathList{at("a.txt")}};
+    auto first = call("desktop_pick_files", Json::object());
+    auto second = call("desktop_pick_files", Json::object());
+    ASSERT_TRUE(first && second);
+    const std::string a = (*first)[0]["handle"];
+    const std::string b = (*second)[0]["handle"];
+    EXPECT_NE(a, b);
+    for (const auto& handle : {a, b})
+        EXPECT_EQ(call_text("desktop_read_file_chunk", {{"handle", handle}, {"offset", 0}, {"length", 3}}),
+                  "\"YWFh\"");
+}
+
+TEST_F(Pickers, PickFolderAnswersPathThenName) {
+    dialogs_.folder_answers = {at("chosen"), fs::path("/")};
+    EXPECT_EQ(call_text("desktop_pick_folder", {{"ignored", 1}}),
+              "{\"path\":\"" + at("chosen").string() + "\",\"name\":\"chosen\"}");
+    EXPECT_EQ(call_text("desktop_pick_folder", Json::object()), "{\"path\":\"/\",\"name\":\"\"}");
+}
+
+TEST_F(Pickers, SaveDownloadWritesTheBytesWhole) {
+    write_file(at("old.bin"), "old content");
+    dialogs_.save_answers = {at("old.bin"), at("deep/er/two.bin"), at("report")};
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "x.bin"}, {"data", Json::array()}}),
+              "{\"saved\":true,\"path\":\"" + at("old.bin").string() + "\"}");
+    EXPECT_EQ(read_file(at("old.bin")), "");
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "x.bin"}, {"data", {0, 255}}}),
+              "{\"saved\":true,\"path\":\"" + at("deep/er/two.bin").string() + "\"}");
+    EXPECT_EQ(read_file(at("deep/er/two.bin")), std::string("\0\xff", 2));
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "../y/report.pdf"}, {"data", {65}}}),
+              "{\"saved\":true,\"path\":\"" + at("report.pdf").string() + "\"}");
+    EXPECT_EQ(read_file(at("report.pdf")), "A");
+    EXPECT_EQ(dialogs_.save_default_names, (std::vector<std::string>{"x.bin", "x.bin", "report.pdf"}));
+}
+
+TEST_F(Pickers, SaveNeverReplacesAFileThroughTheAddedExtension) {
+    write_file(at("report.pdf"), "precious");
+    dialogs_.save_answers = {at("report")};
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "report.pdf"}, {"data", {1}}}),
+              "error: File exists (os error 17)");
+    EXPECT_EQ(read_file(at("report.pdf")), "precious");
+    EXPECT_FALSE(fs::exists(at("report")));
+}
+
+TEST_F(Pickers, SaveOfABlankNameOffersDownloadBin) {
+    dialogs_.save_answers = {at("typed")};
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "  "}, {"data", {1}}}),
+              "{\"saved\":true,\"path\":\"" + at("typed.bin").string() + "\"}");
+    EXPECT_EQ(dialogs_.save_default_names, (std::vector<std::string>{"download.bin"}));
+}
+
+TEST_F(Pickers, SaveErrors) {
+    write_file(at("file"), "x");
+    make_fifo(at("pipe"));
+    dialogs_.save_answers = {at("file/below.bin"), at("pipe")};
+    // A file where a parent folder should be.
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "a.bin"}, {"data", {1}}}),
+              "error: File exists (os error 17)");
+    // A FIFO the operator chose: refused at once, never waited on.
+    EXPECT_EQ(call_text("desktop_save_download", {{"fileName", "a"}, {"data", {1}}}), "error: Not a file");
+}
+
+TEST_F(Pickers, SaveArgumentsAreCheckedBeforeAnyDialog) {
+    const std::vector<Json> bad = {
+        {{"data", {1}}},
+        {{"fileName", 5}, {"data", {1}}},
+        {{"fileName", "a"}},
+        {{"fileName", "a"}, {"data", {256}}},
+        {{"fileName", "a"}, {"data", {1.5}}},
+        {{"fileName", "a"}, {"data", {-1}}},
+        {{"fileName", "a"}, {"data", "AAEC"}},
+    };
+    for (const auto& args : bad)
+        EXPECT_THAT(call_text("desktop_save_download", args), StartsWith("error: invalid args `")) << args.dump();
+    EXPECT_EQ(dialogs_.shown, 0);
+}
+
+TEST_F(Pickers, DialogThatNeverAnswers) {
+    dialogs_.drop_next = true;
+    EXPECT_EQ(call_text("desktop_pick_files", Json::object()), "error: task was cancelled");
+}
+
+TEST_F(Pickers, RouteKinds) {
+    const std::vector<std::string> tasks = {"desktop_open_file", "desktop_pick_files", "desktop_pick_folder",
+                                            "desktop_save_download", "desktop_download_begin"};
+    const std::vector<std::string> ui = {"desktop_open_paths",      "desktop_list_directory",
+                                         "desktop_walk_paths",      "desktop_read_file_chunk",
+                                         "desktop_release_file_handles", "desktop_mkdir_p",
+                                         "desktop_download_write",  "desktop_download_finish",
+                                         "desktop_download_abort"};
+    for (const auto& name : tasks) {
+        ASSERT_NE(table_.find(name), nullptr) << name;
+        EXPECT_EQ(table_.find(name)->kind, CommandKind::Task) << name;
+    }
+    for (const auto& name : ui) {
+        ASSERT_NE(table_.find(name), nullptr) << name;
+        EXPECT_EQ(table_.find(name)->kind, CommandKind::Ui) << name;
+    }
+}
+
+}  // namespace
+}  // namespace mv::testing
