@@ -1,0 +1,143 @@
+#include "lib/setup_hook.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/app_fixture.hpp"
+#include "lib/browser_arguments.hpp"
+#include "platform/environment.hpp"
+
+namespace mv::startup {
+namespace {
+
+using test::ScopedEnv;
+
+class SetupHook : public test::AppFixture {
+protected:
+    SetupHook() { add_panel("http://127.0.0.1:8080/", "http://127.0.0.1:8080"); }
+
+    // Runs the hook with a side-car file that gives sidecar, counting reads.
+    Status run(std::optional<std::string> sidecar, bool arguments_ours = true) {
+        SetupInputs inputs;
+        inputs.browser_arguments_set_at_start = arguments_ours;
+        inputs.read_sidecar = [this, sidecar] {
+            ++sidecar_reads;
+            return sidecar;
+        };
+        return setup_hook(app_, inputs);
+    }
+
+    std::string saved() { return test::read_file(config_file()); }
+
+    ScopedEnv server_key_{"HALVORSYNC_SERVER_URL", std::nullopt};
+    ScopedEnv strict_key_{std::string(kTlsStrictVar), std::nullopt};
+    ScopedEnv arguments_{std::string(kBrowserArgumentsVar), std::string(kLenientBrowserArguments)};
+    int sidecar_reads = 0;
+};
+
+TEST_F(SetupHook, CandidateRules) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> env;
+        std::optional<std::string> sidecar;
+        std::vector<std::string> probes;
+        std::string first_page;  // the build of the main window
+        std::optional<std::string> discovered_via;
+        int sidecar_reads;
+    };
+    const Case cases[] = {
+        {"env", " http://127.0.0.1:8080/\t", "http://other", {"http://127.0.0.1:8080/ lenient"},
+         "build main http://127.0.0.1:8080/remote", "env", 0},
+        {"blank env, side-car", " \t ", "http://127.0.0.1:8080/",
+         {"http://127.0.0.1:8080/ lenient"}, "build main http://127.0.0.1:8080/remote", "embedded", 1},
+        {"side-car", std::nullopt, "http://127.0.0.1:8080/", {"http://127.0.0.1:8080/ lenient"},
+         "build main http://127.0.0.1:8080/remote", "embedded", 1},
+        {"rejected env", "http://127.0.0.2:1", "http://127.0.0.1:8080/",
+         {"http://127.0.0.2:1 lenient"}, "build main mirovane://localhost/setup.html", std::nullopt, 0},
+        {"rejected side-car", std::nullopt, "http://127.0.0.2:1", {"http://127.0.0.2:1 lenient"},
+         "build main mirovane://localhost/setup.html", std::nullopt, 1},
+        {"nothing", std::nullopt, std::nullopt, {}, "build main mirovane://localhost/setup.html",
+         std::nullopt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(config_file());
+        shell.close("main");
+        shell.pump();
+        shell.clear_log();
+        probes.clear();
+        grants.clear();
+        sidecar_reads = 0;
+        ScopedEnv key("HALVORSYNC_SERVER_URL", c.env);
+
+        ASSERT_TRUE(run(c.sidecar));
+        EXPECT_EQ(recorded_probes(), c.probes);
+        EXPECT_EQ(shell.log(), std::vector<std::string>{c.first_page});
+        EXPECT_EQ(sidecar_reads, c.sidecar_reads);
+        if (c.discovered_via) {
+            EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.1:8080"});
+            EXPECT_EQ(saved(), "{\n  \"config_version\": 1,\n  \"server_url\": \"http://127.0.0.1:8080\",\n"
+                               "  \"tls_strict\": false,\n  \"discovered_via\": \"" +
+                                   *c.discovered_via + "\",\n  \"ui_lang\": null\n}");
+        } else {
+            EXPECT_TRUE(recorded_grants().empty());
+            EXPECT_FALSE(std::filesystem::exists(config_file()));
+        }
+    }
+}
+
+TEST_F(SetupHook, SavedPanelWinsAndNothingElseIsRead) {
+    test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:7000/","discovered_via":"manual"})");
+    ScopedEnv key("HALVORSYNC_SERVER_URL", "http://127.0.0.1:8080/");
+    ASSERT_TRUE(run("http://127.0.0.1:8080/"));
+    EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.1:7000/"});
+    EXPECT_TRUE(recorded_probes().empty());
+    EXPECT_EQ(sidecar_reads, 0);
+    EXPECT_EQ(shell.log(), std::vector<std::string>{"build main http://127.0.0.1:7000/remote"});
+    EXPECT_EQ(shell.window("main")->init_scripts.size(), 1u);
+}
+
+TEST_F(SetupHook, SavedStrictSettingReachesTheWebviewAndTheProbe) {
+    test::write_file(config_file(), R"({"tls_strict":true})");
+    ScopedEnv key("HALVORSYNC_SERVER_URL", "http://127.0.0.1:8080/");
+    ASSERT_TRUE(run(std::nullopt, /*arguments_ours=*/true));
+    EXPECT_EQ(platform::env_get(kTlsStrictVar), "1");
+    EXPECT_EQ(platform::env_get(kBrowserArgumentsVar), std::string(kStrictBrowserArguments));
+    EXPECT_EQ(recorded_probes(), std::vector<std::string>{"http://127.0.0.1:8080/ strict"});
+}
+
+TEST_F(SetupHook, BrowserArgumentsFoundAtStartStayAsTheyWere) {
+    test::write_file(config_file(), R"({"tls_strict":true})");
+    ScopedEnv arguments(std::string(kBrowserArgumentsVar), "");
+    ASSERT_TRUE(run(std::nullopt, /*arguments_ours=*/false));
+    EXPECT_EQ(platform::env_get(kTlsStrictVar), "1");
+    EXPECT_EQ(platform::env_get(kBrowserArgumentsVar), "");
+}
+
+TEST_F(SetupHook, FailuresEndTheHookWithTheirText) {
+    struct Case {
+        const char* config;
+        std::string error_prefix;
+    };
+    const Case cases[] = {
+        {R"({"server_url":"panel.example"})", "Invalid server URL"},
+        {R"({"server_url": 5})", "invalid type"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (const Case& c : cases) {
+        test::write_file(config_file(), c.config);
+        auto result = run(std::nullopt);
+        ASSERT_FALSE(result) << c.config;
+        EXPECT_TRUE(result.error().starts_with(c.error_prefix)) << result.error();
+        EXPECT_TRUE(shell.log().empty());
+    }
+}
+
+TEST_F(SetupHook, AWindowThatCannotBeBuiltFailsTheHook) {
+    shell.stopped = true;
+    auto result = run(std::nullopt);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the event loop is not running");
+}
+
+}  // namespace
+}  // namespace mv::startup
