@@ -1,0 +1,18 @@
+// The access check of every page call: who is calling (the window, its
+// webview, and whether the page is one of our local pages or a remote page
+// at its committed address), tested against the permission tables.
+#include "permissions/access.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller) {
+    permissions::Caller who;
+    who.window_label = caller.label;
+    who.webview_label = caller.label;
+    who.local_page = is_local_page_url(caller.committed_url);
+    if (!who.local_page) who.url = caller.committed_url;
+    return permissions::check_command_access(shell.authority(), key, who);
+}
+
+}  // namespace mv::shell::gtk

@@ -1,0 +1,86 @@
+// Native file drops: files dragged from the desktop onto a window whose drop
+// handling is on are taken from the webview (it never sees them) and raised
+// to the page's listeners as the event "mirovane://file-drop" with
+// {paths: [...], position: {x, y}}. With drop handling off the webview
+// handles the drag itself; navigation to a dropped file:// is refused by the
+// window's navigation policy.
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+struct DropState {
+    bool pending = false;
+    int x = 0;
+    int y = 0;
+};
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool offers_uri_list(GdkDragContext* context) {
+    for (GList* item = gdk_drag_context_list_targets(context); item != nullptr; item = item->next) {
+        if (GDK_POINTER_TO_ATOM(item->data) == uri_list_atom()) return true;
+    }
+    return false;
+}
+
+DropState& state_of(NativeWindow* window) {
+    auto* state = static_cast<DropState*>(g_object_get_data(G_OBJECT(window->view), "mv-drop-state"));
+    if (state == nullptr) {
+        state = new DropState();
+        g_object_set_data_full(G_OBJECT(window->view), "mv-drop-state", state,
+                               [](gpointer p) { delete static_cast<DropState*>(p); });
+    }
+    return *state;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (!window->file_drop_handler || !offers_uri_list(context)) return FALSE;
+    DropState& state = state_of(window);
+    state.pending = true;
+    state.x = x;
+    state.y = y;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    DropState& state = state_of(window);
+    if (!window->file_drop_handler || !state.pending ||
+        gtk_selection_data_get_target(selection) != uri_list_atom()) {
+        return;
+    }
+    state.pending = false;
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+
+    OrderedJson paths = OrderedJson::array();
+    gchar** uris = gtk_selection_data_get_uris(selection);
+    for (gchar** uri = uris; uris != nullptr && *uri != nullptr; ++uri) {
+        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path != nullptr) {
+            paths.push_back(std::string(path));
+            g_free(path);
+        }
+    }
+    g_strfreev(uris);
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (paths.empty()) return;
+
+    OrderedJson payload;
+    payload["paths"] = std::move(paths);
+    payload["position"] = OrderedJson{{"x", state.x}, {"y", state.y}};
+    window->shell->deliver_event(kFileDropEvent, payload, &window->label);
+}
+
+}  // namespace
+
+void attach_file_drop(NativeWindow* window) {
+    g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
+    g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
+}
+
+}  // namespace mv::shell::gtk

@@ -1,0 +1,294 @@
+#include "shell/gtk/gtk_shell.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "platform/environment.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell {
+
+Result<std::unique_ptr<GtkShell>> create_gtk_shell(GtkShellOptions options) {
+    if (options.authority == nullptr) return fail("the shell needs a permission authority");
+    if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    return std::unique_ptr<GtkShell>(new gtk::GtkShellImpl(std::move(options)));
+}
+
+}  // namespace mv::shell
+
+namespace mv::shell::gtk {
+
+namespace {
+
+std::string window_not_found(std::string_view label) {
+    return "window `" + std::string(label) + "` not found";
+}
+
+constexpr const char* kLoopEnded = "the event loop is not running";
+
+// A plain picture for builds that pass no icon: a dark tile with a light bar.
+GdkPixbuf* plain_icon() {
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
+    gdk_pixbuf_fill(icon, 0x1f3a5fff);
+    GdkPixbuf* bar = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 10);
+    gdk_pixbuf_fill(bar, 0xe8eef5ff);
+    gdk_pixbuf_copy_area(bar, 0, 0, 40, 10, icon, 12, 27);
+    g_object_unref(bar);
+    return icon;
+}
+
+}  // namespace
+
+GtkShellImpl::GtkShellImpl(GtkShellOptions options)
+    : options_(std::move(options)), ui_thread_(std::this_thread::get_id()), invoke_key_(new_invoke_key()) {
+    if (options_.default_icon && options_.default_icon->width > 0 && options_.default_icon->height > 0 &&
+        options_.default_icon->rgba.size() >=
+            std::size_t{options_.default_icon->width} * options_.default_icon->height * 4) {
+        const permissions::WindowIcon& icon = *options_.default_icon;
+        icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
+                                         nullptr);
+    } else {
+        icon_ = plain_icon();
+    }
+    gtk_window_set_default_icon(icon_);
+}
+
+GtkShellImpl::~GtkShellImpl() {
+    if (icon_ != nullptr) g_object_unref(icon_);
+}
+
+bool GtkShellImpl::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+Status GtkShellImpl::post(std::function<void()> fn) {
+    std::lock_guard lock(posted_mutex_);
+    if (loop_ended_) return fail(kLoopEnded);
+    posted_.push_back(std::move(fn));
+    if (!drain_scheduled_) {
+        drain_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::on_posted, this, nullptr);
+    }
+    return {};
+}
+
+gboolean GtkShellImpl::on_posted(gpointer self) {
+    static_cast<GtkShellImpl*>(self)->drain_posted();
+    return G_SOURCE_REMOVE;
+}
+
+// Runs the closures posted so far, in order; closures they post run in the
+// next round, after the loop has handled other events.
+void GtkShellImpl::drain_posted() {
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard lock(posted_mutex_);
+        batch.swap(posted_);
+        drain_scheduled_ = false;
+    }
+    for (auto& fn : batch) fn();
+}
+
+std::vector<std::string> GtkShellImpl::window_labels() const { return labels_.labels(); }
+
+bool GtkShellImpl::has_window(std::string_view label) const { return labels_.contains(label); }
+
+NativeWindow* GtkShellImpl::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Status GtkShellImpl::build_window(WindowSpec spec) {
+    if (auto reserved = labels_.reserve(spec.label); !reserved) return reserved;
+    if (on_ui_thread()) {
+        if (auto built = build_now(spec); !built) {
+            labels_.release(spec.label);
+            return built;
+        }
+        return {};
+    }
+    const std::string label = spec.label;
+    auto posted = post([this, spec = std::move(spec)]() mutable {
+        const std::string label = spec.label;
+        if (auto built = build_now(std::move(spec)); !built) {
+            std::cerr << "[shell] window `" << label << "` could not be built: " << built.error() << "\n";
+            if (labels_.release(label)) quit_if_no_window();
+        }
+    });
+    if (!posted) labels_.release(label);
+    return posted;
+}
+
+Status GtkShellImpl::navigate(std::string_view label, std::string url) {
+    if (!on_ui_thread()) {
+        return post([this, label = std::string(label), url = std::move(url)]() mutable {
+            (void)navigate(label, std::move(url));
+        });
+    }
+    NativeWindow* window = find_window(label);
+    if (window == nullptr) return fail(window_not_found(label));
+    webkit_web_view_load_uri(window->view, url.c_str());
+    return {};
+}
+
+Status GtkShellImpl::focus(std::string_view label) {
+    if (!on_ui_thread()) {
+        return post([this, label = std::string(label)] { (void)focus(label); });
+    }
+    NativeWindow* window = find_window(label);
+    if (window == nullptr) return fail(window_not_found(label));
+    gtk_window_present(GTK_WINDOW(window->window));
+    return {};
+}
+
+// Always posted, even from the UI thread: the window goes away after the
+// current call has been answered.
+Status GtkShellImpl::close(std::string_view label) {
+    if (on_ui_thread() && find_window(label) == nullptr && !labels_.contains(label)) {
+        return fail(window_not_found(label));
+    }
+    return post([this, label = std::string(label)] {
+        if (NativeWindow* window = find_window(label)) gtk_widget_destroy(window->window);
+    });
+}
+
+Status GtkShellImpl::clear_browsing_data(std::string_view label) {
+    if (!on_ui_thread()) {
+        return post([this, label = std::string(label)] { (void)clear_browsing_data(label); });
+    }
+    if (find_window(label) == nullptr) return fail(window_not_found(label));
+    clear_all_browsing_data([](Status) {});
+    return {};
+}
+
+std::string GtkShellImpl::local_page_url(std::string_view page) const {
+    std::string url = kLocalOrigin;
+    if (!page.starts_with('/')) url += '/';
+    url += page;
+    return url;
+}
+
+void GtkShellImpl::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
+
+int GtkShellImpl::run(std::function<Status()> setup_hook) {
+    (void)post([hook = std::move(setup_hook)] {
+        if (auto ran = hook(); !ran) {
+            std::cerr << "Failed to setup app: error encountered during setup hook: " << ran.error() << std::endl;
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    });
+    gtk_main();
+    {
+        std::lock_guard lock(posted_mutex_);
+        loop_ended_ = true;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+void GtkShellImpl::on_destroy(GtkWidget*, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    window->shell->on_window_destroyed(window);
+}
+
+void GtkShellImpl::on_window_destroyed(NativeWindow* window) {
+    const std::string label = window->label;
+    g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->view, window);
+    for (WebKitScriptMessageReply* reply : window->dropped_replies) webkit_script_message_reply_unref(reply);
+    window->dropped_replies.clear();
+    g_object_unref(window->content);
+    listeners_.clear(label);
+    windows_.erase(label);
+    // The loop ends only if no window is left once the closures posted so far
+    // have run, so that a window closed to be replaced does not end it.
+    if (labels_.release(label)) (void)post([this] { quit_if_no_window(); });
+}
+
+void GtkShellImpl::quit_if_no_window() {
+    if (labels_.empty() && gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkShellImpl::ensure_web_context() {
+    if (context_ != nullptr) return;
+    // The final value of the browser-argument variable: the start routine and
+    // the setup hook have both had their say by the time the first window is
+    // built.
+    browser_arguments_ =
+        parse_browser_arguments(platform::env_get("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
+    const std::filesystem::path base = options_.user_data_folder / options_.app_identifier / "webview";
+    const std::string data_dir = (base / "data").string();
+    const std::string cache_dir = (base / "cache").string();
+    data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
+                                                    cache_dir.c_str(), nullptr);
+    webkit_website_data_manager_set_tls_errors_policy(
+        data_manager_,
+        browser_arguments_.ignore_certificate_errors ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
+    const std::string cookies = (base / "cookies.sqlite").string();
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    context_ = make_web_context(data_manager_);
+    register_local_scheme(context_);
+}
+
+void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {
+    if (data_manager_ == nullptr) {
+        done({});
+        return;
+    }
+    auto* callback = new std::function<void(Status)>(std::move(done));
+    webkit_website_data_manager_clear(
+        data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+            GError* error = nullptr;
+            if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
+                (*done)({});
+            } else {
+                std::string text = error != nullptr ? error->message : "clearing browsing data failed";
+                g_clear_error(&error);
+                (*done)(fail(text));
+            }
+        },
+        callback);
+}
+
+void GtkShellImpl::open_with_system(const std::string& url, std::function<void(Status)> done) {
+    auto* callback = new std::function<void(Status)>(std::move(done));
+    g_app_info_launch_default_for_uri_async(
+        url.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+            GError* error = nullptr;
+            if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+                (*done)({});
+            } else {
+                std::string text = error != nullptr ? error->message : "opening the link failed";
+                g_clear_error(&error);
+                (*done)(fail(text));
+            }
+        },
+        callback);
+}
+
+void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payload, const std::string* target) {
+    OrderedJson message;
+    message["event"] = std::string(event);
+    message["payload"] = payload;
+    const std::string text = message.dump(-1, ' ', true, nlohmann::detail::error_handler_t::replace);
+    const std::string script = "window.__MIROVANE__&&window.__MIROVANE__.__deliver(" +
+                               Json(invoke_key_).dump() + "," + Json(text).dump(-1, ' ', true) + ");";
+    for (const std::string& label : listeners_.views_listening(event)) {
+        if (target != nullptr && label != *target) continue;
+        if (NativeWindow* window = find_window(label)) {
+            webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+}
+
+}  // namespace mv::shell::gtk

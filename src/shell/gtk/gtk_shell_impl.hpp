@@ -1,0 +1,125 @@
+#pragma once
+// Inside the GTK backend: the shell object and its native windows. GTK and
+// WebKit objects are touched on the UI thread only.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/browser_arguments.hpp"
+#include "shell/event_listeners.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/label_registry.hpp"
+#include "support/json.hpp"
+
+namespace mv::shell::gtk {
+
+class GtkShellImpl;
+
+// One labelled window with its one webview, which carries the same label.
+struct NativeWindow {
+    GtkShellImpl* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool file_drop_handler = true;
+    // The address of the document the webview shows, as of its last commit:
+    // what a page call is classified by.
+    std::string committed_url;
+    // Replies of dropped calls, held so that they stay unanswered; released
+    // with the window.
+    std::vector<WebKitScriptMessageReply*> dropped_replies;
+};
+
+class GtkShellImpl final : public GtkShell {
+public:
+    explicit GtkShellImpl(GtkShellOptions options);
+    ~GtkShellImpl() override;
+
+    // Shell
+    bool on_ui_thread() const override;
+    Status post(std::function<void()> fn) override;
+    std::vector<std::string> window_labels() const override;
+    bool has_window(std::string_view label) const override;
+    Status build_window(WindowSpec spec) override;
+    Status navigate(std::string_view label, std::string url) override;
+    Status focus(std::string_view label) override;
+    Status close(std::string_view label) override;
+    Status clear_browsing_data(std::string_view label) override;
+    std::string local_page_url(std::string_view page) const override;
+
+    // GtkShell
+    void set_command_handler(CommandHandler handler) override;
+    int run(std::function<Status()> setup_hook) override;
+
+    // For the backend's own parts (UI thread only).
+    NativeWindow* find_window(std::string_view label);
+    const std::string& invoke_key() const { return invoke_key_; }
+    const permissions::PermissionAuthority& authority() const { return *options_.authority; }
+    const CommandHandler& command_handler() const { return handler_; }
+    EventListeners& listeners() { return listeners_; }
+    // Delivers an event to the listening webviews: to every one, or only to
+    // the one labelled target.
+    void deliver_event(std::string_view event, const OrderedJson& payload, const std::string* target = nullptr);
+    // Clears the browsing data of the shared persistent store; done() runs on
+    // the UI thread with the outcome.
+    void clear_all_browsing_data(std::function<void(Status)> done);
+    // Opens a link with the system's default handler; done() on the UI thread.
+    void open_with_system(const std::string& url, std::function<void(Status)> done);
+
+private:
+    void drain_posted();
+    Status build_now(WindowSpec spec);
+    void ensure_web_context();
+    void on_window_destroyed(NativeWindow* window);
+    void quit_if_no_window();
+
+    static gboolean on_posted(gpointer self);
+    static void on_destroy(GtkWidget* widget, gpointer data);
+
+    GtkShellOptions options_;
+    std::thread::id ui_thread_;
+    std::string invoke_key_;
+    CommandHandler handler_;
+
+    LabelRegistry labels_;
+
+    std::mutex posted_mutex_;
+    std::deque<std::function<void()>> posted_;
+    bool drain_scheduled_ = false;
+    bool loop_ended_ = false;
+
+    // UI thread only.
+    std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
+    EventListeners listeners_;
+    WebKitWebsiteDataManager* data_manager_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    BrowserArguments browser_arguments_;
+    GdkPixbuf* icon_ = nullptr;
+};
+
+// Parts of the backend, each in its own file.
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager);
+void register_local_scheme(WebKitWebContext* context);
+void attach_bridge_channel(NativeWindow* window);
+void attach_file_drop(NativeWindow* window);
+// The shell's own "plugin:" commands; false for a key it does not implement.
+bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
+// The access check of every page call.
+Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller);
+// True when both absolute addresses have the same scheme, host and port.
+bool same_origin(const std::string& a, const std::string& b);
+bool is_local_page_url(const std::string& url);
+
+inline constexpr const char* kLocalScheme = "mirovane";
+inline constexpr const char* kLocalOrigin = "mirovane://localhost";
+inline constexpr const char* kChannelName = "mirovane";
+
+}  // namespace mv::shell::gtk

@@ -1,0 +1,150 @@
+// Building one labelled window with its webview from a WindowSpec.
+#include <algorithm>
+#include <string_view>
+
+#include "shell/bridge_script.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+// What a hidden page would otherwise have slowed down or suspended.
+constexpr std::string_view kThrottlingFeatures[] = {
+    "HiddenPageDOMTimerThrottling",
+    "HiddenPageCSSAnimationSuspension",
+    "DOMTimersThrottling",
+};
+
+void turn_off_background_throttling(WebKitSettings* settings) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view id = webkit_feature_get_identifier(feature);
+        if (std::find(std::begin(kThrottlingFeatures), std::end(kThrottlingFeatures), id) !=
+            std::end(kThrottlingFeatures)) {
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+void add_script(WebKitUserContentManager* content, const std::string& source, bool main_frame_only) {
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<NativeWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    window->committed_url = uri != nullptr ? uri : "";
+    // The listeners belonged to the document that was just replaced.
+    window->shell->listeners().clear(window->label);
+}
+
+// No webview ever shows a local file (a dropped file:// included), and pages
+// cannot open windows of their own outside the shell's commands.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri != nullptr && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+        auto* clipboard_access = static_cast<gboolean*>(data);
+        if (*clipboard_access) webkit_permission_request_allow(request);
+        else webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+gboolean kClipboardOn = TRUE;
+gboolean kClipboardOff = FALSE;
+
+}  // namespace
+
+WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager) {
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_WEB_BROWSER);
+    return context;
+}
+
+Status GtkShellImpl::build_now(WindowSpec spec) {
+    ensure_web_context();
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
+    webkit_settings_set_enable_developer_extras(settings, spec.devtools);
+    if (browser_arguments_.gpu_disabled) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    if (!spec.background_throttling) turn_off_background_throttling(settings);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    add_script(content, bridge_script(invoke_key_, spec.label), true);
+    add_script(content, std::string(shell_open_script()), true);
+    for (const InitScript& script : spec.init_scripts) add_script(content, script.source, script.main_frame_only);
+
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+        "autoplay", browser_arguments_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
+        nullptr);
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "settings", settings, "website-policies", policies, nullptr));
+    g_object_unref(settings);
+    g_object_unref(policies);
+
+    auto native = std::make_unique<NativeWindow>();
+    NativeWindow* window = native.get();
+    window->shell = this;
+    window->label = spec.label;
+    window->view = view;
+    window->content = content;  // keeps the reference from _new
+    window->file_drop_handler = spec.file_drop_handler;
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+
+    GtkWindow* gtk_window = GTK_WINDOW(window->window);
+    gtk_window_set_title(gtk_window, spec.title.c_str());
+    gtk_window_set_default_size(gtk_window, spec.width, spec.height);
+    if (spec.min_width || spec.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = spec.min_width.value_or(0);
+        hints.min_height = spec.min_height.value_or(0);
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
+
+    g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkShellImpl::on_destroy), window);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request),
+                     spec.clipboard_access ? &kClipboardOn : &kClipboardOff);
+    attach_bridge_channel(window);
+    attach_file_drop(window);
+
+    windows_.emplace(spec.label, std::move(native));
+    webkit_web_view_load_uri(view, spec.url.c_str());
+    gtk_widget_show_all(window->window);
+    gtk_window_present(gtk_window);
+    return {};
+}
+
+}  // namespace mv::shell::gtk

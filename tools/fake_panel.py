@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""A fake Halvorsync Mirovane panel, for trying the desktop client without a
+real panel and for the client's end-to-end tests. Python standard library only.
+
+By hand:
+    tools/fake_panel.py --port 8080
+then point the client at http://127.0.0.1:8080 (the setup page, or
+"server_url" in config.json). It serves, on 127.0.0.1 and 127.0.0.2:
+
+    GET  /api/hv/server-info   the panel's identity (what the client probes)
+    GET  /api/hv/appearance    colours and name for the client's local pages
+    GET  /remote               the dashboard: a few devices with connect buttons
+    GET  /remote/<id>          a session page with a back button
+    GET  /remote/login         the login page
+    POST /api/i18n/set/<code>  the language the client passes on (accepted)
+
+Tests add their own pages (FakePanel.add_page) whose script calls commands
+through the client's bridge and posts what it saw to /results/<name>; the
+test waits for it with FakePanel.wait_result.
+"""
+
+import argparse
+import html
+import json
+import re
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+DEVICES = [
+    ("dev-alpha", "Alpha workstation"),
+    ("dev-bravo", "Bravo laptop"),
+    ("lab_42", "Lab machine 42"),
+]
+
+DEVICE_ID = re.compile(r"^[A-Za-z0-9_-]{1,64}$")
+
+STYLE = """
+body { font-family: sans-serif; background: #0d1117; color: #e6edf3; margin: 2em; }
+.device { border: 1px solid #30363d; padding: .6em 1em; margin: .4em 0; border-radius: 6px; }
+button { margin-left: 1em; }
+.muted { color: #8b949e; }
+"""
+
+# A small script every page of the fake panel runs: it shows whether the page
+# runs inside the desktop client.
+MARKER_SCRIPT = """
+document.addEventListener('DOMContentLoaded', function () {
+  var el = document.getElementById('client-marker');
+  if (!el) return;
+  el.textContent = window.__MIROVANE__ ? 'Running in the desktop client.' : 'Running in a browser.';
+});
+"""
+
+
+def page(title, body, scripts=()):
+    tags = "".join('<script src="%s"></script>' % html.escape(src) for src in scripts)
+    return (
+        "<!doctype html><html><head><meta charset=\"utf-8\"><title>%s</title>"
+        "<style>%s</style><script src=\"/static/marker.js\"></script>%s</head>"
+        "<body>%s<p id=\"client-marker\" class=\"muted\"></p></body></html>"
+        % (html.escape(title), STYLE, tags, body)
+    )
+
+
+def dashboard_html():
+    rows = "".join(
+        '<div class="device">%s <span class="muted">(%s)</span>'
+        '<button class="mv-desk-card-connect" data-id="%s" data-name="%s">Connect</button></div>'
+        % (html.escape(name), html.escape(dev), html.escape(dev), html.escape(name))
+        for dev, name in DEVICES
+    )
+    body = (
+        '<div id="mv-desk-app"><h1>Fake panel: devices</h1>%s'
+        '<p>Quick connect: <input id="mv-desk-quick-id" placeholder="device id">'
+        '<button id="mv-desk-quick-btn">Connect</button></p>'
+        '<p><a href="https://example.invalid/help" target="_blank">Help (opens with the system)</a></p>'
+        "</div>" % rows
+    )
+    return body
+
+
+def session_html(device_id):
+    return (
+        '<div class="tab-bar"><button id="btn-back-devices">Back to devices</button></div>'
+        "<h1>Remote session with %s</h1><p class=\"muted\">A fake session page.</p>" % html.escape(device_id)
+    )
+
+
+LOGIN_HTML = "<h1>Sign in</h1><p class=\"muted\">The fake panel has no accounts.</p>"
+
+
+class FakePanel:
+    """The panel as an object: start(), add_page(), wait_result(), stop()."""
+
+    def __init__(self, port=0, hosts=("127.0.0.1", "127.0.0.2"), name="Fake panel"):
+        self.hosts = hosts
+        self.port = port
+        self.name = name
+        self._servers = []
+        self._threads = []
+        self._pages = {}
+        self._scripts = {}
+        self._results = {}
+        self._hits = {}
+        self._cond = threading.Condition()
+
+    # -- configuration -------------------------------------------------------
+    def add_page(self, path, html_text):
+        with self._cond:
+            self._pages[path] = html_text
+
+    def add_script(self, path, source):
+        with self._cond:
+            self._scripts[path] = source
+
+    def set_dashboard_script(self, source):
+        """Makes /remote run this script after its own (for tests)."""
+        self.add_script("/test/dashboard.js", source)
+
+    def set_session_script(self, source):
+        self.add_script("/test/session.js", source)
+
+    # -- results -------------------------------------------------------------
+    def record(self, name, value):
+        with self._cond:
+            self._results.setdefault(name, []).append(value)
+            self._cond.notify_all()
+
+    def wait_result(self, name, timeout=60.0, count=1):
+        """The count-th result posted under name, or None after timeout."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while len(self._results.get(name, [])) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self._cond.wait(left)
+            return self._results[name][count - 1]
+
+    def hits(self, path):
+        with self._cond:
+            return self._hits.get(path, 0)
+
+    def wait_hits(self, path, count, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while self._hits.get(path, 0) < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._cond.wait(left)
+            return True
+
+    def _count(self, path):
+        with self._cond:
+            self._hits[path] = self._hits.get(path, 0) + 1
+            self._cond.notify_all()
+
+    # -- serving -------------------------------------------------------------
+    def url(self, host_index=0):
+        return "http://%s:%d" % (self.hosts[host_index], self.port)
+
+    def start(self):
+        handler = self._handler_class()
+        for host in self.hosts:
+            server = ThreadingHTTPServer((host, self.port), handler)
+            server.daemon_threads = True
+            self.port = server.server_address[1]
+            thread = threading.Thread(target=server.serve_forever, daemon=True)
+            thread.start()
+            self._servers.append(server)
+            self._threads.append(thread)
+        return self
+
+    def stop(self):
+        for server in self._servers:
+            server.shutdown()
+            server.server_close()
+        self._servers.clear()
+
+    def _handler_class(self):
+        panel = self
+
+        class Handler(BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, fmt, *args):
+                pass
+
+            def _send(self, status, body, content_type, extra=None):
+                data = body.encode("utf-8") if isinstance(body, str) else body
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(data)))
+                self.send_header("Cache-Control", "no-store")
+                for key, value in (extra or {}).items():
+                    self.send_header(key, value)
+                self.end_headers()
+                if self.command != "HEAD":
+                    self.wfile.write(data)
+
+            def _json(self, status, value, extra=None):
+                self._send(status, json.dumps(value), "application/json", extra)
+
+            def do_OPTIONS(self):
+                self._send(204, b"", "text/plain", {
+                    "Access-Control-Allow-Origin": "*",
+                    "Access-Control-Allow-Methods": "GET, POST",
+                    "Access-Control-Allow-Headers": "*",
+                })
+
+            def do_HEAD(self):
+                self.do_GET()
+
+            def do_GET(self):
+                path = self.path.split("?", 1)[0].split("#", 1)[0]
+                panel._count(path)
+                if path == "/api/hv/server-info":
+                    self._json(200, {"ok": True, "product": "Halvorsync Mirovane", "version": "1.0.0",
+                                     "panel_name": panel.name})
+                elif path == "/api/hv/appearance":
+                    self._json(200, {"data": {
+                        "palette": {"background": "#10161f", "surface": "#18202b", "primary": "#4fb0ff"},
+                        "identity": {"appName": panel.name},
+                        "background": {"type": "color", "color": "#10161f"},
+                    }}, {"Access-Control-Allow-Origin": "*"})
+                elif path == "/static/marker.js":
+                    self._send(200, MARKER_SCRIPT, "text/javascript")
+                elif path in ("/", "/remote", "/remote/"):
+                    scripts = ["/test/dashboard.js"] if "/test/dashboard.js" in panel._scripts else []
+                    self._send(200, page(panel.name, dashboard_html(), scripts), "text/html; charset=utf-8")
+                elif path == "/remote/login":
+                    self._send(200, page("Sign in", LOGIN_HTML), "text/html; charset=utf-8")
+                elif path.startswith("/remote/") and DEVICE_ID.match(path[len("/remote/"):]):
+                    scripts = ["/test/session.js"] if "/test/session.js" in panel._scripts else []
+                    self._send(200, page("Session", session_html(path[len("/remote/"):]), scripts),
+                               "text/html; charset=utf-8")
+                elif path in panel._scripts:
+                    self._send(200, panel._scripts[path], "text/javascript")
+                elif path in panel._pages:
+                    self._send(200, panel._pages[path], "text/html; charset=utf-8")
+                else:
+                    self._send(404, "not found", "text/plain")
+
+            def do_POST(self):
+                path = self.path.split("?", 1)[0]
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length) if length else b""
+                panel._count(path)
+                if path.startswith("/results/"):
+                    try:
+                        value = json.loads(body.decode("utf-8")) if body else None
+                    except ValueError:
+                        value = {"unparsable": body.decode("utf-8", "replace")}
+                    panel.record(path[len("/results/"):], value)
+                    self._json(200, {"ok": True}, {"Access-Control-Allow-Origin": "*"})
+                elif path.startswith("/api/i18n/set/"):
+                    self._json(200, {"ok": True})
+                else:
+                    self._send(404, "not found", "text/plain")
+
+        return Handler
+
+
+def main():
+    parser = argparse.ArgumentParser(description="A fake panel for the Mirovane desktop client.")
+    parser.add_argument("--port", type=int, default=8080)
+    parser.add_argument("--host", action="append", help="address to listen on (default 127.0.0.1 and 127.0.0.2)")
+    parser.add_argument("--name", default="Fake panel")
+    args = parser.parse_args()
+    hosts = tuple(args.host) if args.host else ("127.0.0.1", "127.0.0.2")
+    panel = FakePanel(port=args.port, hosts=hosts, name=args.name).start()
+    for i in range(len(hosts)):
+        print("fake panel listening on %s" % panel.url(i), flush=True)
+    try:
+        while True:
+            time.sleep(3600)
+    except KeyboardInterrupt:
+        panel.stop()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
