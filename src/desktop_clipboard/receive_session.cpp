@@ -27,11 +27,14 @@ constexpr int kFolderNameAttempts = 1000;
 
 // With the slot's lock held: empties the slot and removes the folder of the
 // session it held, ignoring every error of the removal.
+void remove_folder(const fs::path& dir) {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
 void end_receive_session(ReceiveSlot& slot) {
     std::optional<ReceiveSession> ended = std::exchange(slot.session, std::nullopt);
-    if (!ended) return;
-    std::error_code ignored;
-    fs::remove_all(ended->temp_dir, ignored);
+    if (ended) remove_folder(ended->temp_dir);
 }
 
 // A new folder "halvorsync-cliprdr-<ms>" of our own, made exclusively: an
@@ -130,8 +133,7 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
     for (const ParsedDescriptor& descriptor : *parsed) {
         auto name = accept_relative_path(descriptor.relative_path);
         if (!name) {
-            std::error_code ignored;
-            fs::remove_all(session.temp_dir, ignored);
+            remove_folder(session.temp_dir);
             return fail("unsafe relative path: " + descriptor.relative_path);
         }
         const std::string& first = name->parts.front();
@@ -144,8 +146,10 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
         session.entries.push_back(ReceiveEntry{std::move(name->relative_path), std::move(name->parts),
                                                std::move(target), descriptor.size, descriptor.is_dir});
     }
-    // On failure the folder stays with what was made; no session exists.
-    if (auto made = create_tree(session); !made) return fail(std::move(made.error()));
+    if (auto made = create_tree(session); !made) {
+        remove_folder(session.temp_dir);  // a begin that fails leaves nothing behind
+        return fail(std::move(made.error()));
+    }
 
     auto files = receive_file_list(session);
     slot.session = std::move(session);

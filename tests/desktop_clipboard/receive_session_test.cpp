@@ -141,7 +141,7 @@ TEST_F(ReceiveSessionTest, ATreeThatCannotBeMadeEndsEverySession) {
     auto files = begin({{u"a\\b"}, {u"a"}});  // "a" is made as a file first
     EXPECT_EQ(files.error(), "Not a directory (os error 20)");
     EXPECT_FALSE(slot.session);
-    EXPECT_TRUE(fs::is_regular_file(folder() / "a"));  // what was made stays
+    EXPECT_FALSE(fs::exists(folder()));  // a failed begin leaves nothing behind
     EXPECT_EQ(write(0, 0, "x").error(), "no active clipboard receive session");
 }
 
