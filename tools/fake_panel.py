@@ -12,6 +12,7 @@ then point the client at http://127.0.0.1:8080 (the setup page, or
     GET  /remote               the dashboard: a few devices with connect buttons
     GET  /remote/<id>          a session page with a back button
     GET  /remote/login         the login page
+    GET  /test/hits?path=P     how often P was requested (for test pages)
     POST /api/i18n/set/<code>  the language the client passes on (accepted)
 
 Tests add their own pages (FakePanel.add_page) whose script calls commands
@@ -26,6 +27,7 @@ import re
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 DEVICES = [
@@ -89,6 +91,18 @@ def session_html(device_id):
 
 
 LOGIN_HTML = "<h1>Sign in</h1><p class=\"muted\">The fake panel has no accounts.</p>"
+
+
+class QuietServer(ThreadingHTTPServer):
+    """A client that goes away mid-request (a window closed, the client
+    ended) is no error of the panel's."""
+
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
 
 
 class FakePanel:
@@ -165,8 +179,7 @@ class FakePanel:
     def start(self):
         handler = self._handler_class()
         for host in self.hosts:
-            server = ThreadingHTTPServer((host, self.port), handler)
-            server.daemon_threads = True
+            server = QuietServer((host, self.port), handler)
             self.port = server.server_address[1]
             thread = threading.Thread(target=server.serve_forever, daemon=True)
             thread.start()
@@ -237,6 +250,9 @@ class FakePanel:
                     scripts = ["/test/session.js"] if "/test/session.js" in panel._scripts else []
                     self._send(200, page("Session", session_html(path[len("/remote/"):]), scripts),
                                "text/html; charset=utf-8")
+                elif path == "/test/hits":
+                    query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+                    self._json(200, {"hits": panel.hits(query.get("path", [""])[0])})
                 elif path in panel._scripts:
                     self._send(200, panel._scripts[path], "text/javascript")
                 elif path in panel._pages:

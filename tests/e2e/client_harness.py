@@ -1,0 +1,157 @@
+"""Runs the real client for end-to-end tests: inside a private network
+namespace (so that nothing it sends, the discovery broadcast included, leaves
+the machine), under Xvfb, with its configuration and data folders in a
+temporary folder and the proxy variables cleared.
+
+    import client_harness
+    client_harness.enter_private_network()      # first thing: re-runs the
+                                                # script inside `unshare --net`
+    panel = client_harness.start_fake_panel()
+    run = client_harness.ClientRun(client_path, server_url=panel.url())
+    run.start(); ...; run.stop()
+
+Python standard library only. Needs root (unshare), xvfb-run and iproute2.
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import fake_panel  # noqa: E402  (tools/fake_panel.py)
+
+APP_IDENTIFIER = "com.halvorsync.mirovane"
+NAMESPACE_MARK = "MV_E2E_PRIVATE_NETWORK"
+
+# Variables that must not reach the client: proxies (tests talk to loopback
+# only) and the client's own start-up inputs, which each test sets itself.
+CLEARED_VARIABLES = (
+    "http_proxy", "https_proxy", "ftp_proxy", "all_proxy", "no_proxy",
+    "HTTP_PROXY", "HTTPS_PROXY", "FTP_PROXY", "ALL_PROXY", "NO_PROXY",
+    "HALVORSYNC_SERVER_URL", "HALVORSYNC_TLS_STRICT", "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS",
+)
+
+
+def enter_private_network():
+    """Re-runs the calling script inside a new network namespace, unless it
+    already runs in one that this harness made; there, brings up loopback
+    with a route for the limited broadcast address and checks that loopback
+    is the only interface."""
+    if os.environ.get(NAMESPACE_MARK) != "1":
+        env = dict(os.environ)
+        env[NAMESPACE_MARK] = "1"
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os.execvpe("unshare", ["unshare", "--net", "--", sys.executable] + sys.argv, env)
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    subprocess.run(["ip", "route", "add", "255.255.255.255/32", "dev", "lo"], check=False,
+                   stderr=subprocess.DEVNULL)
+    links = subprocess.run(["ip", "-o", "link", "show"], check=True, capture_output=True, text=True).stdout
+    names = [line.split(":")[1].strip() for line in links.splitlines() if line.strip()]
+    if names != ["lo"]:
+        raise SystemExit("refusing to run: the network namespace has interfaces besides lo: %s" % names)
+
+
+def start_fake_panel(name="Fake panel"):
+    return fake_panel.FakePanel(port=0, name=name).start()
+
+
+def config_record(server_url, tls_strict=False, ui_lang=None):
+    return {
+        "config_version": 1,
+        "server_url": server_url,
+        "tls_strict": tls_strict,
+        "discovered_via": "manual" if server_url else None,
+        "ui_lang": ui_lang,
+    }
+
+
+class ClientRun:
+    """One run of the client under xvfb-run with a fresh temporary home."""
+
+    def __init__(self, client_path, server_url=None, config=None, env=None):
+        self.client_path = client_path
+        self.folder = tempfile.mkdtemp(prefix="mv-e2e-")
+        self.config_home = os.path.join(self.folder, "config")
+        self.data_home = os.path.join(self.folder, "data")
+        self.cache_home = os.path.join(self.folder, "cache")
+        for path in (self.config_home, self.data_home, self.cache_home):
+            os.makedirs(path)
+        record = config if config is not None else (config_record(server_url) if server_url else None)
+        if record is not None:
+            app_dir = os.path.join(self.config_home, APP_IDENTIFIER)
+            os.makedirs(app_dir)
+            with open(os.path.join(app_dir, "config.json"), "w", encoding="utf-8") as out:
+                json.dump(record, out, indent=2)
+        self.extra_env = dict(env or {})
+        self.process = None
+        self.started_at = None
+        self._stderr_path = os.path.join(self.folder, "stderr.txt")
+        self._stdout_path = os.path.join(self.folder, "stdout.txt")
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items() if k not in CLEARED_VARIABLES}
+        env.update({
+            "XDG_CONFIG_HOME": self.config_home,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": self.cache_home,
+            "HOME": self.folder,
+            "NO_AT_BRIDGE": "1",
+            "LANG": env.get("LANG", "C.UTF-8"),
+        })
+        env.pop(NAMESPACE_MARK, None)
+        env.update(self.extra_env)
+        return env
+
+    def start(self, args=()):
+        self._stderr = open(self._stderr_path, "wb")
+        self._stdout = open(self._stdout_path, "wb")
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", self.client_path] + list(args)
+        self.started_at = time.monotonic()
+        self.process = subprocess.Popen(command, env=self.environment(), stdin=subprocess.DEVNULL,
+                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True)
+        return self
+
+    def wait_exit(self, timeout=60.0):
+        """The exit code, or None while it still runs after timeout."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.process is not None and self.process.poll() is None
+
+    def stderr_text(self):
+        for stream in (getattr(self, "_stderr", None),):
+            if stream is not None:
+                stream.flush()
+        with open(self._stderr_path, "rb") as data:
+            return data.read().decode("utf-8", "replace")
+
+    def stop(self):
+        """Ends the run (the process group this run started) and removes its folder."""
+        if self.process is not None and self.process.poll() is None:
+            try:
+                os.killpg(self.process.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait(timeout=10)
+        for stream in (getattr(self, "_stderr", None), getattr(self, "_stdout", None)):
+            if stream is not None:
+                stream.close()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def explain(self, what):
+        """A failure message with the client's standard error."""
+        return "%s\n--- client stderr ---\n%s--- end of client stderr ---" % (what, self.stderr_text())

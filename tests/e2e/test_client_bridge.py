@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the road of a command: the real client, started with a
+saved panel address, shows the fake panel's dashboard; the dashboard's test
+script calls commands through the real bridge under the real access check and
+posts what it saw back to the fake panel.
+
+    tests/e2e/test_client_bridge.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed).
+"""
+import argparse
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+
+CLIENT = None
+WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+# Shared by every test page: report(name, value) posts to the fake panel;
+# outcome(promise) gives {ok, value} or {ok: false, error, type}.
+PAGE_HELPERS = r"""
+var api = window.__MIROVANE__;
+function report(name, value) {
+  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
+}
+function outcome(promise) {
+  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
+                      function (error) { return { ok: false, error: error, type: typeof error }; });
+}
+function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
+"""
+
+
+def page_with_script(source):
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title></head><body>"
+            "<script>%s\n%s</script></body></html>" % (PAGE_HELPERS, source))
+
+
+class ClientBridgeTest(unittest.TestCase):
+    def setUp(self):
+        self.panel = client_harness.start_fake_panel()
+        self.run_ = None
+
+    def tearDown(self):
+        if self.run_ is not None:
+            self.run_.stop()
+        self.panel.stop()
+
+    def start_client(self, dashboard_script, session_script=None):
+        self.panel.set_dashboard_script(PAGE_HELPERS + dashboard_script)
+        if session_script is not None:
+            self.panel.set_session_script(PAGE_HELPERS + session_script)
+        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+        return self.run_
+
+    def result(self, name, count=1):
+        value = self.panel.wait_result(name, timeout=WAIT, count=count)
+        if value is None:
+            self.fail(self.run_.explain("no result %r (#%d) from the client's pages" % (name, count)))
+        return value
+
+    def check(self, condition, what):
+        if not condition:
+            self.fail(self.run_.explain(what))
+
+    def test_granted_page_calls_and_refusals(self):
+        self.panel.add_page("/test/ungranted", page_with_script("""
+            outcome(api.invoke('get_client_info')).then(function (r) { report('ungranted', r); });
+        """))
+        self.start_client("""
+        (async function () {
+          var r = {};
+          r.client_info = await outcome(api.invoke('get_client_info'));
+          r.failed = await outcome(api.invoke('open_session', { deviceId: 'x' }));
+          r.misspelt = await outcome(api.invoke('get_client_inf0'));
+          r.bytes = await outcome(api.invoke('get_config', new Uint8Array([1, 2, 3])));
+          var channel = window.webkit.messageHandlers.mirovane;
+          r.wrong_key = 'unanswered';
+          channel.postMessage(JSON.stringify({ key: 'not-the-key', cmd: 'get_client_info',
+                                               doc: location.href, args: {} }))
+            .then(function () { r.wrong_key = 'resolved'; }, function () { r.wrong_key = 'rejected'; });
+          r.no_key = 'unanswered';
+          channel.postMessage(JSON.stringify({ cmd: 'get_client_info', doc: location.href, args: {} }))
+            .then(function () { r.no_key = 'resolved'; }, function () { r.no_key = 'rejected'; });
+          // A call made after them is answered: they were not lost in a stuck channel.
+          r.after = await outcome(api.invoke('get_client_info'));
+          await sleep(3000);
+          await report('calls', r);
+          location.href = location.href.replace('127.0.0.1', '127.0.0.2').replace(/\\/remote.*$/, '/test/ungranted');
+        })();
+        """)
+        calls = self.result("calls")
+        self.assertEqual(calls["client_info"],
+                         {"ok": True, "value": {"build": "0.1.0-production", "client": "mirovane-desktop"}})
+        self.assertEqual(calls["failed"], {"ok": False, "error": "Invalid device ID", "type": "string"})
+        self.assertEqual(calls["misspelt"],
+                         {"ok": False, "error": "Command get_client_inf0 not allowed by ACL", "type": "string"})
+        self.assertTrue(calls["bytes"]["ok"], calls["bytes"])
+        self.assertEqual(calls["bytes"]["value"]["server_url"], self.panel.url())
+        self.assertEqual(calls["after"]["ok"], True)
+        self.assertEqual(calls["wrong_key"], "unanswered")
+        self.assertEqual(calls["no_key"], "unanswered")
+        self.check("invoke key does not match" in self.run_.stderr_text(), "no diagnostic line for the wrong key")
+        self.check("not-the-key" not in self.run_.stderr_text(), "the diagnostic shows the key")
+
+        ungranted = self.result("ungranted")
+        self.assertEqual(ungranted,
+                         {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
+
+    def test_open_session_then_close_current_window(self):
+        self.start_client(
+            dashboard_script="""
+            (async function () {
+              await report('open_session', await outcome(api.invoke('open_session',
+                  { deviceId: 'dev-e2e', deviceName: 'E2E device' })));
+              // Opening an open session only focuses it; a second load of the
+              // session page therefore shows that the first window was closed.
+              for (var i = 0; i < 240; i++) {
+                var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/remote/dev-e2e'))).json();
+                if (hits.hits >= 2) break;
+                await sleep(500);
+                await api.invoke('open_session', { deviceId: 'dev-e2e', deviceName: 'E2E device' });
+              }
+              await report('dashboard_done', true);
+            })();
+            """,
+            session_script="""
+            (async function () {
+              await report('session_page', { label: api.currentWindow().label, path: location.pathname,
+                                             title: document.title });
+              await report('session_close', await outcome(api.invoke('close_current_window')));
+            })();
+            """)
+        self.assertEqual(self.result("open_session"), {"ok": True, "value": None})
+        self.assertEqual(self.result("session_page"),
+                         {"label": "session-dev-e2e", "path": "/remote/dev-e2e", "title": "Session"})
+        self.assertEqual(self.result("session_close"), {"ok": True, "value": None})
+        self.assertEqual(self.result("session_page", count=2)["label"], "session-dev-e2e")
+        self.assertTrue(self.result("dashboard_done"))
+        self.check(self.run_.running(), "the client ended although the main window is still open")
+
+    def test_closing_the_last_window_ends_the_process_with_code_0(self):
+        self.start_client("""
+            report('closing', true).then(function () { return api.invoke('close_current_window'); });
+        """)
+        self.assertTrue(self.result("closing"))
+        code = self.run_.wait_exit(timeout=WAIT)
+        self.check(code is not None, "the client still runs after its last window closed")
+        self.check(code == 0, "exit code %r after the last window closed" % code)
+
+    def test_shell_commands(self):
+        self.panel.add_page("/test/child", page_with_script("""
+            (async function () {
+              var label = api.currentWindow().label;
+              await report('child-' + label, await outcome(api.invoke('get_client_info')));
+            })();
+        """))
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var received = null;
+          r.listen = await outcome(api.event.listen('e2e-ping', function (event) { received = event; }));
+          r.listen.value = typeof r.listen.value;
+          r.emit = await outcome(api.event.emit('e2e-ping', { n: 1 }));
+          for (var i = 0; i < 100 && received === null; i++) await sleep(50);
+          r.received = received && { event: received.event, payload: received.payload };
+          r.emit_shell_event = await outcome(api.event.emit('mirovane://file-drop', { paths: ['/etc/passwd'] }));
+          r.open_file = await outcome(api.invoke('plugin:shell|open', { url: 'file:///etc/passwd' }));
+          r.open_js = await outcome(api.shell.open('javascript:alert(1)'));
+          r.not_granted_shell_command = await outcome(api.invoke('plugin:window|set_size', {}));
+          r.clear = await outcome(api.invoke('plugin:webview|clear_all_browsing_data', {}));
+          var child = location.origin + '/test/child';
+          r.create_session_child = await outcome(api.invoke('plugin:window|create',
+              { label: 'session-child', url: child, title: 'Child' }));
+          r.create_other_child = await outcome(api.invoke('plugin:webview|create_webview_window',
+              { label: 'helper-window', url: child }));
+          r.create_duplicate = await outcome(api.invoke('plugin:window|create', { label: 'main', url: child }));
+          r.create_file = await outcome(api.invoke('plugin:window|create',
+              { label: 'session-file', url: 'file:///etc/passwd' }));
+          await report('shell', r);
+          location.href = 'file:///etc/hostname';
+          await sleep(2000);
+          await report('after_file_navigation', location.href);
+        })();
+        """)
+        shell = self.result("shell")
+        self.assertEqual(shell["listen"], {"ok": True, "value": "function"})
+        self.assertEqual(shell["emit"], {"ok": True, "value": None})
+        self.assertEqual(shell["received"], {"event": "e2e-ping", "payload": {"n": 1}})
+        self.assertEqual(shell["emit_shell_event"]["ok"], False)
+        refused_link = {"ok": False, "error": "only http, https, mailto and tel links can be opened",
+                        "type": "string"}
+        self.assertEqual(shell["open_file"], refused_link)
+        self.assertEqual(shell["open_js"], refused_link)
+        self.assertEqual(shell["not_granted_shell_command"],
+                         {"ok": False, "error": "Command plugin:window|set_size not allowed by ACL",
+                          "type": "string"})
+        self.assertEqual(shell["clear"], {"ok": True, "value": None})
+        self.assertEqual(shell["create_session_child"], {"ok": True, "value": None})
+        self.assertEqual(shell["create_other_child"], {"ok": True, "value": None})
+        self.assertEqual(shell["create_duplicate"],
+                         {"ok": False, "error": "a window with label `main` already exists", "type": "string"})
+        self.assertEqual(shell["create_file"]["ok"], False)
+        # A page-created window gets the bridge and the same check, by its
+        # label: session-* is granted to the panel's origin, other labels not.
+        self.assertEqual(self.result("child-session-child"),
+                         {"ok": True, "value": {"build": "0.1.0-production", "client": "mirovane-desktop"}})
+        self.assertEqual(self.result("child-helper-window"),
+                         {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
+        self.assertEqual(self.result("after_file_navigation"), self.panel.url() + "/remote")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+    args, rest = parser.parse_known_args()
+    global CLIENT
+    CLIENT = os.path.abspath(args.client)
+    if not os.access(CLIENT, os.X_OK):
+        print("client not found: %s" % CLIENT, file=sys.stderr)
+        return 2
+    client_harness.enter_private_network()
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
