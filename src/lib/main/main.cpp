@@ -1,0 +1,103 @@
+// The start of the process: browser switches, the stores, the application
+// context on its own thread, the shell with the dispatcher and the setup
+// hook, then the event loop until the last window has closed.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "desktop_clipboard/routes.hpp"
+#include "desktop_files/routes.hpp"
+#include "desktop_files/stores.hpp"
+#include "discovery/routes.hpp"
+#include "lib/app.hpp"
+#include "lib/app_routes.hpp"
+#include "lib/browser_arguments.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/setup_hook.hpp"
+#include "lib/sidecar_file.hpp"
+#include "permissions/app_context.hpp"
+#include "permissions/app_identity.hpp"
+#include "permissions/panel_grant.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/file_dialogs.hpp"
+#include "platform/paths.hpp"
+#include "platform/thread.hpp"
+#include "server_probe/probe.hpp"
+#include "server_probe/routes.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fputs(message.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+[[noreturn]] void fatal_run(const std::string& error) {
+    fatal("error while running Halvorsync Mirovane: " + error);
+}
+
+}  // namespace
+
+int main() {
+    using namespace mv;
+
+    const bool arguments_ours = startup::apply_browser_arguments();
+
+    // Application-wide state, created empty; it lives until the process ends.
+    static DesktopFileStore files;
+    static DesktopDownloadStore downloads;
+
+    // The context build is deep (manifests, capabilities, the permission
+    // table): it gets a thread with a large stack, gone before the loop.
+    std::optional<permissions::AppContext> context;
+    if (Status built = platform::run_on_thread_with_stack(
+            kContextThreadStack, [&context] { context = permissions::app_context(); });
+        !built) {
+        fatal("unable to create thread with 8MiB stack: " + built.error());
+    }
+
+    auto data_folder = platform::user_data_dir();
+    if (!data_folder) fatal_run(data_folder.error());
+    shell::GtkShellOptions options;
+    options.app_identifier = std::string(permissions::kAppIdentifier);
+    options.user_data_folder = *data_folder;
+    options.authority = context->authority;
+    options.default_icon = context->default_window_icon;
+    auto created = shell::create_gtk_shell(std::move(options));
+    if (!created) fatal_run(created.error());
+    static std::unique_ptr<shell::GtkShell> shell = std::move(*created);
+
+    static std::shared_ptr<permissions::PermissionAuthority> authority = context->authority;
+    static App app{*shell, std::string(permissions::kAppIdentifier),
+                   [](std::string_view server_url) {
+                       return permissions::grant_panel_capability(*authority, server_url);
+                   },
+                   [](std::string_view text, bool tls_strict) {
+                       return probe::probe_server(text, tls_strict);
+                   }};
+
+    static std::unique_ptr<platform::FileDialogs> dialogs = platform::make_native_file_dialogs();
+    static std::unique_ptr<platform::SystemClipboard> clipboard = platform::make_system_clipboard();
+    static CommandTable routes;
+    add_app_routes(routes, app);
+    add_probe_routes(routes, app.app_identifier);
+    add_discovery_routes(routes);
+    add_desktop_files_routes(routes, files, downloads, *dialogs);
+    add_clipboard_routes(routes, *clipboard);
+
+    static Dispatcher dispatcher(routes, *shell);
+    shell->set_command_handler(
+        [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
+
+    startup::SetupInputs inputs;
+    inputs.browser_arguments_set_at_start = arguments_ours;
+    inputs.read_sidecar = startup::sidecar_candidate;
+    return shell->run([inputs] { return startup::setup_hook(app, inputs); });
+}
