@@ -237,34 +237,27 @@ private:
         static_cast<GtkSystemClipboard*>(self)->refresh();
     }
 
-    // UI thread: asks the clipboard's owner anew; earlier requests become stale.
-    void refresh() {
+    // UI thread: asks the clipboard's owner anew; earlier requests become
+    // stale. Unless keep_view, the view is busy until the answer comes.
+    void refresh(bool keep_view = false) {
         auto* request = new Request{view_, 0};
         {
             std::lock_guard lock(view_->mutex);
             request->generation = ++view_->generation;
-            view_->answered = false;
+            if (!keep_view) view_->answered = false;
         }
         // The answer may come at once (we own the clipboard) or later.
         gtk_clipboard_request_targets(clipboard_, on_targets, request);
     }
 
+    // Without owner-change signals: asks anew at each read, answering the
+    // view of the previous request meanwhile; the first request is awaited.
     void refresh_unless_waiting() {
         {
             std::lock_guard lock(view_->mutex);
-            if (!view_->answered && view_->generation != 0) return;
+            if (!view_->answered) return;
         }
-        refresh_keeping_view();
-    }
-
-    // Without owner-change signals: ask anew but keep answering the last view.
-    void refresh_keeping_view() {
-        auto* request = new Request{view_, 0};
-        {
-            std::lock_guard lock(view_->mutex);
-            request->generation = ++view_->generation;
-        }
-        gtk_clipboard_request_targets(clipboard_, on_targets, request);
+        refresh(true);
     }
 
     // UI thread.
