@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "permissions/window_icon.hpp"
 #include "shell/shell.hpp"
@@ -51,5 +52,10 @@ public:
 // WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS when the first window is built, so
 // the setup hook may still change that variable.
 Result<std::unique_ptr<GtkShell>> create_gtk_shell(GtkShellOptions options);
+
+// The webview of the window labelled label, as the GtkWidget* that the
+// platform's GTK services (drag and drop) work on, untyped so that this header
+// stays free of GTK; null when no window has that label. UI thread only.
+void* native_webview(GtkShell& shell, std::string_view label);
 
 }  // namespace mv::shell

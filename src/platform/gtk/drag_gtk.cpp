@@ -1,0 +1,259 @@
+// Drag-out on GTK: a GTK drag source on the calling window's webview that
+// offers the files for copying as "text/uri-list" (RFC 2483, CRLF after each
+// URI) and "x-special/gnome-copied-files" ("copy", then one URI per line).
+//
+// The drag runs inside the UI thread's event loop: gtk_drag_begin takes the
+// pointer and returns at once, the drop target asks for the data through
+// "drag-data-get", and "drag-end" (after a drop or a cancel alike) ends it.
+// No nested loop runs.
+//
+// While the drag runs, the source window lets pointer input through to what
+// lies beneath it (an empty input shape), so that the files are never dropped
+// back onto the window they come from.
+//
+// The webview has drag handlers of its own; for our drag's context ours stop
+// the signal after they have run, so that nothing after them answers it.
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/drag.hpp"
+
+namespace mv::platform {
+namespace {
+
+constexpr const char* kUriList = "text/uri-list";
+constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
+enum TargetInfo : guint { kUriListInfo = 0, kGnomeInfo = 1 };
+
+// What the drag offers, in both formats.
+struct Offer {
+    std::string uri_list;
+    std::string gnome_copied_files;
+};
+
+// File URIs need absolute paths; a relative one is taken from the process's
+// working folder, as the file system took it when the path was checked.
+Result<Offer> make_offer(const std::vector<std::string>& paths) {
+    Offer offer;
+    offer.gnome_copied_files = "copy";
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (error) return fail("file URI (" + path + "): " + error.message());
+        GError* failure = nullptr;
+        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &failure);
+        if (uri == nullptr) {
+            std::string text = "file URI (" + path + "): " + (failure != nullptr ? failure->message : "failed");
+            if (failure != nullptr) g_error_free(failure);
+            return fail(std::move(text));
+        }
+        offer.uri_list += uri;
+        offer.uri_list += "\r\n";
+        offer.gnome_copied_files += '\n';
+        offer.gnome_copied_files += uri;
+        g_free(uri);
+    }
+    return offer;
+}
+
+// The top-level native window of a widget, when it has one.
+GdkWindow* toplevel_window_of(GtkWidget* widget) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(widget);
+    if (toplevel == nullptr || !gtk_widget_is_toplevel(toplevel)) return nullptr;
+    return gtk_widget_get_window(toplevel);
+}
+
+// One drag in flight. Its signal handlers on the source widget carry it; the
+// "drag-end" handler owns it, so it goes when that handler is disconnected,
+// by finish() or by the widget's destruction. In the latter case done is
+// dropped uncalled.
+class DragRun {
+public:
+    DragRun(GtkWidget* source, Offer offer, DragDone done)
+        : source_(GTK_WIDGET(g_object_ref(source))), offer_(std::move(offer)), done_(std::move(done)) {}
+    ~DragRun() {
+        if (gone_ != nullptr) *gone_ = true;
+        let_input_back();
+        g_object_unref(source_);
+    }
+    DragRun(const DragRun&) = delete;
+    DragRun& operator=(const DragRun&) = delete;
+
+    // Connects the handlers and starts the drag. Deletes itself when the
+    // drag ends or cannot start.
+    static void start(std::unique_ptr<DragRun> owned) {
+        DragRun* run = owned.release();
+        GtkWidget* source = run->source_;
+        g_signal_connect(source, "drag-begin", G_CALLBACK(on_begin), run);
+        g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), run);
+        g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), run);
+        g_signal_connect_data(source, "drag-end", G_CALLBACK(on_end), run,
+                              [](gpointer data, GClosure*) { delete static_cast<DragRun*>(data); },
+                              GConnectFlags{});
+
+        GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriList), 0, kUriListInfo);
+        gtk_target_list_add(targets, gdk_atom_intern_static_string(kGnomeCopiedFiles), 0, kGnomeInfo);
+        bool gone = false;
+        run->gone_ = &gone;
+        run->beginning_ = true;
+        // No event: GTK takes the seat's pointer, the current time and the
+        // pointer's position. Button 1 ends the drag when released.
+        GdkDragContext* context =
+            gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
+        gtk_target_list_unref(targets);
+        if (gone) return;  // it ended before it began
+        run->gone_ = nullptr;
+        run->beginning_ = false;
+        if (context == nullptr) {
+            run->finish(fail("gtk_drag_begin failed: the pointer could not be taken for the drag"));
+            return;
+        }
+        run->context_ = context;
+        run->let_input_through();
+    }
+
+private:
+    bool ours(GdkDragContext* context) const { return beginning_ || (context_ != nullptr && context == context_); }
+
+    void let_input_through() {
+        GdkWindow* window = toplevel_window_of(source_);
+        if (window == nullptr) return;
+        cairo_region_t* nothing = cairo_region_create();
+        gdk_window_input_shape_combine_region(window, nothing, 0, 0);
+        cairo_region_destroy(nothing);
+        pass_through_ = GDK_WINDOW(g_object_ref(window));
+    }
+
+    void let_input_back() {
+        if (pass_through_ == nullptr) return;
+        if (!gdk_window_is_destroyed(pass_through_)) gdk_window_input_shape_combine_region(pass_through_, nullptr, 0, 0);
+        g_object_unref(pass_through_);
+        pass_through_ = nullptr;
+    }
+
+    // Ends the drag: gives the window its input back, disconnects the
+    // handlers (which deletes this) and then reports.
+    void finish(Status ended) {
+        let_input_back();
+        DragDone done = std::move(done_);
+        g_signal_handlers_disconnect_by_data(source_, this);
+        if (done) done(std::move(ended));
+    }
+
+    static void on_begin(GtkWidget* widget, GdkDragContext* context, gpointer data) {
+        if (static_cast<DragRun*>(data)->ours(context)) g_signal_stop_emission_by_name(widget, "drag-begin");
+    }
+
+    static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection, guint info,
+                            guint, gpointer data) {
+        auto* run = static_cast<DragRun*>(data);
+        if (!run->ours(context)) return;
+        const std::string& text = info == kGnomeInfo ? run->offer_.gnome_copied_files : run->offer_.uri_list;
+        gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
+                               reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+        g_signal_stop_emission_by_name(widget, "drag-data-get");
+    }
+
+    // A cancelled drag, or one the target refused: nothing to animate back,
+    // so that "drag-end" follows at once.
+    static gboolean on_failed(GtkWidget* widget, GdkDragContext* context, GtkDragResult, gpointer data) {
+        if (!static_cast<DragRun*>(data)->ours(context)) return FALSE;
+        g_signal_stop_emission_by_name(widget, "drag-failed");
+        return TRUE;
+    }
+
+    static void on_end(GtkWidget* widget, GdkDragContext* context, gpointer data) {
+        auto* run = static_cast<DragRun*>(data);
+        if (!run->ours(context)) return;
+        g_signal_stop_emission_by_name(widget, "drag-end");
+        run->finish({});
+    }
+
+    GtkWidget* source_;
+    Offer offer_;
+    DragDone done_;
+    GdkDragContext* context_ = nullptr;
+    bool beginning_ = false;
+    bool* gone_ = nullptr;  // set while gtk_drag_begin runs
+    GdkWindow* pass_through_ = nullptr;
+};
+
+class GtkDragSource final : public DragSource {
+public:
+    explicit GtkDragSource(NativeViewFinder find_view) : find_view_(std::move(find_view)) {}
+    ~GtkDragSource() override {
+        if (detached_source_ != nullptr) gtk_widget_destroy(detached_source_);
+    }
+
+    Status run_on_ui_thread(std::function<void()> fn) override {
+        // Always queued on the default context, which the UI thread runs
+        // (g_main_context_invoke could run it on the calling thread).
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(fn)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return {};
+    }
+
+    bool left_button_down() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return false;
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        if (pointer == nullptr) return false;
+        GdkModifierType state{};
+        gdk_device_get_state(pointer, gdk_screen_get_root_window(gdk_display_get_default_screen(display)), nullptr,
+                             &state);
+        return (state & GDK_BUTTON1_MASK) != 0;
+    }
+
+    void release_pointer_grab() override {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr) return;
+        gdk_seat_ungrab(gdk_display_get_default_seat(display));
+        // A widget's own grab (a slider being dragged, say); the grab of a
+        // modal window is its modality and stays.
+        GtkWidget* grabbing = gtk_grab_get_current();
+        if (grabbing != nullptr && !GTK_IS_WINDOW(grabbing)) gtk_grab_remove(grabbing);
+    }
+
+    void begin_drag(std::string_view window_label, std::vector<std::string> paths, DragDone done) override {
+        auto offer = make_offer(paths);
+        if (!offer) {
+            done(fail(std::move(offer.error())));
+            return;
+        }
+        GtkWidget* source = static_cast<GtkWidget*>(find_view_ ? find_view_(window_label) : nullptr);
+        if (source == nullptr || !GTK_IS_WIDGET(source)) source = detached_source();
+        DragRun::start(std::make_unique<DragRun>(source, std::move(*offer), std::move(done)));
+    }
+
+private:
+    // The source of a drag whose window is gone: a widget of our own that
+    // never shows.
+    GtkWidget* detached_source() {
+        if (detached_source_ == nullptr) detached_source_ = gtk_invisible_new();
+        return detached_source_;
+    }
+
+    NativeViewFinder find_view_;
+    GtkWidget* detached_source_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<DragSource> make_drag_source(NativeViewFinder find_view) {
+    return std::make_unique<GtkDragSource>(std::move(find_view));
+}
+
+}  // namespace mv::platform
