@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "lib/app_fixture.hpp"
+
+namespace mv {
+namespace {
+
+class PanelCommands : public test::AppFixture {
+protected:
+    PanelCommands() {
+        add_panel("http://127.0.0.1:8080/", "http://127.0.0.1:8080");
+        add_panel("http://127.0.0.2:8080", "http://127.0.0.2:8080");
+    }
+    std::string saved() { return test::read_file(config_file()); }
+};
+
+TEST_F(PanelCommands, SetServerUrlProbesGrantsSavesAndShows) {
+    test::write_file(config_file(),
+                     R"({"server_url":"http://old","tls_strict":true,"discovered_via":"env","ui_lang":"de"})");
+    shell.add_window("main", "http://old/remote");
+    shell.add_window("session-abc");
+
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.1:8080/"}}), "ok:null");
+    EXPECT_EQ(recorded_probes(), std::vector<std::string>{"http://127.0.0.1:8080/ strict"});
+    EXPECT_EQ(saved(),
+              "{\n  \"config_version\": 1,\n  \"server_url\": \"http://127.0.0.1:8080\",\n"
+              "  \"tls_strict\": true,\n  \"discovered_via\": \"manual\",\n  \"ui_lang\": \"de\"\n}");
+    // Only the main window changes; sessions and browsing data stay.
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.1:8080/remote",
+                                                      "focus main"}));
+
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
+    EXPECT_EQ(recorded_grants(),
+              (std::vector<std::string>{"http://127.0.0.1:8080", "http://127.0.0.2:8080"}));
+    EXPECT_TRUE(saved().find("\"server_url\": \"http://127.0.0.2:8080\"") != std::string::npos);
+}
+
+TEST_F(PanelCommands, SetServerUrlBuildsTheMainWindowWhenAbsent) {
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.1:8080/"}}), "ok:null");
+    EXPECT_EQ(shell.log(), std::vector<std::string>{"build main http://127.0.0.1:8080/remote"});
+}
+
+TEST_F(PanelCommands, SetServerUrlFailures) {
+    struct Case {
+        const char* name;
+        std::string config;  // empty: no file
+        Payload args;
+        std::string answer;
+        int probes;
+    };
+    const Case cases[] = {
+        {"missing url", "", Json::object(),
+         "error:invalid args `url` for command `set_server_url`: command set_server_url missing "
+         "required key url",
+         0},
+        {"bytes", "", Bytes{1},
+         "error:invalid args `url` for command `set_server_url`: command set_server_url expected "
+         "a value for key url but the IPC call used a bytes payload",
+         0},
+        {"not a panel", "", Json{{"url", "http://127.0.0.3"}}, "error:Not a Halvorsync panel", 1},
+        {"malformed configuration", "{", Json{{"url", "http://127.0.0.1:8080/"}},
+         "error:EOF while parsing an object at line 1 column 1", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(config_file());
+        if (!c.config.empty()) test::write_file(config_file(), c.config);
+        probes.clear();
+        EXPECT_EQ(call("set_server_url", c.args), c.answer);
+        EXPECT_EQ(static_cast<int>(recorded_probes().size()), c.probes);
+        EXPECT_EQ(std::filesystem::exists(config_file()), !c.config.empty());
+        EXPECT_TRUE(recorded_grants().empty());
+        EXPECT_TRUE(shell.log().empty());
+    }
+}
+
+TEST_F(PanelCommands, SignOutShowsTheLoginPage) {
+    test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080/"})");
+    for (const char* label : {"main", "settings", "session-abc", "session-def"}) shell.add_window(label);
+    const std::string before = saved();
+
+    EXPECT_EQ(call("sign_out"), "ok:null");
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{
+                               "close session-abc", "close session-def", "clear main",
+                               "clear session-abc", "clear session-def", "clear settings",
+                               "navigate main http://127.0.0.1:8080/remote/login", "focus main"}));
+    EXPECT_EQ(saved(), before);
+}
+
+TEST_F(PanelCommands, SignOutWithoutAPanelKeepsTheMainPage) {
+    shell.add_window("main", "mirovane://localhost/setup.html");
+    shell.add_window("session-abc");
+    EXPECT_EQ(call("sign_out"), "ok:null");
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-abc", "clear main",
+                                                      "clear session-abc"}));
+    shell.clear_fails = true;
+    EXPECT_EQ(call("sign_out"), "error:Failed to clear browsing data: clearing refused");
+}
+
+TEST_F(PanelCommands, ResetDeletesTheConfigurationAndShowsTheSetupPage) {
+    test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+    for (const char* label : {"main", "settings", "session-abc"}) shell.add_window(label);
+
+    EXPECT_EQ(call("reset_client"), "ok:null");
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_TRUE(std::filesystem::is_directory(config_file().parent_path()));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{
+                               "close session-abc", "clear main", "clear session-abc",
+                               "clear settings", "close settings",
+                               "navigate main mirovane://localhost/setup.html", "focus main"}));
+    shell.pump();
+    EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+
+    // Again, without a file: still fine.
+    shell.clear_log();
+    EXPECT_EQ(call("reset_client"), "ok:null");
+}
+
+TEST_F(PanelCommands, ResetReportsAFolderInPlaceOfTheFile) {
+    std::filesystem::create_directories(config_file());
+    shell.add_window("main");
+    shell.add_window("settings");
+    EXPECT_EQ(call("reset_client"), "error:Is a directory (os error 21)");
+    EXPECT_TRUE(shell.has_window("settings"));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear main", "clear settings"}));
+}
+
+TEST_F(PanelCommands, ResetStopsWhenBrowsingDataCannotBeCleared) {
+    test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+    shell.add_window("main");
+    shell.clear_fails = true;
+    EXPECT_EQ(call("reset_client"), "error:Failed to clear browsing data: clearing refused");
+    EXPECT_TRUE(std::filesystem::exists(config_file()));
+}
+
+}  // namespace
+}  // namespace mv
