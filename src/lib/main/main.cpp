@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop_clipboard/routes.hpp"
+#include "desktop_drag/routes.hpp"
 #include "desktop_files/routes.hpp"
 #include "desktop_files/stores.hpp"
 #include "discovery/routes.hpp"
@@ -21,6 +22,7 @@
 #include "permissions/app_identity.hpp"
 #include "permissions/panel_grant.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/drag.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/paths.hpp"
 #include "platform/thread.hpp"
@@ -85,12 +87,15 @@ int main() {
 
     static std::unique_ptr<platform::FileDialogs> dialogs = platform::make_native_file_dialogs();
     static std::unique_ptr<platform::SystemClipboard> clipboard = platform::make_system_clipboard();
+    static std::unique_ptr<platform::DragSource> drag = platform::make_drag_source(
+        [](std::string_view label) { return shell::native_webview(*shell, label); });
     static CommandTable routes;
     add_app_routes(routes, app);
     add_probe_routes(routes, app.app_identifier);
     add_discovery_routes(routes);
     add_desktop_files_routes(routes, files, downloads, *dialogs);
     add_clipboard_routes(routes, *clipboard);
+    add_drag_routes(routes, *drag);
 
     static Dispatcher dispatcher(routes, *shell);
     shell->set_command_handler(
