@@ -108,10 +108,13 @@ class QuietServer(ThreadingHTTPServer):
 class FakePanel:
     """The panel as an object: start(), add_page(), wait_result(), stop()."""
 
-    def __init__(self, port=0, hosts=("127.0.0.1", "127.0.0.2"), name="Fake panel"):
+    def __init__(self, port=0, hosts=("127.0.0.1", "127.0.0.2"), name="Fake panel", server_info=None):
         self.hosts = hosts
         self.port = port
         self.name = name
+        # What /api/hv/server-info answers instead of a panel's identity (a
+        # server that is not a panel, for tests); None answers as a panel.
+        self.server_info = server_info
         self._servers = []
         self._threads = []
         self._pages = {}
@@ -230,7 +233,9 @@ class FakePanel:
             def do_GET(self):
                 path = self.path.split("?", 1)[0].split("#", 1)[0]
                 panel._count(path)
-                if path == "/api/hv/server-info":
+                if path == "/api/hv/server-info" and panel.server_info is not None:
+                    self._json(200, panel.server_info)
+                elif path == "/api/hv/server-info":
                     self._json(200, {"ok": True, "product": "Halvorsync Mirovane", "version": "1.0.0",
                                      "panel_name": panel.name})
                 elif path == "/api/hv/appearance":
