@@ -17,7 +17,10 @@ Result<std::string> start_drag(platform::DragSource& source, std::string window_
     request->paths = std::move(paths);
     std::future<Result<std::string>> receiver = request->result.get_future();
 
-    Status posted = source.run_on_ui_thread([&source, request] { drag_out(source, std::move(*request)); });
+    // The request goes with the closure: if the UI thread drops it unrun,
+    // the result's sending side goes too and the wait below ends.
+    Status posted = source.run_on_ui_thread(
+        [&source, request = std::move(request)] { drag_out(source, std::move(*request)); });
     if (!posted) return fail("run_on_main_thread: " + posted.error());
 
     // The drag lasts as long as the operator holds the button: the wait
