@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the desktop file commands: the fake panel's dashboard
+calls them through the real bridge of the real client, on files in a
+temporary folder, and posts what it saw back to the fake panel.
+
+    tests/e2e/test_desktop_files.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed). The native
+dialogs are not shown here (no one would answer them); they have their own
+tests under Xvfb.
+"""
+import argparse
+import base64
+import json
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+
+CLIENT = None
+WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+PAGE_HELPERS = r"""
+var api = window.__MIROVANE__;
+function report(name, value) {
+  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
+}
+function outcome(promise) {
+  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
+                      function (error) { return { ok: false, error: error, type: typeof error }; });
+}
+"""
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+def error(text):
+    return {"ok": False, "error": text, "type": "string"}
+
+
+class DesktopFilesTest(unittest.TestCase):
+    def setUp(self):
+        self.panel = client_harness.start_fake_panel()
+        self.run_ = None
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="mv-e2e-files-"))
+
+    def tearDown(self):
+        if self.run_ is not None:
+            self.run_.stop()
+        self.panel.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def at(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def start_client(self, script):
+        # The page gets the test folder as the constant DIR.
+        prologue = "var DIR = %s;\n" % json.dumps(self.folder)
+        self.panel.set_dashboard_script(PAGE_HELPERS + prologue + script)
+        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+
+    def result(self, name):
+        value = self.panel.wait_result(name, timeout=WAIT)
+        if value is None:
+            self.fail(self.run_.explain("no result %r from the client's pages" % name))
+        return value
+
+    def test_open_read_and_release(self):
+        with open(self.at("ten.bin"), "wb") as out:
+            out.write(b"0123456789")
+        os.mkfifo(self.at("pipe"))
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var opened = await outcome(api.invoke('desktop_open_file', { path: '  ' + DIR + '/ten.bin\\n' }));
+          r.opened = opened;
+          var handle = opened.ok ? opened.value.handle : '';
+          r.keys = opened.ok ? Object.keys(opened.value) : null;
+          r.whole = await outcome(api.invoke('desktop_read_file_chunk', { handle: handle, offset: 0, length: 100 }));
+          r.tail = await outcome(api.invoke('desktop_read_file_chunk', { handle: handle, offset: 8, length: 100 }));
+          r.past = await outcome(api.invoke('desktop_read_file_chunk', { handle: handle, offset: 99, length: 5 }));
+          r.huge_offset = await outcome(api.invoke('desktop_read_file_chunk',
+              { handle: handle, offset: 9223372036854775808, length: 1 }));
+          r.no_length = await outcome(api.invoke('desktop_read_file_chunk', { handle: handle, offset: 0 }));
+          r.fifo = await outcome(api.invoke('desktop_open_file', { path: DIR + '/pipe' }));
+          r.paths = await outcome(api.invoke('desktop_open_paths', { paths: ['', DIR + '/missing', DIR + '/ten.bin'] }));
+          r.release = await outcome(api.invoke('desktop_release_file_handles', { handles: [handle] }));
+          r.released = await outcome(api.invoke('desktop_read_file_chunk', { handle: handle, offset: 0, length: 1 }));
+          await report('files', r);
+        })();
+        """)
+        r = self.result("files")
+        self.assertTrue(r["opened"]["ok"], r["opened"])
+        entry = r["opened"]["value"]
+        self.assertRegex(entry["handle"], r"^df[0-9]+$")
+        self.assertEqual(r["keys"], ["handle", "name", "size", "modifiedTime", "path"])
+        self.assertEqual((entry["name"], entry["size"], entry["path"]), ("ten.bin", 10, self.at("ten.bin")))
+        self.assertEqual(r["whole"], ok(base64.b64encode(b"0123456789").decode()))
+        self.assertEqual(r["tail"], ok("ODk="))
+        self.assertEqual(r["past"], ok(""))
+        self.assertEqual(r["huge_offset"], error("Invalid argument (os error 22)"))
+        self.assertEqual(r["no_length"], error(
+            "invalid args `length` for command `desktop_read_file_chunk`: "
+            "command desktop_read_file_chunk missing required key length"))
+        self.assertEqual(r["fifo"], error("Not a file"))
+        self.assertTrue(r["paths"]["ok"], r["paths"])
+        self.assertEqual([e["name"] for e in r["paths"]["value"]], ["ten.bin"])
+        self.assertEqual(r["release"], ok(None))
+        self.assertEqual(r["released"], error("Unknown file handle"))
+        self.assertIn("[desktop_files] open path skip: No such file or directory (os error 2)\n",
+                      self.run_.stderr_text())
+
+    def test_listing_walk_and_mkdir(self):
+        os.makedirs(self.at("tree", "beta"))
+        os.makedirs(self.at("tree", "Alpha"))
+        for name in ("zeta.txt", "Beta.txt", ".env", os.path.join("beta", "inner.txt")):
+            with open(self.at("tree", name), "w", encoding="utf-8") as out:
+                out.write("x")
+        self.start_client("""
+        (async function () {
+          var r = {};
+          r.list = await outcome(api.invoke('desktop_list_directory', { path: DIR + '/tree' }));
+          r.walk = await outcome(api.invoke('desktop_walk_paths', { path: DIR + '/tree' }));
+          r.mkdir = await outcome(api.invoke('desktop_mkdir_p', { path: DIR + '/made/a/b' }));
+          r.mkdir_dotdot = await outcome(api.invoke('desktop_mkdir_p', { path: DIR + '/made/../x' }));
+          r.not_dir = await outcome(api.invoke('desktop_list_directory', { path: DIR + '/tree/zeta.txt' }));
+          await report('folders', r);
+        })();
+        """)
+        r = self.result("folders")
+        self.assertTrue(r["list"]["ok"], r["list"])
+        self.assertEqual([e["name"] for e in r["list"]["value"]], ["Alpha", "beta", "Beta.txt", "zeta.txt"])
+        self.assertEqual(list(r["list"]["value"][0].keys()), ["name", "path", "isDir", "size", "modifiedTime"])
+        self.assertTrue(r["walk"]["ok"], r["walk"])
+        self.assertEqual([e["relativePath"] for e in r["walk"]["value"]],
+                         ["", "Alpha", "Beta.txt", "beta", "beta/inner.txt", "zeta.txt"])
+        self.assertEqual(list(r["walk"]["value"][0].keys()),
+                         ["path", "relativePath", "name", "isDir", "size", "modifiedTime"])
+        self.assertEqual(r["mkdir"], ok(None))
+        self.assertTrue(os.path.isdir(self.at("made", "a", "b")))
+        self.assertEqual(r["mkdir_dotdot"], error("Invalid path"))
+        self.assertEqual(r["not_dir"], error("Not a directory"))
+
+    def test_piecewise_download(self):
+        with open(self.at("resume.bin"), "wb") as out:
+            out.write(b"0123456789")
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var begun = await outcome(api.invoke('desktop_download_begin',
+              { absolutePath: DIR + '/out/file.bin', suggestedName: 'ignored.txt' }));
+          r.begun = begun;
+          r.keys = begun.ok ? Object.keys(begun.value) : null;
+          var handle = begun.ok ? begun.value.handle : '';
+          r.w1 = await outcome(api.invoke('desktop_download_write', { handle: handle, dataBase64: btoa('hello ') }));
+          r.w2 = await outcome(api.invoke('desktop_download_write', { handle: handle, dataBase64: ' ' + btoa('world') + '\\n' }));
+          r.bad = await outcome(api.invoke('desktop_download_write', { handle: handle, dataBase64: 'aGk' }));
+          r.finish = await outcome(api.invoke('desktop_download_finish', { handle: handle }));
+          r.again = await outcome(api.invoke('desktop_download_finish', { handle: handle }));
+          var resumed = await outcome(api.invoke('desktop_download_begin',
+              { absolutePath: DIR + '/resume.bin', appendOffset: 4 }));
+          r.resumed = resumed.ok;
+          await api.invoke('desktop_download_write', { handle: resumed.value.handle, dataBase64: btoa('XY') });
+          await api.invoke('desktop_download_finish', { handle: resumed.value.handle });
+          var aborted = await outcome(api.invoke('desktop_download_begin', { defaultDir: DIR + '/dl', suggestedName: '../x/a.txt' }));
+          r.aborted_path = aborted.ok ? aborted.value.path : aborted;
+          r.abort = await outcome(api.invoke('desktop_download_abort', { handle: aborted.value.handle }));
+          r.dir_is_file = await outcome(api.invoke('desktop_download_begin', { defaultDir: DIR + '/resume.bin' }));
+          await report('downloads', r);
+        })();
+        """)
+        r = self.result("downloads")
+        target = self.at("out", "file.bin")
+        self.assertTrue(r["begun"]["ok"], r["begun"])
+        self.assertEqual(r["keys"], ["started", "handle", "path"])
+        self.assertEqual(r["begun"]["value"]["path"], target)
+        self.assertEqual((r["w1"], r["w2"]), (ok(None), ok(None)))
+        self.assertEqual(r["bad"], error("base64 decode: Invalid padding"))
+        self.assertEqual(r["finish"], ok({"saved": True, "path": target}))
+        self.assertEqual(r["again"], error("Unknown download handle"))
+        with open(target, "rb") as data:
+            self.assertEqual(data.read(), b"hello world")
+        self.assertTrue(r["resumed"])
+        with open(self.at("resume.bin"), "rb") as data:
+            self.assertEqual(data.read(), b"0123XY")
+        self.assertEqual(r["aborted_path"], self.at("dl", "a.txt"))
+        self.assertEqual(r["abort"], ok(None))
+        self.assertFalse(os.path.exists(self.at("dl", "a.txt")))
+        self.assertEqual(r["dir_is_file"], error("default_dir is not a directory"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+    args, rest = parser.parse_known_args()
+    global CLIENT
+    CLIENT = os.path.abspath(args.client)
+    if not os.access(CLIENT, os.X_OK):
+        print("client not found: %s" % CLIENT, file=sys.stderr)
+        return 2
+    client_harness.enter_private_network()
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
