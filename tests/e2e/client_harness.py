@@ -94,6 +94,7 @@ class ClientRun:
         self.started_at = None
         self._stderr_path = os.path.join(self.folder, "stderr.txt")
         self._stdout_path = os.path.join(self.folder, "stdout.txt")
+        self._display_path = os.path.join(self.folder, "display")
 
     def environment(self):
         env = {k: v for k, v in os.environ.items() if k not in CLEARED_VARIABLES}
@@ -112,7 +113,11 @@ class ClientRun:
     def start(self, args=()):
         self._stderr = open(self._stderr_path, "wb")
         self._stdout = open(self._stdout_path, "wb")
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24", self.client_path] + list(args)
+        # The wrapper notes the display xvfb-run chose, for tests that drive
+        # the screen (a drag from another program), then becomes the client.
+        command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+                   "sh", "-c", 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0" && exec "$@"',
+                   self._display_path, self.client_path] + list(args)
         self.started_at = time.monotonic()
         self.process = subprocess.Popen(command, env=self.environment(), stdin=subprocess.DEVNULL,
                                         stdout=self._stdout, stderr=self._stderr, start_new_session=True)
@@ -124,6 +129,18 @@ class ClientRun:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+
+    def display_environment(self, timeout=60.0):
+        """DISPLAY and XAUTHORITY of the client's X server, for programs
+        that act on its screen; None when unknown."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if os.path.exists(self._display_path):
+                with open(self._display_path, encoding="utf-8") as data:
+                    lines = data.read().split("\n")
+                return {"DISPLAY": lines[0], "XAUTHORITY": lines[1] if len(lines) > 1 else ""}
+            time.sleep(0.05)
+        return None
 
     def running(self):
         return self.process is not None and self.process.poll() is None

@@ -10,6 +10,7 @@ Runs itself inside a private network namespace (root needed).
 """
 import argparse
 import os
+import subprocess
 import sys
 import unittest
 
@@ -17,6 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 
 CLIENT = None
+DRAG_SOURCE = None
 WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
 
 # Shared by every test page: report(name, value) posts to the fake panel;
@@ -131,13 +133,14 @@ class ClientBridgeTest(unittest.TestCase):
             (async function () {
               await report('session_page', { label: api.currentWindow().label, path: location.pathname,
                                              title: document.title });
-              await report('session_close', await outcome(api.invoke('close_current_window')));
+              // The window may be gone before a report of the answer could be
+              // sent; the second load of this page is what shows the close.
+              api.invoke('close_current_window');
             })();
             """)
         self.assertEqual(self.result("open_session"), {"ok": True, "value": None})
         self.assertEqual(self.result("session_page"),
                          {"label": "session-dev-e2e", "path": "/remote/dev-e2e", "title": "Session"})
-        self.assertEqual(self.result("session_close"), {"ok": True, "value": None})
         self.assertEqual(self.result("session_page", count=2)["label"], "session-dev-e2e")
         self.assertTrue(self.result("dashboard_done"))
         self.check(self.run_.running(), "the client ended although the main window is still open")
@@ -212,13 +215,53 @@ class ClientBridgeTest(unittest.TestCase):
                          {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
         self.assertEqual(self.result("after_file_navigation"), self.panel.url() + "/remote")
 
+    @unittest.skipUnless(os.environ.get("MV_E2E_DRAG_SOURCE"), "no drag source program given")
+    def test_native_file_drop_reaches_listeners(self):
+        run = self.start_client("""
+            api.event.listen('mirovane://file-drop', function (event) { report('drop_event', event.payload); })
+              .then(function () { return report('drop_ready', true); });
+            window.addEventListener('mv-desk-native-drop', function (event) { report('dom_drop', event.detail); });
+        """)
+        self.assertTrue(self.result("drop_ready"))
+        files = [os.path.join(run.folder, name) for name in ("notes.txt", "two words.txt")]
+        for path in files:
+            with open(path, "w", encoding="utf-8") as out:
+                out.write("dropped\n")
+        display = run.display_environment()
+        self.check(display, "the display of the client is unknown")
+        env = dict(os.environ, **display)
+        source = subprocess.Popen([os.environ["MV_E2E_DRAG_SOURCE"]] + files, env=env, stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.check(source.stdout.readline().strip() == "ready", "the drag source did not start")
+            # Press on the source (top left), move in steps onto the centred
+            # main window, release.
+            steps = []
+            for i in range(1, 21):
+                steps += ["mousemove", str(60 + i * 37), str(40 + i * 23), "sleep", "0.05"]
+            subprocess.run(["xdotool", "mousemove", "60", "40", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
+                            "mousemove", "70", "50", "sleep", "0.2"] + steps + ["sleep", "0.3", "mouseup", "1"],
+                           env=env, check=True, timeout=60)
+            event = self.result("drop_event")
+        finally:
+            source.terminate()
+            source.wait(timeout=10)
+            source.stdout.close()
+        self.assertEqual(event["paths"], files)
+        self.assertEqual(sorted(event["position"].keys()), ["x", "y"])
+        self.assertEqual(self.result("dom_drop")["paths"], files)
+        self.check(self.run_.running(), "the client ended after the drop")
+
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+    parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop test)")
     args, rest = parser.parse_known_args()
     global CLIENT
     CLIENT = os.path.abspath(args.client)
+    if args.drag_source:
+        os.environ["MV_E2E_DRAG_SOURCE"] = os.path.abspath(args.drag_source)
     if not os.access(CLIENT, os.X_OK):
         print("client not found: %s" % CLIENT, file=sys.stderr)
         return 2

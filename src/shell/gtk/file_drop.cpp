@@ -35,6 +35,15 @@ DropState& state_of(NativeWindow* window) {
     return *state;
 }
 
+// The window takes the drag over from the webview while files hover it, so
+// the page neither sees the drag nor lets it through to a navigation.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (!window->file_drop_handler || !offers_uri_list(context)) return FALSE;
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    return TRUE;
+}
+
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     if (!window->file_drop_handler || !offers_uri_list(context)) return FALSE;
@@ -79,6 +88,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
 }  // namespace
 
 void attach_file_drop(NativeWindow* window) {
+    g_signal_connect(window->view, "drag-motion", G_CALLBACK(on_drag_motion), window);
     g_signal_connect(window->view, "drag-drop", G_CALLBACK(on_drag_drop), window);
     g_signal_connect(window->view, "drag-data-received", G_CALLBACK(on_drag_data_received), window);
 }
