@@ -142,6 +142,13 @@ class ClientRun:
             time.sleep(0.05)
         return None
 
+    def exec_time(self):
+        """When the client program was started (wall clock, seconds): the
+        wrapper notes the display just before it becomes the client."""
+        if self.display_environment() is None:
+            return None
+        return os.stat(self._display_path).st_mtime_ns / 1e9
+
     def running(self):
         return self.process is not None and self.process.poll() is None
 
