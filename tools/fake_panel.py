@@ -15,6 +15,8 @@ then point the client at http://127.0.0.1:8080 (the setup page, or
     GET  /test/hits?path=P     how often P was requested (for test pages)
     POST /api/i18n/set/<code>  the language the client passes on (accepted)
 
+With --tls-cert and --tls-key it serves HTTPS instead (for certificate tests).
+
 Tests add their own pages (FakePanel.add_page) whose script calls commands
 through the client's bridge and posts what it saw to /results/<name>; the
 test waits for it with FakePanel.wait_result.
@@ -24,6 +26,7 @@ import argparse
 import html
 import json
 import re
+import ssl
 import sys
 import threading
 import time
@@ -105,11 +108,34 @@ class QuietServer(ThreadingHTTPServer):
         super().handle_error(request, client_address)
 
 
+class TlsServer(QuietServer):
+    """HTTPS: the handshake runs in the request's own thread; a client that
+    refuses the certificate is recorded under "tls-handshake-failed"."""
+
+    def __init__(self, address, handler, context, panel):
+        super().__init__(address, handler)
+        self.context = context
+        self.panel = panel
+
+    def finish_request(self, request, client_address):
+        try:
+            secure = self.context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as error:
+            self.panel.record("tls-handshake-failed", str(error))
+            return
+        try:
+            super().finish_request(secure, client_address)
+        finally:
+            secure.close()
+
+
 class FakePanel:
     """The panel as an object: start(), add_page(), wait_result(), stop()."""
 
-    def __init__(self, port=0, hosts=("127.0.0.1", "127.0.0.2"), name="Fake panel", server_info=None):
+    def __init__(self, port=0, hosts=("127.0.0.1", "127.0.0.2"), name="Fake panel", server_info=None, tls=None):
+        """tls: (certificate file, key file) to serve HTTPS instead of HTTP."""
         self.hosts = hosts
+        self.tls = tls
         self.port = port
         self.name = name
         # What /api/hv/server-info answers instead of a panel's identity (a
@@ -177,12 +203,18 @@ class FakePanel:
 
     # -- serving -------------------------------------------------------------
     def url(self, host_index=0):
-        return "http://%s:%d" % (self.hosts[host_index], self.port)
+        scheme = "https" if self.tls else "http"
+        return "%s://%s:%d" % (scheme, self.hosts[host_index], self.port)
 
     def start(self):
         handler = self._handler_class()
         for host in self.hosts:
-            server = QuietServer((host, self.port), handler)
+            if self.tls:
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(*self.tls)
+                server = TlsServer((host, self.port), handler, context, self)
+            else:
+                server = QuietServer((host, self.port), handler)
             self.port = server.server_address[1]
             thread = threading.Thread(target=server.serve_forever, daemon=True)
             thread.start()
@@ -290,9 +322,12 @@ def main():
     parser.add_argument("--port", type=int, default=8080)
     parser.add_argument("--host", action="append", help="address to listen on (default 127.0.0.1 and 127.0.0.2)")
     parser.add_argument("--name", default="Fake panel")
+    parser.add_argument("--tls-cert", help="serve HTTPS with this certificate (PEM)")
+    parser.add_argument("--tls-key", help="the certificate's private key (PEM)")
     args = parser.parse_args()
     hosts = tuple(args.host) if args.host else ("127.0.0.1", "127.0.0.2")
-    panel = FakePanel(port=args.port, hosts=hosts, name=args.name).start()
+    tls = (args.tls_cert, args.tls_key) if args.tls_cert else None
+    panel = FakePanel(port=args.port, hosts=hosts, name=args.name, tls=tls).start()
     for i in range(len(hosts)):
         print("fake panel listening on %s" % panel.url(i), flush=True)
     try:

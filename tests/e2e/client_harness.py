@@ -58,8 +58,18 @@ def enter_private_network():
         raise SystemExit("refusing to run: the network namespace has interfaces besides lo: %s" % names)
 
 
-def start_fake_panel(name="Fake panel"):
-    return fake_panel.FakePanel(port=0, name=name).start()
+def start_fake_panel(name="Fake panel", tls=None):
+    return fake_panel.FakePanel(port=0, name=name, tls=tls).start()
+
+
+def self_signed_certificate(folder):
+    """A fresh self-signed certificate for 127.0.0.1: (certificate, key)."""
+    cert = os.path.join(folder, "panel-cert.pem")
+    key = os.path.join(folder, "panel-key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,IP:127.0.0.2"],
+                   check=True, capture_output=True)
+    return cert, key
 
 
 def config_record(server_url, tls_strict=False, ui_lang=None):
@@ -75,18 +85,21 @@ def config_record(server_url, tls_strict=False, ui_lang=None):
 class ClientRun:
     """One run of the client under xvfb-run with a fresh temporary home."""
 
-    def __init__(self, client_path, server_url=None, config=None, env=None):
+    def __init__(self, client_path, server_url=None, config=None, env=None, reuse=None):
+        """reuse: an earlier run whose folder (configuration, cookies,
+        storage) this run takes over; that run must have been stopped with
+        keep_folder=True."""
         self.client_path = client_path
-        self.folder = tempfile.mkdtemp(prefix="mv-e2e-")
+        self.folder = reuse.folder if reuse is not None else tempfile.mkdtemp(prefix="mv-e2e-")
         self.config_home = os.path.join(self.folder, "config")
         self.data_home = os.path.join(self.folder, "data")
         self.cache_home = os.path.join(self.folder, "cache")
         for path in (self.config_home, self.data_home, self.cache_home):
-            os.makedirs(path)
+            os.makedirs(path, exist_ok=True)
         record = config if config is not None else (config_record(server_url) if server_url else None)
         if record is not None:
             app_dir = os.path.join(self.config_home, APP_IDENTIFIER)
-            os.makedirs(app_dir)
+            os.makedirs(app_dir, exist_ok=True)
             with open(os.path.join(app_dir, "config.json"), "w", encoding="utf-8") as out:
                 json.dump(record, out, indent=2)
         self.extra_env = dict(env or {})
@@ -159,8 +172,9 @@ class ClientRun:
         with open(self._stderr_path, "rb") as data:
             return data.read().decode("utf-8", "replace")
 
-    def stop(self):
-        """Ends the run (the process group this run started) and removes its folder."""
+    def stop(self, keep_folder=False):
+        """Ends the run (the process group this run started) and removes its
+        folder unless asked to keep it."""
         if self.process is not None and self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
@@ -174,7 +188,10 @@ class ClientRun:
         for stream in (getattr(self, "_stderr", None), getattr(self, "_stdout", None)):
             if stream is not None:
                 stream.close()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if os.path.exists(self._display_path):
+            os.remove(self._display_path)
+        if not keep_folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
     def explain(self, what):
         """A failure message with the client's standard error."""

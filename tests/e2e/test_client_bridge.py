@@ -10,8 +10,10 @@ Runs itself inside a private network namespace (root needed).
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -214,6 +216,42 @@ class ClientBridgeTest(unittest.TestCase):
         self.assertEqual(self.result("child-helper-window"),
                          {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
         self.assertEqual(self.result("after_file_navigation"), self.panel.url() + "/remote")
+
+    def test_cookies_outlive_the_process(self):
+        self.start_client("""
+            if (document.cookie.indexOf('e2e_login=') === -1) {
+              document.cookie = 'e2e_login=kept; path=/; max-age=3600';
+              report('first', document.cookie).then(function () { api.invoke('close_current_window'); });
+            } else {
+              report('second', document.cookie);
+            }
+        """)
+        self.assertIn("e2e_login=kept", self.result("first"))
+        code = self.run_.wait_exit(timeout=WAIT)
+        self.check(code == 0, "exit code %r after the first run" % code)
+        first = self.run_
+        first.stop(keep_folder=True)
+        self.run_ = client_harness.ClientRun(CLIENT, reuse=first).start()
+        self.assertIn("e2e_login=kept", self.result("second"))
+
+    def tls_panel(self):
+        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        self.panel.stop()
+        self.panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
+        self.panel.set_dashboard_script(PAGE_HELPERS + "report('dashboard', location.href);")
+
+    def test_lenient_start_accepts_a_self_signed_panel(self):
+        self.tls_panel()
+        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+        self.assertEqual(self.result("dashboard"), self.panel.url() + "/remote")
+
+    def test_strict_start_refuses_a_self_signed_panel(self):
+        self.tls_panel()
+        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url(),
+                                             env={"HALVORSYNC_TLS_STRICT": "1"}).start()
+        self.result("tls-handshake-failed")
+        self.check(self.panel.hits("/remote") == 0, "the strict client loaded the dashboard")
 
     @unittest.skipUnless(os.environ.get("MV_E2E_DRAG_SOURCE"), "no drag source program given")
     def test_native_file_drop_reaches_listeners(self):
