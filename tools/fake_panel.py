@@ -271,6 +271,7 @@ class FakePanel:
                     self._json(200, {"ok": True, "product": "Halvorsync Mirovane", "version": "1.0.0",
                                      "panel_name": panel.name})
                 elif path == "/api/hv/appearance":
+                    panel.record("appearance-origin", self.headers.get("Origin"))
                     self._json(200, {"data": {
                         "palette": {"background": "#10161f", "surface": "#18202b", "primary": "#4fb0ff"},
                         "identity": {"appName": panel.name},

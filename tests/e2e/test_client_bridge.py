@@ -234,6 +234,17 @@ class ClientBridgeTest(unittest.TestCase):
         self.run_ = client_harness.ClientRun(CLIENT, reuse=first).start()
         self.assertIn("e2e_login=kept", self.result("second"))
 
+    def test_local_page_in_a_page_created_window(self):
+        # The settings page, opened by the panel's page as a window of its
+        # own, is served on our scheme, reaches get_config as a local page
+        # and themes itself from the panel's appearance.
+        self.start_client("""
+            outcome(api.invoke('plugin:window|create', { label: 'settings', url: 'settings.html' }))
+              .then(function (r) { report('create_settings', r); });
+        """)
+        self.assertEqual(self.result("create_settings"), {"ok": True, "value": None})
+        self.assertEqual(self.result("appearance-origin"), "mirovane://localhost")
+
     def tls_panel(self):
         folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
         self.addCleanup(shutil.rmtree, folder, True)
