@@ -85,6 +85,8 @@ def config_record(server_url, tls_strict=False, ui_lang=None):
 class ClientRun:
     """One run of the client under xvfb-run with a fresh temporary home."""
 
+    _runs = 0
+
     def __init__(self, client_path, server_url=None, config=None, env=None, reuse=None):
         """reuse: an earlier run whose folder (configuration, cookies,
         storage) this run takes over; that run must have been stopped with
@@ -128,7 +130,11 @@ class ClientRun:
         self._stdout = open(self._stdout_path, "wb")
         # The wrapper notes the display xvfb-run chose, for tests that drive
         # the screen (a drag from another program), then becomes the client.
-        command = ["xvfb-run", "-a", "-s", "-screen 0 1600x1000x24",
+        # -a takes the first free display from -n on; starting from a number
+        # of our own keeps parallel test programs from racing for one display.
+        first_display = 100 + (os.getpid() * 7 + ClientRun._runs * 13) % 800
+        ClientRun._runs += 1
+        command = ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 1600x1000x24",
                    "sh", "-c", 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0" && exec "$@"',
                    self._display_path, self.client_path] + list(args)
         self.started_at = time.monotonic()
