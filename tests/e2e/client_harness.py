@@ -12,6 +12,8 @@ temporary folder and the proxy variables cleared.
 
 Python standard library only. Needs root (unshare), xvfb-run and iproute2.
 """
+import atexit
+import ctypes
 import json
 import os
 import shutil
@@ -38,6 +40,24 @@ CLEARED_VARIABLES = (
 )
 
 
+_live_runs = set()
+
+
+def _stop_live_runs():
+    for run in list(_live_runs):
+        run.stop()
+
+
+atexit.register(_stop_live_runs)
+
+
+def _die_with_parent():
+    # In the child before exec: xvfb-run gets SIGTERM should this harness be
+    # killed outright; it then stops Xvfb, and the client loses its display.
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
 def enter_private_network():
     """Re-runs the calling script inside a new network namespace, unless it
     already runs in one that this harness made; there, brings up loopback
@@ -49,6 +69,8 @@ def enter_private_network():
         sys.stdout.flush()
         sys.stderr.flush()
         os.execvpe("unshare", ["unshare", "--net", "--", sys.executable] + sys.argv, env)
+    # A polite stop (ctest's time-out, ^C) still ends the client runs.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     subprocess.run(["ip", "route", "add", "255.255.255.255/32", "dev", "lo"], check=False,
                    stderr=subprocess.DEVNULL)
@@ -139,7 +161,9 @@ class ClientRun:
                    self._display_path, self.client_path] + list(args)
         self.started_at = time.monotonic()
         self.process = subprocess.Popen(command, env=self.environment(), stdin=subprocess.DEVNULL,
-                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True)
+                                        stdout=self._stdout, stderr=self._stderr, start_new_session=True,
+                                        preexec_fn=_die_with_parent)
+        _live_runs.add(self)
         return self
 
     def wait_exit(self, timeout=60.0):
@@ -181,6 +205,7 @@ class ClientRun:
     def stop(self, keep_folder=False):
         """Ends the run (the process group this run started) and removes its
         folder unless asked to keep it."""
+        _live_runs.discard(self)
         if self.process is not None and self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGTERM)
