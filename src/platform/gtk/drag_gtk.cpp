@@ -11,8 +11,12 @@
 // lies beneath it (an empty input shape), so that the files are never dropped
 // back onto the window they come from.
 //
-// The webview has drag handlers of its own; for our drag's context ours stop
-// the signal after they have run, so that nothing after them answers it.
+// The webview has drags of its own (a text selection, a link, an image). One
+// that it began before ours holds the pointer and would take our grab with it
+// when it ends, so letting go of the pointer cancels every drag of the
+// process first; they are known from emission hooks on "drag-begin" and
+// "drag-end". For our drag's context our handlers stop the signal after they
+// have run, so that nothing after them answers it.
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -69,18 +73,30 @@ GdkWindow* toplevel_window_of(GtkWidget* widget) {
     return gtk_widget_get_window(toplevel);
 }
 
+class DragRun;
+
+// The GTK drags of this process that have begun and not yet ended, and our
+// drag while it runs.
+struct DragBook {
+    std::vector<GdkDragContext*> drags;  // each holds a reference
+    DragRun* ours = nullptr;
+};
+
 // One drag in flight. Its signal handlers on the source widget carry it; the
 // "drag-end" handler owns it, so it goes when that handler is disconnected,
 // by finish() or by the widget's destruction. In the latter case done is
 // dropped uncalled.
 class DragRun {
 public:
-    DragRun(GtkWidget* source, Offer offer, DragDone done)
-        : source_(GTK_WIDGET(g_object_ref(source))), offer_(std::move(offer)), done_(std::move(done)) {}
+    DragRun(DragBook& book, GtkWidget* source, Offer offer, DragDone done)
+        : book_(book), source_(GTK_WIDGET(g_object_ref(source))), offer_(std::move(offer)), done_(std::move(done)) {
+        book_.ours = this;
+    }
     ~DragRun() {
         if (gone_ != nullptr) *gone_ = true;
         let_input_back();
         g_object_unref(source_);
+        book_.ours = nullptr;
     }
     DragRun(const DragRun&) = delete;
     DragRun& operator=(const DragRun&) = delete;
@@ -100,6 +116,8 @@ public:
         GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriList), 0, kUriListInfo);
         gtk_target_list_add(targets, gdk_atom_intern_static_string(kGnomeCopiedFiles), 0, kGnomeInfo);
+        // Before the drag looks for its first target.
+        run->let_input_through();
         bool gone = false;
         run->gone_ = &gone;
         run->beginning_ = true;
@@ -116,11 +134,10 @@ public:
             return;
         }
         run->context_ = context;
-        run->let_input_through();
     }
 
 private:
-    bool ours(GdkDragContext* context) const { return beginning_ || (context_ != nullptr && context == context_); }
+    bool ours(GdkDragContext* context) const { return context_ != nullptr && context == context_; }
 
     void let_input_through() {
         GdkWindow* window = toplevel_window_of(source_);
@@ -147,8 +164,11 @@ private:
         if (done) done(std::move(ended));
     }
 
+    // Emitted inside gtk_drag_begin, before it returns our context.
     static void on_begin(GtkWidget* widget, GdkDragContext* context, gpointer data) {
-        if (static_cast<DragRun*>(data)->ours(context)) g_signal_stop_emission_by_name(widget, "drag-begin");
+        auto* run = static_cast<DragRun*>(data);
+        if (run->beginning_ && run->context_ == nullptr) run->context_ = context;
+        if (run->ours(context)) g_signal_stop_emission_by_name(widget, "drag-begin");
     }
 
     static void on_data_get(GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection, guint info,
@@ -176,6 +196,22 @@ private:
         run->finish({});
     }
 
+public:
+    // Another drag that ended let go of the pointer, ours included; without
+    // the pointer ours would never end, so it ends now, as a cancel.
+    void end_if_pointer_lost() {
+        if (context_ != nullptr && !pointer_grabbed()) gtk_drag_cancel(context_);
+    }
+
+private:
+
+    bool pointer_grabbed() const {
+        GdkDisplay* display = gtk_widget_get_display(source_);
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+        return pointer != nullptr && gdk_display_device_is_grabbed(display, pointer);
+    }
+
+    DragBook& book_;
     GtkWidget* source_;
     Offer offer_;
     DragDone done_;
@@ -187,9 +223,19 @@ private:
 
 class GtkDragSource final : public DragSource {
 public:
-    explicit GtkDragSource(NativeViewFinder find_view) : find_view_(std::move(find_view)) {}
+    explicit GtkDragSource(NativeViewFinder find_view) : find_view_(std::move(find_view)) {
+        widget_class_ = g_type_class_ref(GTK_TYPE_WIDGET);
+        begin_hook_ = g_signal_add_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), 0, on_any_begin,
+                                                 &book_, nullptr);
+        end_hook_ = g_signal_add_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), 0, on_any_end, &book_,
+                                               nullptr);
+    }
     ~GtkDragSource() override {
+        g_signal_remove_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), begin_hook_);
+        g_signal_remove_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), end_hook_);
+        for (GdkDragContext* context : book_.drags) g_object_unref(context);
         if (detached_source_ != nullptr) gtk_widget_destroy(detached_source_);
+        g_type_class_unref(widget_class_);
     }
 
     Status run_on_ui_thread(std::function<void()> fn) override {
@@ -218,8 +264,18 @@ public:
     }
 
     void release_pointer_grab() override {
+        // While our drag runs the pointer is its own; taking it away would
+        // leave the drag without an end.
+        if (book_.ours != nullptr) return;
         GdkDisplay* display = gdk_display_get_default();
         if (display == nullptr) return;
+        // A cancel can end a drag at once, which changes the book.
+        std::vector<GdkDragContext*> drags = book_.drags;
+        for (GdkDragContext* context : drags) g_object_ref(context);
+        for (GdkDragContext* context : drags) {
+            gtk_drag_cancel(context);
+            g_object_unref(context);
+        }
         gdk_seat_ungrab(gdk_display_get_default_seat(display));
         // A widget's own grab (a slider being dragged, say); the grab of a
         // modal window is its modality and stays.
@@ -235,10 +291,40 @@ public:
         }
         GtkWidget* source = static_cast<GtkWidget*>(find_view_ ? find_view_(window_label) : nullptr);
         if (source == nullptr || !GTK_IS_WIDGET(source)) source = detached_source();
-        DragRun::start(std::make_unique<DragRun>(source, std::move(*offer), std::move(done)));
+        DragRun::start(std::make_unique<DragRun>(book_, source, std::move(*offer), std::move(done)));
     }
 
 private:
+    static gboolean on_any_begin(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        if (count < 2) return TRUE;
+        auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+        static_cast<DragBook*>(data)->drags.push_back(GDK_DRAG_CONTEXT(g_object_ref(context)));
+        return TRUE;  // stay installed
+    }
+    static gboolean on_any_end(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
+        if (count < 2) return TRUE;
+        auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
+        auto* book = static_cast<DragBook*>(data);
+        for (auto it = book->drags.begin(); it != book->drags.end(); ++it) {
+            if (*it == context) {
+                g_object_unref(*it);
+                book->drags.erase(it);
+                break;
+            }
+        }
+        // Looked at once this drag's end has run its course.
+        if (book->ours != nullptr) {
+            g_idle_add(
+                [](gpointer data) -> gboolean {
+                    auto* book = static_cast<DragBook*>(data);
+                    if (book->ours != nullptr) book->ours->end_if_pointer_lost();
+                    return G_SOURCE_REMOVE;
+                },
+                book);
+        }
+        return TRUE;
+    }
+
     // The source of a drag whose window is gone: a widget of our own that
     // never shows.
     GtkWidget* detached_source() {
@@ -248,6 +334,10 @@ private:
 
     NativeViewFinder find_view_;
     GtkWidget* detached_source_ = nullptr;
+    DragBook book_;
+    gpointer widget_class_ = nullptr;
+    gulong begin_hook_ = 0;
+    gulong end_hook_ = 0;
 };
 
 }  // namespace
