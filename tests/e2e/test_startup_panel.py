@@ -1,0 +1,317 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the first page and of changing the panel: the real
+client started with a saved panel, with HALVORSYNC_SERVER_URL, with a side-car
+file beside its executable, or with nothing usable; set_server_url, sign_out
+and reset_client called from the fake panel's pages.
+
+    tests/e2e/test_startup_panel.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed).
+"""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+
+CLIENT = None
+WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+DISCOVERY_REQUEST = b'{"type":"halvorsync-discover","version":1}'
+
+PAGE_HELPERS = r"""
+var api = window.__MIROVANE__;
+function report(name, value) {
+  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
+}
+function outcome(promise) {
+  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
+                      function (error) { return { ok: false, error: error, type: typeof error }; });
+}
+function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
+"""
+
+# The dashboard of every panel reports where it runs and what the client has
+# saved; get_config succeeding also shows that the panel's origin is granted.
+REPORT_DASHBOARD = """
+outcome(api.invoke('get_config')).then(function (config) {
+  report('dashboard', { origin: location.origin, path: location.pathname, config: config });
+});
+"""
+
+
+class DiscoveryWatcher:
+    """Counts the discovery requests that reach port 21119 inside the private
+    network: the setup page asks for panels each time it loads."""
+
+    def __init__(self):
+        self._sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self._sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._sock.bind(("0.0.0.0", 21119))
+        self._sock.settimeout(0.2)
+        self._count = 0
+        self._cond = threading.Condition()
+        self._stopped = False
+        self._thread = threading.Thread(target=self._receive, daemon=True)
+        self._thread.start()
+
+    def _receive(self):
+        while not self._stopped:
+            try:
+                data, _ = self._sock.recvfrom(2048)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if data == DISCOVERY_REQUEST:
+                with self._cond:
+                    self._count += 1
+                    self._cond.notify_all()
+
+    def wait(self, count, timeout):
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while self._count < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._cond.wait(left)
+            return True
+
+    def stop(self):
+        self._stopped = True
+        self._thread.join()
+        self._sock.close()
+
+
+class StartupTest(unittest.TestCase):
+    def setUp(self):
+        self.panels = []
+        self.runs = []
+        self.folders = []
+
+    def tearDown(self):
+        for run in self.runs:
+            run.stop()
+        for panel in self.panels:
+            panel.stop()
+        for folder in self.folders:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    # -- helpers -------------------------------------------------------------
+    def panel(self, name, **options):
+        panel = client_harness.fake_panel.FakePanel(port=0, name=name, **options).start()
+        panel.set_dashboard_script(PAGE_HELPERS + REPORT_DASHBOARD)
+        self.panels.append(panel)
+        return panel
+
+    def client_with_sidecar(self, sidecar_text):
+        """A copy of the client in a folder of its own, beside a side-car file."""
+        folder = tempfile.mkdtemp(prefix="mv-e2e-bin-")
+        self.folders.append(folder)
+        client = os.path.join(folder, "mirovane-desktop")
+        shutil.copy2(CLIENT, client)
+        with open(os.path.join(folder, "halvorsync-mirovane.json"), "w", encoding="utf-8") as out:
+            out.write(sidecar_text)
+        return client
+
+    def start(self, client=None, config=None, raw_config=None, env=None):
+        run = client_harness.ClientRun(client or CLIENT, config=config, env=env)
+        if raw_config is not None:
+            app_dir = os.path.join(run.config_home, client_harness.APP_IDENTIFIER)
+            os.makedirs(app_dir, exist_ok=True)
+            with open(os.path.join(app_dir, "config.json"), "w", encoding="utf-8") as out:
+                out.write(raw_config)
+        self.runs.append(run)
+        run.start()
+        self.run_ = run
+        return run
+
+    def watch_setup_page(self):
+        watcher = DiscoveryWatcher()
+        self.addCleanup(watcher.stop)
+        return watcher
+
+    def window_titles(self):
+        """The titles of the client's visible windows."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        titles = set()
+        for window in found:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=env,
+                                  capture_output=True, text=True).stdout.rstrip("\n")
+            if name:
+                titles.add(name)
+        return titles
+
+    def wait_for_titles(self, expected, describe):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            titles = self.window_titles()
+            if titles == expected:
+                return
+            time.sleep(0.2)
+        self.fail(self.run_.explain("%s: windows %r, expected %r" % (describe, titles, expected)))
+
+    def config_path(self):
+        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json")
+
+    def saved_config(self):
+        with open(self.config_path(), encoding="utf-8") as data:
+            return json.load(data)
+
+    def result(self, panel, name, count=1):
+        value = panel.wait_result(name, timeout=WAIT, count=count)
+        if value is None:
+            self.fail(self.run_.explain("no result %r (#%d) from the client's pages" % (name, count)))
+        return value
+
+    def check(self, condition, what):
+        if not condition:
+            self.fail(self.run_.explain(what))
+
+    def expect_dashboard(self, panel, discovered_via):
+        dashboard = self.result(panel, "dashboard")
+        self.assertEqual(dashboard["origin"], panel.url())
+        self.assertEqual(dashboard["path"], "/remote")
+        self.assertEqual(dashboard["config"]["ok"], True, dashboard)
+        self.assertEqual(dashboard["config"]["value"]["server_url"], panel.url())
+        self.assertEqual(dashboard["config"]["value"]["discovered_via"], discovered_via)
+
+    # -- the first page ------------------------------------------------------
+    def test_saved_panel_opens_its_dashboard_and_reads_no_candidate(self):
+        saved = self.panel("Saved panel")
+        other = self.panel("Other panel")
+        client = self.client_with_sidecar(json.dumps({"server_url": other.url()}))
+        self.start(client=client, config=client_harness.config_record(saved.url()),
+                   env={"HALVORSYNC_SERVER_URL": other.url()})
+        self.expect_dashboard(saved, "manual")
+        self.assertEqual(other.hits("/api/hv/server-info"), 0)
+        self.assertEqual(saved.hits("/api/hv/server-info"), 0)
+
+    def test_environment_candidate_is_probed_granted_and_saved(self):
+        panel = self.panel("Env panel")
+        client = self.client_with_sidecar(json.dumps({"server_url": "http://127.0.0.1:1"}))
+        self.start(client=client, env={"HALVORSYNC_SERVER_URL": " \t%s/ " % panel.url()})
+        self.expect_dashboard(panel, "env")
+        self.assertEqual(panel.hits("/api/hv/server-info"), 1)
+        self.assertEqual(self.saved_config(), {"config_version": 1, "server_url": panel.url(),
+                                               "tls_strict": False, "discovered_via": "env", "ui_lang": None})
+
+    def test_sidecar_candidate_is_saved_as_embedded(self):
+        panel = self.panel("Side-car panel")
+        client = self.client_with_sidecar('\n{"server_url": "%s", "note": 1}\n' % panel.url())
+        self.start(client=client, env={"HALVORSYNC_SERVER_URL": "  \t "})
+        self.expect_dashboard(panel, "embedded")
+        self.assertEqual(self.saved_config()["discovered_via"], "embedded")
+
+    def test_rejected_candidate_shows_the_setup_page(self):
+        not_a_panel = self.panel("Not a panel", server_info={"ok": False})
+        setup_page = self.watch_setup_page()
+        self.start(env={"HALVORSYNC_SERVER_URL": not_a_panel.url()})
+        self.check(setup_page.wait(1, WAIT), "the setup page did not load")
+        self.assertEqual(not_a_panel.hits("/api/hv/server-info"), 1)
+        self.assertEqual(not_a_panel.hits("/remote"), 0)
+        self.check(self.run_.running(), "the client ended on the setup page")
+        self.assertFalse(os.path.exists(self.config_path()))
+
+    def test_unusable_configuration_ends_the_start(self):
+        cases = [
+            ('{"server_url": "http://127.0.0.1:1",', "EOF while parsing"),
+            ('{"server_url": "panel.example"}', "Invalid server URL"),
+        ]
+        for text, reason in cases:
+            with self.subTest(config=text):
+                run = self.start(raw_config=text)
+                code = run.wait_exit(timeout=WAIT)
+                self.check(code is not None and code != 0, "exit code %r for a bad configuration" % code)
+                stderr = run.stderr_text()
+                self.check("Failed to setup app: error encountered during setup hook: " + reason in stderr,
+                           "no fatal text for %r" % text)
+                with open(self.config_path(), encoding="utf-8") as data:
+                    self.assertEqual(data.read(), text)
+
+    # -- changing the panel ----------------------------------------------------
+    def test_set_server_url_moves_to_a_second_panel(self):
+        first = self.panel("First panel")
+        second = self.panel("Second panel")
+        first.set_dashboard_script(PAGE_HELPERS + """
+        (async function () {
+          await report('first', await outcome(api.invoke('set_server_url', { url: '%s/' })));
+        })();
+        """ % second.url())
+        self.start(config=client_harness.config_record(first.url()))
+        self.assertEqual(self.result(first, "first"), {"ok": True, "value": None})
+        self.expect_dashboard(second, "manual")
+        self.assertEqual(second.hits("/api/hv/server-info"), 1)
+
+    def test_sign_out_shows_the_login_page(self):
+        panel = self.panel("Panel")
+        # The main window leaves the dashboard at once, so the answer is not
+        # waited for here; the login page's load shows it.
+        panel.set_dashboard_script(PAGE_HELPERS + """
+        report('signing_out', true).then(function () { api.invoke('sign_out'); });
+        """)
+        self.start(config=client_harness.config_record(panel.url() + "/"))
+        self.assertTrue(self.result(panel, "signing_out"))
+        self.check(panel.wait_hits("/remote/login", 1, timeout=WAIT), "the login page was not shown")
+        self.assertEqual(self.saved_config()["server_url"], panel.url() + "/")
+
+    def test_reset_client_closes_sessions_and_shows_the_setup_page(self):
+        panel = self.panel("Panel")
+        panel.set_dashboard_script(PAGE_HELPERS + """
+        (async function () {
+          await report('open_session', await outcome(api.invoke('open_session', { deviceId: 'dev-reset' })));
+          await report('open_settings', await outcome(api.invoke('open_settings')));
+        })();
+        """)
+        # The session page resets once the dashboard has reported; the reset
+        # closes that page, so its answer is not waited for.
+        panel.set_session_script(PAGE_HELPERS + """
+        (async function () {
+          await report('session_ready', location.pathname);
+          for (var i = 0; i < 600; i++) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/results/open_settings'))).json();
+            if (hits.hits >= 1) break;
+            await sleep(100);
+          }
+          api.invoke('reset_client');
+        })();
+        """)
+        setup_page = self.watch_setup_page()
+        self.start(config=client_harness.config_record(panel.url()))
+        self.assertEqual(self.result(panel, "open_session"), {"ok": True, "value": None})
+        self.assertEqual(self.result(panel, "open_settings"), {"ok": True, "value": None})
+        self.assertEqual(self.result(panel, "session_ready"), "/remote/dev-reset")
+        self.check(setup_page.wait(1, WAIT), "the setup page did not load after the reset")
+        # Only the main window stays, now on the setup page.
+        self.wait_for_titles({"Halvorsync Mirovane"}, "after the reset")
+        self.assertFalse(os.path.exists(self.config_path()))
+        self.check(self.run_.running(), "the client ended after the reset")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+    args, rest = parser.parse_known_args()
+    global CLIENT
+    CLIENT = os.path.abspath(args.client)
+    if not os.access(CLIENT, os.X_OK):
+        print("client not found: %s" % CLIENT, file=sys.stderr)
+        return 2
+    client_harness.enter_private_network()
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
