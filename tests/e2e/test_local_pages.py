@@ -1,0 +1,343 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the local setup and settings pages in the real client.
+
+The client runs under Xvfb inside a private network namespace, against the
+fake panel, with a UDP announcer answering its discovery broadcast. The tests
+read and operate the pages through WebKit's remote inspector, the way a person
+would: type into the fields, press the buttons, read what the page shows.
+
+    tests/e2e/test_local_pages.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed).
+"""
+import argparse
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import client_harness  # noqa: E402
+import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
+from page_inspector import Inspector, InspectorError  # noqa: E402
+
+CLIENT = None
+WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
+SETUP = "mirovane://localhost/setup.html"
+SETTINGS = "mirovane://localhost/settings.html"
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def js(value):
+    """A Python value as a JavaScript literal."""
+    return json.dumps(value)
+
+
+class Announcer:
+    """tests/e2e/announcer.py in a subprocess of this (namespaced) test."""
+
+    def __init__(self, announcements):
+        self.folder = tempfile.mkdtemp(prefix="mv-announcer-")
+        path = os.path.join(self.folder, "announcements.json")
+        ready = os.path.join(self.folder, "ready")
+        with open(path, "w", encoding="utf-8") as out:
+            json.dump(announcements, out)
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "announcer.py"), path, "--ready", ready],
+                                        stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(ready) or self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        if not os.path.exists(ready):
+            raise RuntimeError("the announcer did not start")
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class LocalPagesTest(unittest.TestCase):
+    def setUp(self):
+        self.panel = fake_panel.FakePanel(port=0, name=MARKUP_NAME).start()
+        self.announcer = None
+        self.run_ = None
+        self.inspector = None
+
+    def tearDown(self):
+        if self.inspector is not None:
+            self.inspector.close()
+        if self.run_ is not None:
+            self.run_.stop()
+        if self.announcer is not None:
+            self.announcer.stop()
+        self.panel.stop()
+
+    # -- helpers -------------------------------------------------------------
+    def start_client(self, config=None):
+        port = free_port()
+        env = {
+            "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port,
+            # Without a session bus of its own, GTK's first use of D-Bus may
+            # autolaunch one and can hang there; an address that fails at once
+            # keeps the run independent of the machine's session buses.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tempfile.gettempdir(), "mv-e2e-no-session-bus"),
+        }
+        self.run_ = client_harness.ClientRun(CLIENT, config=config, env=env).start()
+        self.inspector = Inspector(port)
+
+    def config_path(self):
+        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json")
+
+    def saved_config(self):
+        try:
+            with open(self.config_path(), encoding="utf-8") as data:
+                return json.load(data)
+        except (OSError, ValueError):
+            return None
+
+    def wait_config(self, predicate, what):
+        def check():
+            config = self.saved_config()
+            return config is not None and predicate(config)
+        self.wait_until(check, what)
+        return self.saved_config()
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail(self.run_.explain("timed out waiting for " + what))
+
+    def on(self, url):
+        return lambda page_url: page_url == url
+
+    def wait(self, url, expression, what=None):
+        try:
+            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
+        except InspectorError as error:
+            self.fail(self.run_.explain(str(error)))
+
+    def do(self, url, expression):
+        try:
+            return self.inspector.run(self.on(url), expression, timeout=WAIT)
+        except InspectorError as error:
+            self.fail(self.run_.explain(str(error)))
+
+    def type_into(self, url, element_id, text):
+        """Focuses the field and replaces its text, as typing would."""
+        self.do(url, "(function(){var e=document.getElementById(%s); e.focus(); e.value=%s;"
+                     "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
+                % (js(element_id), js(text)))
+
+    def click(self, url, element_id):
+        self.do(url, "(document.getElementById(%s).click(), true)" % js(element_id))
+
+    def answer_confirmations(self, url, answer):
+        """Stands in for the person answering the page's confirmation dialog;
+        the questions asked are kept in window.__asked."""
+        self.do(url, "(window.__asked=[], window.confirm=function(m){window.__asked.push(String(m)); return %s;}, true)"
+                % js(answer))
+
+    def open_settings_from_dashboard(self):
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' && !!window.__MIROVANE__", "the dashboard")
+        self.do(dashboard, "(window.__MIROVANE__.invoke('open_settings', {}), true)")
+        self.wait(SETTINGS, "document.readyState === 'complete'", "the settings page")
+
+    # -- the setup page ------------------------------------------------------
+    def test_setup_lists_announced_panels_and_shows_their_names_as_text(self):
+        self.announcer = Announcer([
+            {"type": "halvorsync-announce", "server": {"name": MARKUP_NAME, "panelUrl": self.panel.url() + "//"}},
+            {"type": "halvorsync-announce",
+             "server": {"name": "", "addresses": ["127.0.0.2"], "port": self.panel.port, "protocol": "http"}},
+            {"type": "halvorsync-announce", "server": {"name": "duplicate", "panelUrl": self.panel.url()}},
+            {"raw": "not an announcement"},
+        ])
+        self.start_client()
+        entries = self.wait(SETUP, "document.querySelectorAll('#discovered-list .discovered-name').length >= 2 && "
+                                   "Array.from(document.querySelectorAll('#discovered-list li')).map(function(li){"
+                                   "return [li.querySelector('.discovered-name').textContent,"
+                                   " li.querySelector('.discovered-url').textContent]})",
+                            "the discovered servers")
+        self.assertEqual(entries, [[MARKUP_NAME, self.panel.url()],
+                                   [self.panel.url(1), self.panel.url(1)]])
+        # The name arrived as text: no element was made from it.
+        self.assertEqual(self.do(SETUP, "document.querySelectorAll('#discovered-list b, #discovered-list img').length"),
+                         0)
+        self.assertEqual(self.do(SETUP, "document.title"), "Halvorsync Mirovane — Setup")
+
+        # Refresh scans again and lists the same servers.
+        self.do(SETUP, "(window.__before = document.querySelector('#discovered-list li'), true)")
+        self.click(SETUP, "refresh-btn")
+        again = self.wait(SETUP, "document.querySelector('#discovered-list li') !== window.__before && "
+                                 "document.querySelectorAll('#discovered-list .discovered-name').length",
+                          "the list of the second scan")
+        self.assertEqual(again, 2)
+
+    def test_setup_without_announcements_says_so(self):
+        self.start_client()
+        self.assertEqual(self.wait(SETUP, "document.querySelector('#discovered-list .empty-hint') && "
+                                          "document.querySelector('#discovered-list .empty-hint').textContent !== "
+                                          "'Scanning…' && document.getElementById('discovered-list').textContent.trim()",
+                                   "the result of the scan"),
+                         "No servers found on the local network.")
+        self.assertEqual(self.do(SETUP, "document.getElementById('server-url').value"), "")
+
+    def test_setup_probes_typed_addresses_and_saves_a_panel(self):
+        not_a_panel = fake_panel.FakePanel(port=0, hosts=("127.0.0.1",), server_info={"ok": False}).start()
+        self.addCleanup(not_a_panel.stop)
+        closed = "http://127.0.0.1:%d" % free_port()
+        self.start_client()
+        self.wait(SETUP, "document.getElementById('discovered-list').textContent.indexOf('No servers') >= 0",
+                  "the end of the first scan")
+
+        cases = [
+            (closed, lambda text: text.startswith("Connection failed: ")),
+            (not_a_panel.url(), lambda text: text == "Not a Halvorsync panel"),
+        ]
+        for address, expected in cases:
+            with self.subTest(address=address):
+                self.do(SETUP, "(document.getElementById('error').textContent = '', true)")
+                self.type_into(SETUP, "server-url", address)
+                self.click(SETUP, "submit-btn")
+                shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+                                         "document.getElementById('error').textContent", "the probe's error")
+                self.assertTrue(expected(shown), shown)
+                self.assertIsNone(self.saved_config())
+
+        # Leaving the field themes the page from the panel's appearance; the
+        # panel's name is text in the heading.
+        self.type_into(SETUP, "server-url", self.panel.url() + "/some/path")
+        self.do(SETUP, "(document.getElementById('server-url').blur(), true)")
+        heading = self.wait(SETUP, "document.title.indexOf(%s) === 0 && document.querySelector('h1').textContent"
+                            % js(MARKUP_NAME), "the panel's name in the title")
+        self.assertEqual(heading, MARKUP_NAME + " Mirovane")
+        self.assertEqual(self.do(SETUP, "document.querySelector('h1').children.length"), 0)
+        self.assertEqual(self.do(SETUP, "document.documentElement.style.getPropertyValue('--accent')"), "#4fb0ff")
+
+        self.click(SETUP, "submit-btn")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        config = self.wait_config(lambda c: c.get("server_url") == self.panel.url(), "the saved panel")
+        self.assertEqual(config["discovered_via"], "manual")
+
+    def test_setup_saves_a_discovered_panel(self):
+        self.announcer = Announcer([
+            {"type": "halvorsync-announce", "server": {"name": "Office", "panelUrl": self.panel.url(1) + "/"}},
+        ])
+        self.start_client()
+        self.wait(SETUP, "!!document.querySelector('#discovered-list button')", "the discovered server")
+        self.do(SETUP, "(document.querySelector('#discovered-list button').click(), true)")
+        self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the dashboard")
+        self.wait_config(lambda c: c.get("server_url") == self.panel.url(1), "the saved panel")
+
+    # -- the settings page ---------------------------------------------------
+    def test_settings_shows_the_panel_and_saves_tls_and_language(self):
+        self.start_client(config=client_harness.config_record(self.panel.url(), ui_lang="zh-TW"))
+        self.open_settings_from_dashboard()
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('server-meta').textContent",
+                                   "the server line"), MARKUP_NAME + " · v1.0.0")
+        self.assertEqual(self.do(SETTINGS, "document.getElementById('server-meta').children.length"), 0)
+        self.assertEqual(self.do(SETTINGS, "[document.getElementById('server-url').value,"
+                                           " document.getElementById('tls-strict').checked,"
+                                           " document.getElementById('ui-lang').value]"),
+                         [self.panel.url(), False, "zh-TW"])
+        self.wait(SETTINGS, "document.title === %s" % js(MARKUP_NAME + " Mirovane — Settings"), "the themed title")
+
+        self.do(SETTINGS, "(document.getElementById('tls-strict').click(), true)")
+        self.click(SETTINGS, "save-tls-btn")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').textContent && "
+                                             "[document.getElementById('url-status').textContent,"
+                                             " document.getElementById('url-status').className]",
+                                   "the TLS status"),
+                         ["TLS setting saved. Restart may be required for existing connections.", "status ok"])
+        self.assertIs(self.saved_config()["tls_strict"], True)
+
+        for value, saved in (("de", "de"), ("", None)):
+            with self.subTest(language=value):
+                self.do(SETTINGS, "(function(){var s=document.getElementById('ui-lang'); s.value=%s;"
+                                  "s.dispatchEvent(new Event('change',{bubbles:true})); return true})()" % js(value))
+                self.wait_config(lambda c, saved=saved: c.get("ui_lang") == saved, "ui_lang %r" % saved)
+        config = self.saved_config()
+        self.assertEqual((config["server_url"], config["tls_strict"]), (self.panel.url(), True))
+
+    def test_settings_saves_another_panel_and_reports_a_refusal(self):
+        not_a_panel = fake_panel.FakePanel(port=0, hosts=("127.0.0.1",), server_info={"ok": False}).start()
+        self.addCleanup(not_a_panel.stop)
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+
+        self.type_into(SETTINGS, "server-url", "   ")
+        self.click(SETTINGS, "save-url-btn")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').textContent"),
+                         "Enter a panel URL.")
+
+        self.type_into(SETTINGS, "server-url", not_a_panel.url())
+        self.click(SETTINGS, "save-url-btn")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
+                                             "document.getElementById('url-status').textContent !== "
+                                             "'Enter a panel URL.' && "
+                                             "document.getElementById('url-status').textContent"),
+                         "Not a Halvorsync panel")
+        self.assertEqual(self.saved_config()["server_url"], self.panel.url())
+
+        self.type_into(SETTINGS, "server-url", self.panel.url(1) + "/")
+        self.click(SETTINGS, "save-url-btn")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' && "
+                                             "document.getElementById('url-status').textContent"),
+                         "Saved. Reconnecting…")
+        self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the new dashboard")
+        config = self.saved_config()
+        self.assertEqual((config["server_url"], config["discovered_via"]), (self.panel.url(1), "manual"))
+
+    def test_settings_sign_out_opens_the_login_page(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        self.answer_confirmations(SETTINGS, False)
+        self.click(SETTINGS, "sign-out-btn")
+        self.assertEqual(self.wait(SETTINGS, "window.__asked.length && window.__asked"),
+                         ["Sign out from the panel on this device?"])
+
+        self.answer_confirmations(SETTINGS, True)
+        self.click(SETTINGS, "sign-out-btn")
+        self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
+        self.assertEqual(self.do(SETTINGS, "document.getElementById('url-status').textContent"), "")
+        self.assertEqual(self.saved_config()["server_url"], self.panel.url())
+
+    def test_settings_reset_returns_to_setup(self):
+        self.start_client(config=client_harness.config_record(self.panel.url(), tls_strict=True))
+        self.open_settings_from_dashboard()
+        self.answer_confirmations(SETTINGS, True)
+        self.click(SETTINGS, "reset-btn")
+        self.wait(SETUP, "document.readyState === 'complete'", "the setup page after the reset")
+        self.wait_until(lambda: not os.path.exists(self.config_path()), "the configuration file to go")
+        self.wait_until(lambda: not any(t.url == SETTINGS for t in self.inspector.targets()),
+                        "the settings window to close")
+        self.assertTrue(self.run_.running(), self.run_.explain("the client ended at the reset"))
+
+
+def main():
+    global CLIENT
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True)
+    args, rest = parser.parse_known_args()
+    CLIENT = os.path.abspath(args.client)
+    client_harness.enter_private_network()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
