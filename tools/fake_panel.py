@@ -141,8 +141,8 @@ class FakePanel:
         # What /api/hv/server-info answers instead of a panel's identity (a
         # server that is not a panel, for tests); None answers as a panel.
         self.server_info = server_info
-        # A threading.Event that /api/hv/appearance waits for (at most a
-        # minute) before it answers: a panel whose appearance hangs, for tests.
+        # A threading.Event that /api/hv/appearance waits for (at most five
+        # minutes) before it answers: a panel whose appearance hangs, for tests.
         self.appearance_gate = None
         self._servers = []
         self._threads = []
@@ -276,7 +276,7 @@ class FakePanel:
                 elif path == "/api/hv/appearance":
                     panel.record("appearance-origin", self.headers.get("Origin"))
                     if panel.appearance_gate is not None:
-                        panel.appearance_gate.wait(60)
+                        panel.appearance_gate.wait(300)
                     self._json(200, {"data": {
                         "palette": {"background": "#10161f", "surface": "#18202b", "primary": "#4fb0ff"},
                         "identity": {"appName": panel.name},
