@@ -240,17 +240,29 @@ class StartupTest(unittest.TestCase):
                 with open(self.config_path(), encoding="utf-8") as data:
                     self.assertEqual(data.read(), text)
 
+    def test_no_display_ends_the_start_before_the_loop(self):
+        run = client_harness.ClientRun(CLIENT)
+        self.folders.append(run.folder)
+        env = run.environment()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+            env.pop(name, None)
+        ended = subprocess.run([CLIENT], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                               text=True, timeout=WAIT)
+        self.assertNotEqual(ended.returncode, 0)
+        self.assertIn("error while running Halvorsync Mirovane: ", ended.stderr)
+
     # -- changing the panel ----------------------------------------------------
     def test_set_server_url_moves_to_a_second_panel(self):
         first = self.panel("First panel")
         second = self.panel("Second panel")
+        # The main window leaves this page as soon as the command has posted
+        # its navigation, so the answer is not waited for here; the second
+        # panel's dashboard shows it.
         first.set_dashboard_script(PAGE_HELPERS + """
-        (async function () {
-          await report('first', await outcome(api.invoke('set_server_url', { url: '%s/' })));
-        })();
+        report('moving', true).then(function () { api.invoke('set_server_url', { url: '%s/' }); });
         """ % second.url())
         self.start(config=client_harness.config_record(first.url()))
-        self.assertEqual(self.result(first, "first"), {"ok": True, "value": None})
+        self.assertTrue(self.result(first, "moving"))
         self.expect_dashboard(second, "manual")
         self.assertEqual(second.hits("/api/hv/server-info"), 1)
 
