@@ -17,6 +17,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -244,6 +245,24 @@ class LocalPagesTest(unittest.TestCase):
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the dashboard")
         self.wait_config(lambda c: c.get("server_url") == self.panel.url(1), "the saved panel")
 
+    def hold_appearance(self):
+        """Makes the panel's appearance endpoint hang until the test ends."""
+        gate = threading.Event()
+        self.panel.appearance_gate = gate
+        self.addCleanup(gate.set)
+
+    def test_setup_saves_a_panel_whose_appearance_hangs(self):
+        self.hold_appearance()
+        self.start_client()
+        self.wait(SETUP, "document.getElementById('discovered-list').textContent.indexOf('No servers') >= 0",
+                  "the end of the first scan")
+        # Enter in the field: no loss of focus, so the connect itself asks
+        # for the appearance and must give up on it to save.
+        self.type_into(SETUP, "server-url", self.panel.url())
+        self.do(SETUP, "(document.getElementById('setup-form').requestSubmit(), true)")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        self.wait_config(lambda c: c.get("server_url") == self.panel.url(), "the saved panel")
+
     # -- the settings page ---------------------------------------------------
     def test_settings_shows_the_panel_and_saves_tls_and_language(self):
         self.start_client(config=client_harness.config_record(self.panel.url(), ui_lang="zh-TW"))
@@ -302,6 +321,32 @@ class LocalPagesTest(unittest.TestCase):
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the new dashboard")
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["discovered_via"]), (self.panel.url(1), "manual"))
+
+    def test_settings_save_confirms_although_the_appearance_hangs(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        self.wait(SETTINGS, "document.getElementById('server-meta').textContent !== ''", "the server line")
+        self.hold_appearance()
+        self.type_into(SETTINGS, "server-url", self.panel.url(1))
+        self.click(SETTINGS, "save-url-btn")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' && "
+                                             "document.getElementById('url-status').textContent"),
+                         "Saved. Reconnecting…")
+        self.assertEqual(self.saved_config()["server_url"], self.panel.url(1))
+
+    def test_settings_shows_a_failed_language_save(self):
+        self.start_client(config=client_harness.config_record(self.panel.url(), ui_lang="de"))
+        self.open_settings_from_dashboard()
+        self.wait(SETTINGS, "document.getElementById('ui-lang').value === 'de'", "the saved language")
+        # A folder in place of the configuration file: the command cannot
+        # load the configuration, so the language cannot be saved.
+        os.remove(self.config_path())
+        os.mkdir(self.config_path())
+        self.do(SETTINGS, "(function(){var s=document.getElementById('ui-lang'); s.value='fr';"
+                          "s.dispatchEvent(new Event('change',{bubbles:true})); return true})()")
+        shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
+                                    "document.getElementById('url-status').textContent", "the failure")
+        self.assertIn("(os error ", shown)
 
     def test_settings_sign_out_opens_the_login_page(self):
         self.start_client(config=client_harness.config_record(self.panel.url()))
