@@ -27,6 +27,7 @@
 #include "platform/paths.hpp"
 #include "platform/thread.hpp"
 #include "server_probe/probe.hpp"
+#include "server_probe/proxy_settings.hpp"
 #include "server_probe/routes.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -51,6 +52,8 @@ int main() {
     using namespace mv;
 
     const bool arguments_ours = startup::apply_browser_arguments();
+    // Proxy settings are read once, here: workers never read the environment.
+    probe::capture_proxy_settings();
 
     // Application-wide state, created empty; it lives until the process ends.
     static DesktopFileStore files;
