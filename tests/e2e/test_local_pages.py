@@ -144,8 +144,13 @@ class LocalPagesTest(unittest.TestCase):
                      "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
                 % (js(element_id), js(text)))
 
-    def click(self, url, element_id):
-        self.do(url, "(document.getElementById(%s).click(), true)" % js(element_id))
+    def click(self, url, element_id=None, selector=None):
+        """Clicks an element once the evaluation has answered, since the click
+        may take the page away (a navigation, a closed window)."""
+        query = "document.getElementById(%s)" % js(element_id) if element_id else \
+            "document.querySelector(%s)" % js(selector)
+        self.do(url, "(function(){var e=%s; if (!e) throw new Error('no such element');"
+                     " setTimeout(function(){e.click();}, 0); return true})()" % query)
 
     def answer_confirmations(self, url, answer):
         """Stands in for the person answering the page's confirmation dialog;
@@ -241,7 +246,7 @@ class LocalPagesTest(unittest.TestCase):
         ])
         self.start_client()
         self.wait(SETUP, "!!document.querySelector('#discovered-list button')", "the discovered server")
-        self.do(SETUP, "(document.querySelector('#discovered-list button').click(), true)")
+        self.click(SETUP, selector="#discovered-list button")
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the dashboard")
         self.wait_config(lambda c: c.get("server_url") == self.panel.url(1), "the saved panel")
 
@@ -259,7 +264,8 @@ class LocalPagesTest(unittest.TestCase):
         # Enter in the field: no loss of focus, so the connect itself asks
         # for the appearance and must give up on it to save.
         self.type_into(SETUP, "server-url", self.panel.url())
-        self.do(SETUP, "(document.getElementById('setup-form').requestSubmit(), true)")
+        self.do(SETUP, "(function(){var f=document.getElementById('setup-form');"
+                       " setTimeout(function(){f.requestSubmit();}, 0); return true})()")
         self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
         self.wait_config(lambda c: c.get("server_url") == self.panel.url(), "the saved panel")
 
