@@ -141,6 +141,9 @@ class ClientRun:
             "XDG_CACHE_HOME": self.cache_home,
             "HOME": self.folder,
             "NO_AT_BRIDGE": "1",
+            # No session bus: without this GTK may start (and leave behind) a
+            # bus daemon of its own, or hang asking for one.
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.folder, "no-session-bus"),
             "LANG": env.get("LANG", "C.UTF-8"),
         })
         env.pop(NAMESPACE_MARK, None)
