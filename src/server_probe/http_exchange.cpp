@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "server_probe/http_status.hpp"
+#include "support/url.hpp"
 
 namespace mv::probe {
 
@@ -81,6 +82,15 @@ struct RedirectTarget {
 
 // Resolves a Location value against the current URL; nothing when it does not resolve.
 std::optional<RedirectTarget> resolve_location(const std::string& current, std::string_view location) {
+    // An empty reference or a bare fragment names the current document itself
+    // (curl would resolve either against the current folder instead).
+    if (location.empty() || location.front() == '#') return RedirectTarget{current, scheme_of(current)};
+    // An absolute URL of another scheme ("mailto:", "data:", "ftp://") is its own
+    // target, to be refused as such; curl cannot parse most of them and would
+    // leave the redirect unfollowed.
+    if (auto absolute = url::parse(location); absolute && absolute->scheme != "http" && absolute->scheme != "https")
+        return RedirectTarget{absolute->href(), absolute->scheme};
+
     UrlHandle url(curl_url());
     if (!url) return std::nullopt;
     if (curl_url_set(url.get(), CURLUPART_URL, current.c_str(), 0) != CURLUE_OK) return std::nullopt;

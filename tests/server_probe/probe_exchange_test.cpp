@@ -149,6 +149,11 @@ TEST_F(ProbeExchange, RedirectTargets) {
     const Case cases[] = {
         {"ftp://127.0.0.1/x", "Connection failed: "},
         {"gopher://127.0.0.1/x", "Connection failed: "},
+        {"mailto:operator@panel.example", "Connection failed: "},
+        {"javascript:alert(1)", "Connection failed: "},
+        // A bare fragment or an empty Location names the same URL again: a loop.
+        {"#top", "Connection failed: "},
+        {"", "Connection failed: "},
         {"/elsewhere", nullptr},
         {"elsewhere", nullptr},
         {"http://127.0.0.1:{PORT}/elsewhere#fragment", nullptr},
