@@ -1,6 +1,8 @@
 #include "discovery/announcement.hpp"
 
 #include <array>
+#include <set>
+#include <vector>
 
 #include "support/json.hpp"
 
@@ -75,12 +77,63 @@ bool read_announce_server(const Json& value, std::optional<AnnounceServer>& out)
     return true;
 }
 
+// Parses one JSON text and refuses a key repeated in either record's object.
+// A repeated key deeper down, inside the value of a key that the records do
+// not know, is well-formed JSON and is skipped with that value.
+std::optional<Json> parse_reply(std::string_view text) {
+    // nlohmann skips a leading byte-order mark and takes a NUL byte for the
+    // end of the input; JSON allows neither.
+    if (text.starts_with("\xEF\xBB\xBF") || text.find('\0') != std::string_view::npos) return std::nullopt;
+    struct Container {
+        bool object = false;
+        bool record = false;      // the Announcement (either form), or its server
+        std::size_t elements = 0;  // values begun so far (arrays)
+        std::string last_key;      // (objects)
+        std::set<std::string> keys;
+    };
+    std::vector<Container> open;
+    bool repeated = false;
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        using Event = Json::parse_event_t;
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start: {
+                const bool object = event == Event::object_start;
+                // The Announcement is the outermost value; its server is the
+                // value of "server", or the second element of its array form.
+                bool record = open.empty();
+                if (open.size() == 1 && open.back().record)
+                    record = open.back().object ? open.back().last_key == "server" : open.back().elements == 1;
+                if (!open.empty()) ++open.back().elements;
+                open.push_back(Container{object, record, 0, {}, {}});
+                break;
+            }
+            case Event::object_end:
+            case Event::array_end:
+                if (!open.empty()) open.pop_back();
+                break;
+            case Event::key:
+                if (!open.empty() && parsed.is_string()) {
+                    Container& object = open.back();
+                    object.last_key = parsed.get<std::string>();
+                    if (object.record && !object.keys.insert(object.last_key).second) repeated = true;
+                }
+                break;
+            case Event::value:
+                if (!open.empty()) ++open.back().elements;
+                break;
+        }
+        return true;
+    };
+    Json value = Json::parse(text, watch, /*allow_exceptions=*/false);
+    if (value.is_discarded() || repeated) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<Announcement> read_announcement(std::string_view text) {
-    // nlohmann takes a NUL byte for the end of the input; JSON allows none anywhere.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    Result<Json> parsed = parse_json_strict(text);  // also refuses repeated keys and a byte-order mark
+    std::optional<Json> parsed = parse_reply(text);
     if (!parsed) return std::nullopt;
     const Json& value = *parsed;
     auto fields = record_fields(value, kAnnouncementFields);

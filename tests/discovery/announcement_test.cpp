@@ -63,6 +63,12 @@ const Case kCases[] = {
     {R"({"type":"halvorsync-announce","server":{"panelUrl":"https://p"},"server":{"panelUrl":"https://q"}})",
      std::nullopt},
     {R"({"type":"halvorsync-announce","server":{"panelUrl":"https://p","port":1,"port":2}})", std::nullopt},
+    {R"({"type":"halvorsync-announce","x":1,"x":2,"server":{"panelUrl":"https://p"}})", std::nullopt},
+    {R"(["halvorsync-announce",{"panelUrl":"https://p","panelUrl":"https://q"}])", std::nullopt},
+    // A repeated key inside a skipped value is still well-formed JSON.
+    {R"({"type":"halvorsync-announce","extra":{"a":1,"a":2},"server":{"panelUrl":"https://p","x":{"b":1,"b":2}}})",
+     Entry{"https://p", "https://p"}},
+    {R"(["halvorsync-announce",{"x":[{"c":1,"c":2}],"panelUrl":"https://p"}])", Entry{"https://p", "https://p"}},
     {R"({"type":"halvorsync-announce","server":null})", std::nullopt},
     {R"({"type":"halvorsync-announce"})", std::nullopt},
     {R"({"type":"halvorsync-discover","version":1})", std::nullopt},
