@@ -127,7 +127,10 @@
         if (!locale) return;
         var code = String(locale).split(/[-_]/)[0].toLowerCase();
         if (!code) return;
-        return fetch('/api/i18n/set/' + encodeURIComponent(code), {
+        // Against the document's own address: a <base> element of the page
+        // must not send the language elsewhere.
+        var target = new URL('/api/i18n/set/' + encodeURIComponent(code), w.location.href).href;
+        return fetch(target, {
           method: 'POST',
           credentials: 'include',
           headers: { 'X-Requested-With': 'XMLHttpRequest' }

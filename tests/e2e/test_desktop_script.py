@@ -162,6 +162,37 @@ DROPS_SCRIPT = r"""
 """
 
 
+# The desktop script in a frame with a stand-in bridge (frames get no real
+# one): the frame's document declares a base address on another origin, and
+# the language POST must still go to the frame's own origin.
+LANGUAGE_POST_SCRIPT = r"""
+(async function () {
+  await ready();
+  var frame = document.createElement('iframe');
+  frame.src = '/test/blank';
+  var loaded = new Promise(function (done) { frame.onload = done; });
+  document.body.appendChild(frame);
+  await loaded;
+  var w = frame.contentWindow;
+  var base = w.document.createElement('base');
+  base.href = 'http://127.0.0.9:9/elsewhere/';
+  w.document.head.appendChild(base);
+  var answers = { get_config: { ui_lang: null }, get_system_locale: 'pt-BR' };
+  w.__MIROVANE__ = { invoke: function (command) { return Promise.resolve(answers[command]); } };
+  var posted = null;
+  w.fetch = function (url, init) {
+    posted = { url: new w.Request(url).url, method: init.method, credentials: init.credentials,
+               headers: init.headers, body: init.body === undefined ? null : init.body };
+    return Promise.resolve();
+  };
+  var script = w.document.createElement('script');
+  script.src = location.origin + '/test/desktop.js';
+  w.document.head.appendChild(script);
+  for (var i = 0; i < 200 && posted === null; i++) await sleep(10);
+  await report('language_post', { posted: posted, origin: location.origin });
+})();
+"""
+
 def drop(paths, position=None):
     payload = {"paths": paths}
     if position is not None:
@@ -275,6 +306,16 @@ class DesktopScriptTest(unittest.TestCase):
                    env={"LANGUAGE": "pt_BR", "LC_ALL": "", "LC_MESSAGES": "", "LANG": "C.UTF-8"})
         self.assertEqual(self.result("loaded"), "")
         self.check(self.panel.wait_hits("/api/i18n/set/pt", 1, timeout=WAIT), "no POST of the language")
+
+    def test_language_post_goes_to_the_page_origin_whatever_its_base(self):
+        with open(DESKTOP_SCRIPT, encoding="utf-8") as source:
+            self.panel.add_script("/test/desktop.js", source.read())
+        self.panel.add_page("/test/blank", "<!doctype html><html><head></head><body></body></html>")
+        self.start(LANGUAGE_POST_SCRIPT)
+        r = self.result("language_post")
+        self.assertEqual(r["posted"], {"url": r["origin"] + "/api/i18n/set/pt", "method": "POST",
+                                       "credentials": "include", "body": None,
+                                       "headers": {"X-Requested-With": "XMLHttpRequest"}})
 
     def test_drop_relay_and_its_de_duplication(self):
         with open(DESKTOP_SCRIPT, encoding="utf-8") as source:
