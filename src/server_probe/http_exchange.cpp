@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "server_probe/http_status.hpp"
+#include "support/unicode.hpp"
 #include "support/url.hpp"
 
 namespace mv::probe {
@@ -44,12 +45,13 @@ bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// A header value counts as text when it holds visible ASCII, spaces and tabs only.
+// A header value counts as text when it is UTF-8 without control characters
+// (tabs aside): servers do send UTF-8 in Location.
 bool is_header_text(std::string_view value) {
     for (unsigned char c : value) {
-        if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
+        if (c != '\t' && (c < 0x20 || c == 0x7f)) return false;
     }
-    return true;
+    return unicode::is_valid_utf8(value);
 }
 
 std::string_view trim_header_space(std::string_view text) {

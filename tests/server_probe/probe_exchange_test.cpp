@@ -157,10 +157,16 @@ TEST_F(ProbeExchange, RedirectTargets) {
         {"/elsewhere", nullptr},
         {"elsewhere", nullptr},
         {"http://127.0.0.1:{PORT}/elsewhere#fragment", nullptr},
+        // The fake writes its headers in Latin-1: these are the UTF-8 bytes of
+        // "/café", a Location that is text, then the lone byte 0xE9, which is not.
+        {"/caf\xC3\x83\xC2\xA9", nullptr},
+        {"/caf\xC3\xA9", "HTTP 302 Found"},
     };
     for (const Case& c : cases) {
         Json routes = {{"/elsewhere", {{"status", 200}, {"body", R"({"ok":true})"}}},
-                       {"/api/hv/elsewhere", {{"status", 200}, {"body", R"({"ok":true})"}}}};
+                       {"/api/hv/elsewhere", {{"status", 200}, {"body", R"({"ok":true})"}}},
+                       {"/caf%C3%A9", {{"status", 200}, {"body", R"({"ok":true})"}}},
+                       {"/caf%c3%a9", {{"status", 200}, {"body", R"({"ok":true})"}}}};
         // The port is known only once the panel runs: the Location is patched on a second panel.
         FakePanel probe_port(folder, routes, "port");
         ASSERT_TRUE(probe_port.running());
