@@ -288,6 +288,7 @@ class FakePanel:
                     scripts = ["/test/dashboard.js"] if "/test/dashboard.js" in panel._scripts else []
                     self._send(200, page(panel.name, dashboard_html(), scripts), "text/html; charset=utf-8")
                 elif path == "/remote/login":
+                    panel.record("login-cookie", self.headers.get("Cookie", ""))
                     self._send(200, page("Sign in", LOGIN_HTML), "text/html; charset=utf-8")
                 elif path.startswith("/remote/") and DEVICE_ID.match(path[len("/remote/"):]):
                     scripts = ["/test/session.js"] if "/test/session.js" in panel._scripts else []

@@ -270,12 +270,16 @@ class StartupTest(unittest.TestCase):
         panel = self.panel("Panel")
         # The main window leaves the dashboard at once, so the answer is not
         # waited for here; the login page's load shows it.
+        # The panel's session cookie must be gone by the time the login page
+        # is fetched: the clearing comes first.
         panel.set_dashboard_script(PAGE_HELPERS + """
-        report('signing_out', true).then(function () { api.invoke('sign_out'); });
+        document.cookie = 'panel_session=signed-in; path=/; max-age=3600';
+        report('signing_out', document.cookie).then(function () { api.invoke('sign_out'); });
         """)
         self.start(config=client_harness.config_record(panel.url() + "/"))
-        self.assertTrue(self.result(panel, "signing_out"))
+        self.assertIn("panel_session=signed-in", self.result(panel, "signing_out"))
         self.check(panel.wait_hits("/remote/login", 1, timeout=WAIT), "the login page was not shown")
+        self.assertNotIn("panel_session", self.result(panel, "login-cookie"))
         self.assertEqual(self.saved_config()["server_url"], panel.url() + "/")
 
     def test_reset_client_closes_sessions_and_shows_the_setup_page(self):
