@@ -8,7 +8,6 @@ posts what it saw back to the fake panel.
 
 Runs itself inside a private network namespace (root needed).
 """
-import argparse
 import os
 import shutil
 import subprocess
@@ -18,57 +17,17 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
-
-CLIENT = None
-DRAG_SOURCE = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
-
-# Shared by every test page: report(name, value) posts to the fake panel;
-# outcome(promise) gives {ok, value} or {ok: false, error, type}.
-PAGE_HELPERS = r"""
-var api = window.__MIROVANE__;
-function report(name, value) {
-  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
-}
-function outcome(promise) {
-  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
-                      function (error) { return { ok: false, error: error, type: typeof error }; });
-}
-function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
-"""
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT, page_with_script  # noqa: E402
 
 
-def page_with_script(source):
-    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title></head><body>"
-            "<script>%s\n%s</script></body></html>" % (PAGE_HELPERS, source))
-
-
-class ClientBridgeTest(unittest.TestCase):
-    def setUp(self):
-        self.panel = client_harness.start_fake_panel()
-        self.run_ = None
-
-    def tearDown(self):
-        if self.run_ is not None:
-            self.run_.stop()
-        self.panel.stop()
-
+class ClientBridgeTest(e2e_case.ClientCase):
     def start_client(self, dashboard_script, session_script=None):
         self.panel.set_dashboard_script(PAGE_HELPERS + dashboard_script)
         if session_script is not None:
             self.panel.set_session_script(PAGE_HELPERS + session_script)
-        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         return self.run_
-
-    def result(self, name, count=1):
-        value = self.panel.wait_result(name, timeout=WAIT, count=count)
-        if value is None:
-            self.fail(self.run_.explain("no result %r (#%d) from the client's pages" % (name, count)))
-        return value
-
-    def check(self, condition, what):
-        if not condition:
-            self.fail(self.run_.explain(what))
 
     def test_granted_page_calls_and_refusals(self):
         self.panel.add_page("/test/ungranted", page_with_script("""
@@ -231,7 +190,7 @@ class ClientBridgeTest(unittest.TestCase):
         self.check(code == 0, "exit code %r after the first run" % code)
         first = self.run_
         first.stop(keep_folder=True)
-        self.run_ = client_harness.ClientRun(CLIENT, reuse=first).start()
+        self.run_ = client_harness.ClientRun(self.client, reuse=first).start()
         self.assertIn("e2e_login=kept", self.result("second"))
 
     def test_local_page_in_a_page_created_window(self):
@@ -254,12 +213,12 @@ class ClientBridgeTest(unittest.TestCase):
 
     def test_lenient_start_accepts_a_self_signed_panel(self):
         self.tls_panel()
-        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         self.assertEqual(self.result("dashboard"), self.panel.url() + "/remote")
 
     def test_strict_start_refuses_a_self_signed_panel(self):
         self.tls_panel()
-        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url(),
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(),
                                              env={"HALVORSYNC_TLS_STRICT": "1"}).start()
         self.result("tls-handshake-failed")
         self.check(self.panel.hits("/remote") == 0, "the strict client loaded the dashboard")
@@ -302,22 +261,14 @@ class ClientBridgeTest(unittest.TestCase):
         self.check(self.run_.running(), "the client ended after the drop")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+def add_options(parser):
     parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop test)")
-    args, rest = parser.parse_known_args()
-    global CLIENT
-    CLIENT = os.path.abspath(args.client)
-    if args.drag_source:
-        os.environ["MV_E2E_DRAG_SOURCE"] = os.path.abspath(args.drag_source)
-    if not os.access(CLIENT, os.X_OK):
-        print("client not found: %s" % CLIENT, file=sys.stderr)
-        return 2
-    client_harness.enter_private_network()
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+
+
+def use_options(options):
+    if options.drag_source:
+        os.environ["MV_E2E_DRAG_SOURCE"] = os.path.abspath(options.drag_source)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_case.main(add_options, use=use_options))

@@ -9,31 +9,17 @@ Runs itself inside a private network namespace (root needed). The native
 dialogs are not shown here (no one would answer them); they have their own
 tests under Xvfb.
 """
-import argparse
 import base64
 import json
 import os
 import shutil
 import sys
 import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
-
-CLIENT = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
-
-PAGE_HELPERS = r"""
-var api = window.__MIROVANE__;
-function report(name, value) {
-  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
-}
-function outcome(promise) {
-  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
-                      function (error) { return { ok: false, error: error, type: typeof error }; });
-}
-"""
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS  # noqa: E402
 
 
 def ok(value):
@@ -44,17 +30,11 @@ def error(text):
     return {"ok": False, "error": text, "type": "string"}
 
 
-class DesktopFilesTest(unittest.TestCase):
+class DesktopFilesTest(e2e_case.ClientCase):
     def setUp(self):
-        self.panel = client_harness.start_fake_panel()
-        self.run_ = None
+        super().setUp()
         self.folder = os.path.realpath(tempfile.mkdtemp(prefix="mv-e2e-files-"))
-
-    def tearDown(self):
-        if self.run_ is not None:
-            self.run_.stop()
-        self.panel.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
 
     def at(self, *parts):
         return os.path.join(self.folder, *parts)
@@ -63,13 +43,7 @@ class DesktopFilesTest(unittest.TestCase):
         # The page gets the test folder as the constant DIR.
         prologue = "var DIR = %s;\n" % json.dumps(self.folder)
         self.panel.set_dashboard_script(PAGE_HELPERS + prologue + script)
-        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
-
-    def result(self, name):
-        value = self.panel.wait_result(name, timeout=WAIT)
-        if value is None:
-            self.fail(self.run_.explain("no result %r from the client's pages" % name))
-        return value
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
 
     def test_open_read_and_release(self):
         with open(self.at("ten.bin"), "wb") as out:
@@ -195,19 +169,5 @@ class DesktopFilesTest(unittest.TestCase):
         self.assertEqual(r["dir_is_file"], error("default_dir is not a directory"))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
-    args, rest = parser.parse_known_args()
-    global CLIENT
-    CLIENT = os.path.abspath(args.client)
-    if not os.access(CLIENT, os.X_OK):
-        print("client not found: %s" % CLIENT, file=sys.stderr)
-        return 2
-    client_harness.enter_private_network()
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_case.main())

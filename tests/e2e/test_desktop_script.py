@@ -7,31 +7,27 @@ the panel, and the relay of native file drops with its de-duplication.
 
 Runs itself inside a private network namespace (root needed).
 """
-import argparse
 import json
 import os
-import subprocess
 import sys
-import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
 
-CLIENT = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
 DESKTOP_SCRIPT = os.path.join(client_harness.ROOT, "scripts", "desktop.js")
 
-PAGE_HELPERS = r"""
-var api = window.__MIROVANE__;
-function report(name, value) {
-  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
-}
-function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
-// Test scripts run from the page's head: wait for the body.
-function ready() {
-  if (document.readyState !== 'loading') return Promise.resolve();
-  return new Promise(function (done) { document.addEventListener('DOMContentLoaded', done, { once: true }); });
+# A same-origin frame on /test/blank (no bridge and no injected scripts
+# there), once it has loaded.
+BLANK_FRAME = r"""
+async function blankFrame() {
+  var frame = document.createElement('iframe');
+  frame.src = '/test/blank';
+  var loaded = new Promise(function (done) { frame.onload = done; });
+  document.body.appendChild(frame);
+  await loaded;
+  return frame;
 }
 """
 
@@ -116,17 +112,13 @@ SESSION_SCRIPT = r"""
 # Runs the desktop script in a same-origin frame (no bridge and no injected
 # scripts there) with a stand-in bridge and a stand-in clock, and feeds its
 # drop listener one case at a time.
-DROPS_SCRIPT = r"""
+DROPS_SCRIPT = BLANK_FRAME + r"""
 (async function () {
   await ready();
   var cases = %s;
   var results = {};
   for (var c of cases) {
-    var frame = document.createElement('iframe');
-    frame.src = '/test/blank';
-    var loaded = new Promise(function (done) { frame.onload = done; });
-    document.body.appendChild(frame);
-    await loaded;
+    var frame = await blankFrame();
     var w = frame.contentWindow;
     var listens = [];
     var handler = null;
@@ -165,15 +157,10 @@ DROPS_SCRIPT = r"""
 # The desktop script in a frame with a stand-in bridge (frames get no real
 # one): the frame's document declares a base address on another origin, and
 # the language POST must still go to the frame's own origin.
-LANGUAGE_POST_SCRIPT = r"""
+LANGUAGE_POST_SCRIPT = BLANK_FRAME + r"""
 (async function () {
   await ready();
-  var frame = document.createElement('iframe');
-  frame.src = '/test/blank';
-  var loaded = new Promise(function (done) { frame.onload = done; });
-  document.body.appendChild(frame);
-  await loaded;
-  var w = frame.contentWindow;
+  var w = (await blankFrame()).contentWindow;
   var base = w.document.createElement('base');
   base.href = 'http://127.0.0.9:9/elsewhere/';
   w.document.head.appendChild(base);
@@ -217,54 +204,13 @@ DROP_CASES = [
 ]
 
 
-class DesktopScriptTest(unittest.TestCase):
-    def setUp(self):
-        self.panel = client_harness.start_fake_panel()
-        self.run_ = None
-
-    def tearDown(self):
-        if self.run_ is not None:
-            self.run_.stop()
-        self.panel.stop()
-
+class DesktopScriptTest(e2e_case.ClientCase):
     def start(self, dashboard_script, session_script=None, config=None, env=None):
         self.panel.set_dashboard_script(PAGE_HELPERS + dashboard_script)
         if session_script is not None:
             self.panel.set_session_script(PAGE_HELPERS + session_script)
         config = config or client_harness.config_record(self.panel.url())
-        self.run_ = client_harness.ClientRun(CLIENT, config=config, env=env).start()
-
-    def result(self, name, count=1):
-        value = self.panel.wait_result(name, timeout=WAIT, count=count)
-        if value is None:
-            self.fail(self.run_.explain("no result %r (#%d) from the client's pages" % (name, count)))
-        return value
-
-    def check(self, condition, what):
-        if not condition:
-            self.fail(self.run_.explain(what))
-
-    def window_titles(self):
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        titles = set()
-        for window in found:
-            name = subprocess.run(["xdotool", "getwindowname", window], env=env,
-                                  capture_output=True, text=True).stdout.rstrip("\n")
-            if name:
-                titles.add(name)
-        return titles
-
-    def wait_for_titles(self, expected, describe):
-        deadline = time.monotonic() + WAIT
-        titles = None
-        while time.monotonic() < deadline:
-            titles = self.window_titles()
-            if titles == expected:
-                return
-            time.sleep(0.2)
-        self.fail(self.run_.explain("%s: windows %r, expected %r" % (describe, titles, expected)))
+        self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
 
     def test_controls_open_and_close_sessions(self):
         self.start(CONTROLS_SCRIPT, SESSION_SCRIPT)
@@ -342,19 +288,5 @@ class DesktopScriptTest(unittest.TestCase):
                                                "bubbles": False, "cancelable": False}])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
-    args, rest = parser.parse_known_args()
-    global CLIENT
-    CLIENT = os.path.abspath(args.client)
-    if not os.access(CLIENT, os.X_OK):
-        print("client not found: %s" % CLIENT, file=sys.stderr)
-        return 2
-    client_harness.enter_private_network()
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_case.main())

@@ -10,7 +10,6 @@ would: type into the fields, press the buttons, read what the page shows.
 
 Runs itself inside a private network namespace (root needed).
 """
-import argparse
 import json
 import os
 import socket
@@ -19,16 +18,14 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import WAIT  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
 from page_inspector import Inspector, InspectorError  # noqa: E402
-
-CLIENT = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
 
 MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
 SETUP = "mirovane://localhost/setup.html"
@@ -69,21 +66,20 @@ class Announcer:
         self.process.wait(timeout=10)
 
 
-class LocalPagesTest(unittest.TestCase):
+class LocalPagesTest(e2e_case.ClientCase):
+    panel_name = MARKUP_NAME
+
     def setUp(self):
-        self.panel = fake_panel.FakePanel(port=0, name=MARKUP_NAME).start()
+        super().setUp()
         self.announcer = None
-        self.run_ = None
         self.inspector = None
 
     def tearDown(self):
         if self.inspector is not None:
             self.inspector.close()
-        if self.run_ is not None:
-            self.run_.stop()
         if self.announcer is not None:
             self.announcer.stop()
-        self.panel.stop()
+        super().tearDown()
 
     # -- helpers -------------------------------------------------------------
     def start_client(self, config=None):
@@ -95,7 +91,7 @@ class LocalPagesTest(unittest.TestCase):
             # keeps the run independent of the machine's session buses.
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tempfile.gettempdir(), "mv-e2e-no-session-bus"),
         }
-        self.run_ = client_harness.ClientRun(CLIENT, config=config, env=env).start()
+        self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
         self.inspector = Inspector(port)
 
     def config_path(self):
@@ -121,7 +117,7 @@ class LocalPagesTest(unittest.TestCase):
             if condition():
                 return
             time.sleep(0.1)
-        self.fail(self.run_.explain("timed out waiting for " + what))
+        self.fail_explained("timed out waiting for " + what)
 
     def on(self, url):
         return lambda page_url: page_url == url
@@ -130,13 +126,13 @@ class LocalPagesTest(unittest.TestCase):
         try:
             return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
         except InspectorError as error:
-            self.fail(self.run_.explain(str(error)))
+            self.fail_explained(str(error))
 
     def do(self, url, expression):
         try:
             return self.inspector.run(self.on(url), expression, timeout=WAIT)
         except InspectorError as error:
-            self.fail(self.run_.explain(str(error)))
+            self.fail_explained(str(error))
 
     def type_into(self, url, element_id, text):
         """Focuses the field and replaces its text, as typing would."""
@@ -380,15 +376,5 @@ class LocalPagesTest(unittest.TestCase):
         self.assertTrue(self.run_.running(), self.run_.explain("the client ended at the reset"))
 
 
-def main():
-    global CLIENT
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True)
-    args, rest = parser.parse_known_args()
-    CLIENT = os.path.abspath(args.client)
-    client_harness.enter_private_network()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    sys.exit(e2e_case.main())

@@ -8,7 +8,6 @@ and reset_client called from the fake panel's pages.
 
 Runs itself inside a private network namespace (root needed).
 """
-import argparse
 import json
 import os
 import shutil
@@ -18,26 +17,13 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
 
-CLIENT = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
 DISCOVERY_REQUEST = b'{"type":"halvorsync-discover","version":1}'
-
-PAGE_HELPERS = r"""
-var api = window.__MIROVANE__;
-function report(name, value) {
-  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
-}
-function outcome(promise) {
-  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
-                      function (error) { return { ok: false, error: error, type: typeof error }; });
-}
-function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
-"""
 
 # The dashboard of every panel reports where it runs and what the client has
 # saved; get_config succeeding also shows that the panel's origin is granted.
@@ -92,11 +78,13 @@ class DiscoveryWatcher:
         self._sock.close()
 
 
-class StartupTest(unittest.TestCase):
+class StartupTest(e2e_case.ClientCase):
+    # Panels, runs and folders of its own, more than one of each at times.
     def setUp(self):
         self.panels = []
         self.runs = []
         self.folders = []
+        self.run_ = None
 
     def tearDown(self):
         for run in self.runs:
@@ -107,7 +95,7 @@ class StartupTest(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
     # -- helpers -------------------------------------------------------------
-    def panel(self, name, **options):
+    def new_panel(self, name, **options):
         panel = client_harness.fake_panel.FakePanel(port=0, name=name, **options).start()
         panel.set_dashboard_script(PAGE_HELPERS + REPORT_DASHBOARD)
         self.panels.append(panel)
@@ -118,13 +106,13 @@ class StartupTest(unittest.TestCase):
         folder = tempfile.mkdtemp(prefix="mv-e2e-bin-")
         self.folders.append(folder)
         client = os.path.join(folder, "mirovane-desktop")
-        shutil.copy2(CLIENT, client)
+        shutil.copy2(self.client, client)
         with open(os.path.join(folder, "halvorsync-mirovane.json"), "w", encoding="utf-8") as out:
             out.write(sidecar_text)
         return client
 
     def start(self, client=None, config=None, raw_config=None, env=None):
-        run = client_harness.ClientRun(client or CLIENT, config=config, env=env)
+        run = client_harness.ClientRun(client or self.client, config=config, env=env)
         if raw_config is not None:
             app_dir = os.path.join(run.config_home, client_harness.APP_IDENTIFIER)
             os.makedirs(app_dir, exist_ok=True)
@@ -140,28 +128,6 @@ class StartupTest(unittest.TestCase):
         self.addCleanup(watcher.stop)
         return watcher
 
-    def window_titles(self):
-        """The titles of the client's visible windows."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        titles = set()
-        for window in found:
-            name = subprocess.run(["xdotool", "getwindowname", window], env=env,
-                                  capture_output=True, text=True).stdout.rstrip("\n")
-            if name:
-                titles.add(name)
-        return titles
-
-    def wait_for_titles(self, expected, describe):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            titles = self.window_titles()
-            if titles == expected:
-                return
-            time.sleep(0.2)
-        self.fail(self.run_.explain("%s: windows %r, expected %r" % (describe, titles, expected)))
-
     def config_path(self):
         return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json")
 
@@ -169,18 +135,8 @@ class StartupTest(unittest.TestCase):
         with open(self.config_path(), encoding="utf-8") as data:
             return json.load(data)
 
-    def result(self, panel, name, count=1):
-        value = panel.wait_result(name, timeout=WAIT, count=count)
-        if value is None:
-            self.fail(self.run_.explain("no result %r (#%d) from the client's pages" % (name, count)))
-        return value
-
-    def check(self, condition, what):
-        if not condition:
-            self.fail(self.run_.explain(what))
-
     def expect_dashboard(self, panel, discovered_via):
-        dashboard = self.result(panel, "dashboard")
+        dashboard = self.result("dashboard", panel=panel)
         self.assertEqual(dashboard["origin"], panel.url())
         self.assertEqual(dashboard["path"], "/remote")
         self.assertEqual(dashboard["config"]["ok"], True, dashboard)
@@ -189,8 +145,8 @@ class StartupTest(unittest.TestCase):
 
     # -- the first page ------------------------------------------------------
     def test_saved_panel_opens_its_dashboard_and_reads_no_candidate(self):
-        saved = self.panel("Saved panel")
-        other = self.panel("Other panel")
+        saved = self.new_panel("Saved panel")
+        other = self.new_panel("Other panel")
         client = self.client_with_sidecar(json.dumps({"server_url": other.url()}))
         self.start(client=client, config=client_harness.config_record(saved.url()),
                    env={"HALVORSYNC_SERVER_URL": other.url()})
@@ -199,7 +155,7 @@ class StartupTest(unittest.TestCase):
         self.assertEqual(saved.hits("/api/hv/server-info"), 0)
 
     def test_environment_candidate_is_probed_granted_and_saved(self):
-        panel = self.panel("Env panel")
+        panel = self.new_panel("Env panel")
         client = self.client_with_sidecar(json.dumps({"server_url": "http://127.0.0.1:1"}))
         self.start(client=client, env={"HALVORSYNC_SERVER_URL": " \t%s/ " % panel.url()})
         self.expect_dashboard(panel, "env")
@@ -208,14 +164,14 @@ class StartupTest(unittest.TestCase):
                                                "tls_strict": False, "discovered_via": "env", "ui_lang": None})
 
     def test_sidecar_candidate_is_saved_as_embedded(self):
-        panel = self.panel("Side-car panel")
+        panel = self.new_panel("Side-car panel")
         client = self.client_with_sidecar('\n{"server_url": "%s", "note": 1}\n' % panel.url())
         self.start(client=client, env={"HALVORSYNC_SERVER_URL": "  \t "})
         self.expect_dashboard(panel, "embedded")
         self.assertEqual(self.saved_config()["discovered_via"], "embedded")
 
     def test_rejected_candidate_shows_the_setup_page(self):
-        not_a_panel = self.panel("Not a panel", server_info={"ok": False})
+        not_a_panel = self.new_panel("Not a panel", server_info={"ok": False})
         setup_page = self.watch_setup_page()
         self.start(env={"HALVORSYNC_SERVER_URL": not_a_panel.url()})
         self.check(setup_page.wait(1, WAIT), "the setup page did not load")
@@ -241,20 +197,20 @@ class StartupTest(unittest.TestCase):
                     self.assertEqual(data.read(), text)
 
     def test_no_display_ends_the_start_before_the_loop(self):
-        run = client_harness.ClientRun(CLIENT)
+        run = client_harness.ClientRun(self.client)
         self.folders.append(run.folder)
         env = run.environment()
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
-        ended = subprocess.run([CLIENT], env=env, stdin=subprocess.DEVNULL, capture_output=True,
+        ended = subprocess.run([self.client], env=env, stdin=subprocess.DEVNULL, capture_output=True,
                                text=True, timeout=WAIT)
         self.assertNotEqual(ended.returncode, 0)
         self.assertIn("error while running Halvorsync Mirovane: ", ended.stderr)
 
     # -- changing the panel ----------------------------------------------------
     def test_set_server_url_moves_to_a_second_panel(self):
-        first = self.panel("First panel")
-        second = self.panel("Second panel")
+        first = self.new_panel("First panel")
+        second = self.new_panel("Second panel")
         # The main window leaves this page as soon as the command has posted
         # its navigation, so the answer is not waited for here; the second
         # panel's dashboard shows it.
@@ -262,12 +218,12 @@ class StartupTest(unittest.TestCase):
         report('moving', true).then(function () { api.invoke('set_server_url', { url: '%s/' }); });
         """ % second.url())
         self.start(config=client_harness.config_record(first.url()))
-        self.assertTrue(self.result(first, "moving"))
+        self.assertTrue(self.result("moving", panel=first))
         self.expect_dashboard(second, "manual")
         self.assertEqual(second.hits("/api/hv/server-info"), 1)
 
     def test_sign_out_shows_the_login_page(self):
-        panel = self.panel("Panel")
+        panel = self.new_panel("Panel")
         # The main window leaves the dashboard at once, so the answer is not
         # waited for here; the login page's load shows it.
         # The panel's session cookie must be gone by the time the login page
@@ -277,13 +233,13 @@ class StartupTest(unittest.TestCase):
         report('signing_out', document.cookie).then(function () { api.invoke('sign_out'); });
         """)
         self.start(config=client_harness.config_record(panel.url() + "/"))
-        self.assertIn("panel_session=signed-in", self.result(panel, "signing_out"))
+        self.assertIn("panel_session=signed-in", self.result("signing_out", panel=panel))
         self.check(panel.wait_hits("/remote/login", 1, timeout=WAIT), "the login page was not shown")
-        self.assertNotIn("panel_session", self.result(panel, "login-cookie"))
+        self.assertNotIn("panel_session", self.result("login-cookie", panel=panel))
         self.assertEqual(self.saved_config()["server_url"], panel.url() + "/")
 
     def test_reset_client_closes_sessions_and_shows_the_setup_page(self):
-        panel = self.panel("Panel")
+        panel = self.new_panel("Panel")
         panel.set_dashboard_script(PAGE_HELPERS + """
         (async function () {
           await report('open_session', await outcome(api.invoke('open_session', { deviceId: 'dev-reset' })));
@@ -305,9 +261,9 @@ class StartupTest(unittest.TestCase):
         """)
         setup_page = self.watch_setup_page()
         self.start(config=client_harness.config_record(panel.url()))
-        self.assertEqual(self.result(panel, "open_session"), {"ok": True, "value": None})
-        self.assertEqual(self.result(panel, "open_settings"), {"ok": True, "value": None})
-        self.assertEqual(self.result(panel, "session_ready"), "/remote/dev-reset")
+        self.assertEqual(self.result("open_session", panel=panel), {"ok": True, "value": None})
+        self.assertEqual(self.result("open_settings", panel=panel), {"ok": True, "value": None})
+        self.assertEqual(self.result("session_ready", panel=panel), "/remote/dev-reset")
         self.check(setup_page.wait(1, WAIT), "the setup page did not load after the reset")
         # Only the main window stays, now on the setup page.
         self.wait_for_titles({"Halvorsync Mirovane"}, "after the reset")
@@ -315,19 +271,5 @@ class StartupTest(unittest.TestCase):
         self.check(self.run_.running(), "the client ended after the reset")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
-    args, rest = parser.parse_known_args()
-    global CLIENT
-    CLIENT = os.path.abspath(args.client)
-    if not os.access(CLIENT, os.X_OK):
-        print("client not found: %s" % CLIENT, file=sys.stderr)
-        return 2
-    client_harness.enter_private_network()
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_case.main())

@@ -10,7 +10,6 @@ what it received.
 
 Runs itself inside a private network namespace (root needed).
 """
-import argparse
 import json
 import os
 import queue
@@ -20,27 +19,15 @@ import sys
 import tempfile
 import threading
 import time
-import unittest
 import urllib.parse
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
 
-CLIENT = None
 RECEIVER = None
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
-
-PAGE_HELPERS = r"""
-var api = window.__MIROVANE__;
-function report(name, value) {
-  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
-}
-function outcome(promise) {
-  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
-                      function (error) { return { ok: false, error: error, type: typeof error }; });
-}
-"""
 
 # Checks with the button up, then one drag per press of the left button on
 # the page, each reported as drag1, drag2, ...
@@ -126,29 +113,17 @@ def file_uri(path):
     return "file://" + urllib.parse.quote(path)
 
 
-class DragOutTest(unittest.TestCase):
+class DragOutTest(e2e_case.ClientCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="mv-drag-e2e-")
-        self.panel = client_harness.start_fake_panel()
-        self.run_ = None
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        super().setUp()
         self.receiver = None
 
     def tearDown(self):
         if self.receiver is not None:
             self.receiver.stop()
-        if self.run_ is not None:
-            self.run_.stop()
-        self.panel.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def check(self, condition, what):
-        if not condition:
-            self.fail(self.run_.explain(what))
-
-    def result(self, name):
-        value = self.panel.wait_result(name, timeout=WAIT)
-        self.check(value is not None, "no result %r from the client's page" % name)
-        return value
+        super().tearDown()
 
     def xdotool(self, *args):
         return subprocess.run(["xdotool"] + [str(a) for a in args], env=self.display, check=True,
@@ -165,7 +140,7 @@ class DragOutTest(unittest.TestCase):
                               self.xdotool("getwindowgeometry", "--shell", found[0]).split())
                 return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
             time.sleep(0.1)
-        self.fail(self.run_.explain("the client's main window was not found"))
+        self.fail_explained("the client's main window was not found")
 
     def press_and_reach_receiver(self, start, target):
         """Presses the left button at start, then moves the pointer back and
@@ -180,7 +155,7 @@ class DragOutTest(unittest.TestCase):
             if self.receiver.wait_line("over", timeout=0.2) is not None:
                 return
         self.xdotool("mouseup", "1")
-        self.fail(self.run_.explain("no drag reached the receiver; it printed %r" % self.receiver.seen))
+        self.fail_explained("no drag reached the receiver; it printed %r" % self.receiver.seen)
 
     def test_drag_out_of_the_client_window(self):
         notes = os.path.join(self.folder, "notes.txt")
@@ -196,7 +171,7 @@ class DragOutTest(unittest.TestCase):
 
         script = "var DRAG_PATHS = %s; var MISSING = %s;\n" % (json.dumps(drag_paths), json.dumps(missing))
         self.panel.set_dashboard_script(PAGE_HELPERS + script + DASHBOARD_SCRIPT)
-        self.run_ = client_harness.ClientRun(CLIENT, server_url=self.panel.url()).start()
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
 
         before = self.result("before")
         self.assertEqual(before["button"], {"ok": True, "value": False})
@@ -260,22 +235,14 @@ class DragOutTest(unittest.TestCase):
         self.check(self.run_.running(), "the client ended during the drags")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+def add_options(parser):
     parser.add_argument("--receiver", required=True, help="path of the mv-test-drop-receiver program")
-    args, rest = parser.parse_known_args()
-    global CLIENT, RECEIVER
-    CLIENT = os.path.abspath(args.client)
-    RECEIVER = os.path.abspath(args.receiver)
-    for program in (CLIENT, RECEIVER):
-        if not os.access(program, os.X_OK):
-            print("program not found: %s" % program, file=sys.stderr)
-            return 2
-    client_harness.enter_private_network()
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+
+
+def use_options(options):
+    global RECEIVER
+    RECEIVER = options.receiver
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(e2e_case.main(add_options, programs=("client", "receiver"), use=use_options))

@@ -1,0 +1,132 @@
+"""What the end-to-end test programs share: the helpers their pages start
+with, a test case that runs the client against a fake panel, and main().
+
+    import e2e_case
+
+    class SomeTest(e2e_case.ClientCase):
+        def test_x(self):
+            self.panel.set_dashboard_script(e2e_case.PAGE_HELPERS + "report('x', 1);")
+            self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+            self.assertEqual(self.result("x"), 1)
+
+    if __name__ == "__main__":
+        sys.exit(e2e_case.main())
+
+Python standard library only.
+"""
+import argparse
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+
+WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+# The start of every test page's script: report(name, value) posts to the
+# fake panel; outcome(promise) gives {ok, value} or {ok: false, error, type};
+# ready() waits for the body (scripts run from the page's head).
+PAGE_HELPERS = r"""
+var api = window.__MIROVANE__;
+function report(name, value) {
+  return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value === undefined ? null : value) });
+}
+function outcome(promise) {
+  return promise.then(function (value) { return { ok: true, value: value === undefined ? null : value }; },
+                      function (error) { return { ok: false, error: error, type: typeof error }; });
+}
+function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
+function ready() {
+  if (document.readyState !== 'loading') return Promise.resolve();
+  return new Promise(function (done) { document.addEventListener('DOMContentLoaded', done, { once: true }); });
+}
+"""
+
+
+def page_with_script(source):
+    """A whole page whose script is PAGE_HELPERS and then source."""
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title></head><body>"
+            "<script>%s\n%s</script></body></html>" % (PAGE_HELPERS, source))
+
+
+class ClientCase(unittest.TestCase):
+    """A fake panel per test (self.panel) and at most one client run at a
+    time (self.run_), both ended after the test. Failures carry the client's
+    standard error."""
+
+    client = None  # path of the client program, set by main()
+    panel_name = "Fake panel"
+
+    def setUp(self):
+        self.panel = client_harness.start_fake_panel(name=self.panel_name)
+        self.run_ = None
+
+    def tearDown(self):
+        if self.run_ is not None:
+            self.run_.stop()
+        self.panel.stop()
+
+    def fail_explained(self, what):
+        self.fail(self.run_.explain(what))
+
+    def check(self, condition, what):
+        if not condition:
+            self.fail_explained(what)
+
+    def result(self, name, count=1, panel=None):
+        """The count-th result that the client's pages posted under name to
+        panel (self.panel when None)."""
+        value = (panel or self.panel).wait_result(name, timeout=WAIT, count=count)
+        if value is None:
+            self.fail_explained("no result %r (#%d) from the client's pages" % (name, count))
+        return value
+
+    def window_titles(self):
+        """The titles of the client's visible windows."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        titles = set()
+        for window in found:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=env,
+                                  capture_output=True, text=True).stdout.rstrip("\n")
+            if name:
+                titles.add(name)
+        return titles
+
+    def wait_for_titles(self, expected, describe):
+        deadline = time.monotonic() + WAIT
+        titles = None
+        while time.monotonic() < deadline:
+            titles = self.window_titles()
+            if titles == expected:
+                return
+            time.sleep(0.2)
+        self.fail_explained("%s: windows %r, expected %r" % (describe, titles, expected))
+
+
+def main(add_options=None, programs=("client",), use=None):
+    """Reads --client (and what add_options(parser) adds), checks that the
+    options named in programs are executable files, hands the options to
+    use(options), then runs the tests of __main__ inside a private network
+    namespace. Returns the exit code."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="path of the mirovane-desktop executable")
+    if add_options is not None:
+        add_options(parser)
+    options, rest = parser.parse_known_args()
+    for name in programs:
+        path = os.path.abspath(getattr(options, name))
+        setattr(options, name, path)
+        if not os.access(path, os.X_OK):
+            print("%s not found: %s" % (name, path), file=sys.stderr)
+            return 2
+    ClientCase.client = options.client
+    if use is not None:
+        use(options)
+    client_harness.enter_private_network()
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
