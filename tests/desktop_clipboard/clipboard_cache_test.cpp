@@ -7,7 +7,7 @@
 #include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/file_contents.hpp"
 #include "desktop_clipboard/fake_clipboard.hpp"
-#include "desktop_clipboard/temp_folder.hpp"
+#include "desktop_clipboard/test_files.hpp"
 
 namespace mv::clipboard {
 namespace {

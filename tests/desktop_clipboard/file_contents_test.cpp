@@ -6,7 +6,7 @@
 
 #include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/file_contents.hpp"
-#include "desktop_clipboard/temp_folder.hpp"
+#include "desktop_clipboard/test_files.hpp"
 #include "support/base64.hpp"
 
 namespace mv::clipboard {

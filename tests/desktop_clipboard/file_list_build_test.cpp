@@ -9,7 +9,7 @@
 #include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/file_contents.hpp"
 #include "desktop_clipboard/file_list_build.hpp"
-#include "desktop_clipboard/temp_folder.hpp"
+#include "desktop_clipboard/test_files.hpp"
 #include "desktop_clipboard/utf16_text.hpp"
 #include "support/base64.hpp"
 

@@ -6,7 +6,7 @@
 #include "desktop_clipboard/fake_clipboard.hpp"
 #include "desktop_clipboard/file_descriptor_list.hpp"
 #include "desktop_clipboard/routes.hpp"
-#include "desktop_clipboard/temp_folder.hpp"
+#include "desktop_clipboard/test_files.hpp"
 #include "platform/env_guard.hpp"
 #include "support/base64.hpp"
 

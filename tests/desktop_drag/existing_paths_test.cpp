@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop_drag/existing_paths.hpp"
-#include "desktop_drag/temp_folder.hpp"
+#include "common/temp_folder.hpp"
 
 namespace mv::drag {
 namespace {

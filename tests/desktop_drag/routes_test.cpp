@@ -14,7 +14,7 @@
 #include "desktop_drag/fake_drag_source.hpp"
 #include "desktop_drag/routes.hpp"
 #include "desktop_drag/start_drag.hpp"
-#include "desktop_drag/temp_folder.hpp"
+#include "common/temp_folder.hpp"
 #include "platform/runtime.hpp"
 
 namespace mv {

@@ -29,7 +29,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 
 const std::string kInfo = "/api/hv/server-info";
 
-class ProbeExchange : public testing::Test {
+class ProbeExchange : public ::testing::Test {
 protected:
     TempFolder folder;
 };

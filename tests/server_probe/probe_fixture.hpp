@@ -11,26 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "common/temp_folder.hpp"
 #include "server_probe/python_fake.hpp"
 #include "support/json.hpp"
 
 namespace mv::test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mv-probe-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using mv::testing::TempFolder;
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -57,7 +57,7 @@ TEST(ProxySettingsTest, ChoosesBySchemeWithAllAsFallback) {
     EXPECT_EQ(proxy_for_scheme(ProxySettings{}, "https"), "");
 }
 
-class ProbeProxy : public testing::Test {
+class ProbeProxy : public ::testing::Test {
 protected:
     ProbeOptions options(ProxySettings proxy) {
         ProbeOptions o;

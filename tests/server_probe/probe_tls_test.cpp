@@ -20,7 +20,7 @@ std::vector<std::string> tls(const std::filesystem::path& cert, const std::files
     return {"--cert", cert.string(), "--key", key.string()};
 }
 
-class ProbeTls : public testing::Test {
+class ProbeTls : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(certs.made) << "openssl could not make the test certificates"; }
     ProbeOptions options_with_roots(std::string_view roots) {

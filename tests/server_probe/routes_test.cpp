@@ -18,7 +18,7 @@ public:
     void answer(const Answer&) override {}
 };
 
-class ProbeCommand : public testing::Test {
+class ProbeCommand : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = platform::env_get("XDG_CONFIG_HOME");

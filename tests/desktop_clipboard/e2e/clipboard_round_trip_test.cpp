@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop_clipboard/temp_folder.hpp"
+#include "desktop_clipboard/test_files.hpp"
 #include "platform/clipboard.hpp"
 
 namespace mv {
