@@ -5,10 +5,7 @@
 
 namespace mv::unicode {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i] and its code point, or 0.
-std::size_t decode_at(std::string_view text, std::size_t i, char32_t& cp) {
+std::size_t decode_utf8(std::string_view text, std::size_t i, char32_t& cp) {
     const auto b0 = static_cast<unsigned char>(text[i]);
     if (b0 < 0x80) {
         cp = b0;
@@ -35,7 +32,23 @@ std::size_t decode_at(std::string_view text, std::size_t i, char32_t& cp) {
     return len;
 }
 
-}  // namespace
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 
 bool is_white_space(char32_t cp) {
     switch (cp) {
@@ -52,7 +65,7 @@ std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, begin, cp);
+        const std::size_t len = decode_utf8(text, begin, cp);
         if (len == 0 || !is_white_space(cp)) break;
         begin += len;
     }
@@ -66,7 +79,7 @@ std::string_view trim(std::string_view text) {
             --start;
         }
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, start, cp);
+        const std::size_t len = decode_utf8(text, start, cp);
         if (len == 0 || start + len != end || !is_white_space(cp)) break;
         end = start;
     }
@@ -77,7 +90,7 @@ bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
-        const std::size_t len = decode_at(text, i, cp);
+        const std::size_t len = decode_utf8(text, i, cp);
         if (len == 0) return false;
         i += len;
     }

@@ -37,6 +37,35 @@ TEST(Unicode, ValidatesUtf8) {
     for (const auto& [text, valid] : cases) EXPECT_EQ(mv::unicode::is_valid_utf8(text), valid) << text;
 }
 
+TEST(Unicode, DecodesOneSequenceAndEncodesItBack) {
+    struct Case {
+        std::string text;
+        std::size_t at;
+        std::size_t length;  // 0: no valid sequence there
+        char32_t code_point;
+    };
+    const Case cases[] = {
+        {"a", 0, 1, U'a'},
+        {"x\xC3\xA9", 1, 2, 0xE9},
+        {"\xE2\x82\xAC", 0, 3, 0x20AC},
+        {"\xF4\x8F\xBF\xBF", 0, 4, 0x10FFFF},
+        {"\xE2\x82", 0, 0, 0},          // cut short
+        {"\xE0\x80\xAF", 0, 0, 0},      // overlong
+        {"\xED\xBF\xBF", 0, 0, 0},      // surrogate
+        {"\xF5\x80\x80\x80", 0, 0, 0},  // above U+10FFFF
+        {"\xC3\xA9", 1, 0, 0},          // a continuation byte
+    };
+    for (const auto& c : cases) {
+        char32_t code_point = 0;
+        ASSERT_EQ(mv::unicode::decode_utf8(c.text, c.at, code_point), c.length) << c.text;
+        if (c.length == 0) continue;
+        EXPECT_EQ(code_point, c.code_point) << c.text;
+        std::string encoded;
+        mv::unicode::append_utf8(encoded, code_point);
+        EXPECT_EQ(encoded, c.text.substr(c.at, c.length));
+    }
+}
+
 TEST(Unicode, LowerCasesInTheRootLocale) {
     const std::pair<std::string, std::string> cases[] = {
         {"ABC", "abc"},

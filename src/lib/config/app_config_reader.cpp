@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/json_mismatch.hpp"
+#include "support/unicode.hpp"
 
 namespace mv {
 
@@ -302,31 +303,13 @@ private:
         return value;
     }
 
-    static void append_utf8(std::string& out, char32_t cp) {
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     // After "\u": one code point, surrogate pairs joined; lone halves refused.
     Status read_unicode_escape(std::string& out) {
         auto first = read_hex_escape();
         if (!first) return fail(first.error());
         if (*first >= 0xDC00 && *first <= 0xDFFF) return fail(error(kLoneSurrogate));
         if (*first < 0xD800 || *first > 0xDBFF) {
-            append_utf8(out, *first);
+            unicode::append_utf8(out, *first);
             return {};
         }
         for (char expected : {'\\', 'u'}) {
@@ -336,8 +319,8 @@ private:
         auto second = read_hex_escape();
         if (!second) return fail(second.error());
         if (*second < 0xDC00 || *second > 0xDFFF) return fail(error(kLoneSurrogate));
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(*first) - 0xD800) << 10) +
-                             (static_cast<char32_t>(*second) - 0xDC00));
+        unicode::append_utf8(out, 0x10000 + ((static_cast<char32_t>(*first) - 0xD800) << 10) +
+                                      (static_cast<char32_t>(*second) - 0xDC00));
         return {};
     }
 

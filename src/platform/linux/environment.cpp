@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "support/unicode.hpp"
+
 namespace mv::platform {
 namespace {
 
@@ -15,39 +17,6 @@ std::mutex env_mutex;
 bool usable_name(std::string_view name) {
     return !name.empty() && name.find('=') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length;
-        char32_t code_point;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2, code_point = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3, code_point = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4, code_point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code_point = (code_point << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (code_point < 0x800 || (code_point >= 0xD800 && code_point <= 0xDFFF))) ||
-            (length == 4 && (code_point < 0x10000 || code_point > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 std::optional<std::string> raw_get(std::string_view name) {
@@ -63,7 +32,7 @@ std::optional<std::string> raw_get(std::string_view name) {
 
 std::optional<std::string> env_get(std::string_view name) {
     auto value = raw_get(name);
-    if (value && !valid_utf8(*value)) return std::nullopt;
+    if (value && !unicode::is_valid_utf8(*value)) return std::nullopt;
     return value;
 }
 
