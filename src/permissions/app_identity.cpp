@@ -20,10 +20,6 @@ Result<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-std::vector<std::string> to_strings(std::span<const std::string_view> views) {
-    return {views.begin(), views.end()};
-}
-
 }  // namespace
 
 Result<SemanticVersion> SemanticVersion::parse(std::string_view text) {
@@ -57,8 +53,8 @@ AppManifest app_manifest() {
     manifest.version = record.version;
     manifest.identifier = record.identifier;
     manifest.frontend_dist = record.frontend_dist;
-    manifest.bundle_icons = to_strings(record.bundle_icons);
-    manifest.capabilities = to_strings(record.capabilities);
+    manifest.bundle_icons = data::to_strings(record.bundle_icons);
+    manifest.capabilities = data::to_strings(record.capabilities);
     return manifest;
 }
 

@@ -4,25 +4,18 @@
 
 namespace mv::permissions {
 
-namespace {
-
-std::vector<std::string> to_strings(std::span<const std::string_view> views) {
-    return {views.begin(), views.end()};
-}
-
-}  // namespace
-
-Capability default_capability() {
-    const auto& record = data::kDefaultCapability;
+Capability capability_from_record(const data::CapabilityRecord& record) {
     Capability capability;
     capability.identifier = record.identifier;
     capability.description = record.description;
     capability.local = record.local;
-    capability.windows = to_strings(record.windows);
-    capability.webviews = to_strings(record.webviews);
-    capability.remote_urls = to_strings(record.remote_urls);
-    capability.permissions = to_strings(record.permissions);
+    capability.windows = data::to_strings(record.windows);
+    capability.webviews = data::to_strings(record.webviews);
+    capability.remote_urls = data::to_strings(record.remote_urls);
+    capability.permissions = data::to_strings(record.permissions);
     return capability;
 }
+
+Capability default_capability() { return capability_from_record(data::kDefaultCapability); }
 
 }  // namespace mv::permissions

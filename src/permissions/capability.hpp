@@ -7,6 +7,10 @@
 
 namespace mv::permissions {
 
+namespace data {
+struct CapabilityRecord;
+}
+
 struct Capability {
     std::string identifier;
     std::string description;
@@ -17,6 +21,9 @@ struct Capability {
     std::vector<std::string> permissions;  // "allow-get-config", "core:window:allow-close", ...
     std::optional<std::vector<std::string>> platforms;  // absent: every platform
 };
+
+// A capability as the build's record of it has it ("{origin}" left as is).
+Capability capability_from_record(const data::CapabilityRecord& record);
 
 // The static capability that opens every command to the local pages.
 Capability default_capability();

@@ -4,11 +4,18 @@
 // into the richer types of this component by the code that reads them.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "permissions/app_identity.hpp"
 
 namespace mv::permissions::data {
+
+// A list of views as strings of their own.
+inline std::vector<std::string> to_strings(std::span<const std::string_view> views) {
+    return {views.begin(), views.end()};
+}
 
 struct AppManifestRecord {
     std::string_view product_name;

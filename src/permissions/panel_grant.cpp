@@ -14,10 +14,6 @@ namespace {
 constexpr const char* kInvalid = "Invalid server URL";
 constexpr std::string_view kOriginPlaceholder = "{origin}";
 
-std::vector<std::string> to_strings(std::span<const std::string_view> views) {
-    return {views.begin(), views.end()};
-}
-
 }  // namespace
 
 Result<Capability> panel_operator_capability(std::string_view server_url) {
@@ -28,21 +24,12 @@ Result<Capability> panel_operator_capability(std::string_view server_url) {
     if (!origin) return fail(kInvalid);
     std::string origin_pattern = url::origin_pattern_text(*origin);
 
-    const auto& record = data::kPanelOperatorCapability;
-    Capability capability;
-    capability.identifier = record.identifier;
-    capability.description = record.description;
-    capability.local = record.local;
-    capability.windows = to_strings(record.windows);
-    capability.webviews = to_strings(record.webviews);
-    for (auto pattern : record.remote_urls) {
-        std::string text(pattern);
+    Capability capability = capability_from_record(data::kPanelOperatorCapability);
+    for (std::string& text : capability.remote_urls) {
         if (auto at = text.find(kOriginPlaceholder); at != std::string::npos) {
             text.replace(at, kOriginPlaceholder.size(), origin_pattern);
         }
-        capability.remote_urls.push_back(std::move(text));
     }
-    capability.permissions = to_strings(record.permissions);
     return capability;
 }
 
