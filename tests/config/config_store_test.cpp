@@ -116,6 +116,17 @@ TEST_F(ConfigStore, ReadsTextsByTheRules) {
         {R"({"a":1,})", std::nullopt, "trailing comma at line 1 column 8"},
         {R"({"server_url": "a")", std::nullopt, "EOF while parsing an object at line 1 column 18"},
         {R"({"extra": [1, 2,], "ui_lang": "de"})", std::nullopt, "expected value at line 1 column 17"},
+        {R"([1,])", std::nullopt, "trailing comma at line 1 column 4"},
+        {R"([1 2])", std::nullopt, "expected `,` or `]` at line 1 column 4"},
+        {R"([1,)", std::nullopt, "EOF while parsing a value at line 1 column 3"},
+        {R"([1)", std::nullopt, "EOF while parsing a list at line 1 column 2"},
+        {R"([,1])", std::nullopt, "expected value at line 1 column 2"},
+        {R"([1,,2])", std::nullopt, "expected value at line 1 column 4"},
+        {R"({"a":1 "b":2})", std::nullopt, "expected `,` or `}` at line 1 column 8"},
+        {R"({"a":1,)", std::nullopt, "EOF while parsing a value at line 1 column 7"},
+        {R"({"a":1)", std::nullopt, "EOF while parsing an object at line 1 column 6"},
+        {R"({,})", std::nullopt, "key must be a string at line 1 column 2"},
+        {R"({"a":1,,"b":2})", std::nullopt, "key must be a string at line 1 column 8"},
         {"\xFF", std::nullopt, "stream did not contain valid UTF-8"},
     };
     for (const auto& c : cases) {

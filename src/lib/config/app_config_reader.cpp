@@ -557,25 +557,36 @@ private:
 
     // ---- the two forms of the record ----
 
+    // Before the next element of an object or list (after its opening
+    // bracket, or after an element): true with the element's first character
+    // next, past the comma that separates it; false at the closing bracket,
+    // which is left in place.
+    Result<bool> next_element(bool& first, char closing, std::string_view eof, std::string_view comma_or_end) {
+        if (!skip_white_space()) return fail(peek_error(eof));
+        char c = text_[at_];
+        if (c == closing) return false;
+        if (c == ',' && !first) {
+            ++at_;
+            if (!skip_white_space()) return fail(peek_error(kEofValue));
+            c = text_[at_];
+        } else if (first) {
+            first = false;
+        } else {
+            return fail(peek_error(comma_or_end));
+        }
+        if (c == closing) return fail(peek_error(kTrailingComma));
+        return true;
+    }
+
     // After "{".
     Status read_map(AppConfig& config) {
         std::array<bool, kFields.size()> seen{};
         bool first = true;
         while (true) {
-            if (!skip_white_space()) return fail(peek_error(kEofObject));
-            char c = text_[at_];
-            if (c == '}') break;
-            if (c == ',' && !first) {
-                ++at_;
-                if (!skip_white_space()) return fail(peek_error(kEofValue));
-                c = text_[at_];
-            } else if (first) {
-                first = false;
-            } else {
-                return fail(peek_error(kObjectCommaOrEnd));
-            }
-            if (c == '}') return fail(peek_error(kTrailingComma));
-            if (c != '"') return fail(peek_error(kKeyMustBeString));
+            auto more = next_element(first, '}', kEofObject, kObjectCommaOrEnd);
+            if (!more) return fail(more.error());
+            if (!*more) break;
+            if (text_[at_] != '"') return fail(peek_error(kKeyMustBeString));
             ++at_;
             auto key = read_string();
             if (!key) return fail(key.error());
@@ -607,19 +618,9 @@ private:
     Status read_sequence(AppConfig& config) {
         bool first = true;
         for (std::size_t field = 0; field < kFields.size(); ++field) {
-            if (!skip_white_space()) return fail(peek_error(kEofList));
-            char c = text_[at_];
-            if (c == ']') break;  // the remaining fields keep their defaults
-            if (c == ',' && !first) {
-                ++at_;
-                if (!skip_white_space()) return fail(peek_error(kEofValue));
-                c = text_[at_];
-            } else if (first) {
-                first = false;
-            } else {
-                return fail(peek_error(kListCommaOrEnd));
-            }
-            if (c == ']') return fail(peek_error(kTrailingComma));
+            auto more = next_element(first, ']', kEofList, kListCommaOrEnd);
+            if (!more) return fail(more.error());
+            if (!*more) break;  // the remaining fields keep their defaults
             if (auto ok = read_field(field, config); !ok) return ok;
         }
         if (!skip_white_space()) return fail(peek_error(kEofList));
