@@ -60,16 +60,25 @@ def make_wide_tree(root, folders=100, files_per_folder=999):
 
 
 def longest_stall(stalls, start, end):
-    """The longest gap (ms) that overlaps [start, end] (ms), or 0."""
-    return max((gap for stall_end, gap in stalls if stall_end > start and stall_end - gap < end), default=0.0)
+    """The longest gap (ms) that overlaps [start, end] (ms) and when it
+    ended, as (gap, end); (0, None) when none did."""
+    return max(((gap, stall_end) for stall_end, gap in stalls if stall_end > start and stall_end - gap < end),
+               default=(0.0, None))
 
 
 def describe(name, calls, stalls):
     durations = [c["end"] - c["start"] for c in calls]
     longest = [longest_stall(stalls, c["start"], c["end"]) for c in calls]
+    gaps = [gap for gap, _ in longest]
     shown = lambda ms: ("%.0f ms" % ms) if ms else "< 20 ms"  # noqa: E731
-    return "%-30s %d calls  call median %6.0f ms  longest UI stall: median %s, max %s" % (
-        name, len(calls), statistics.median(durations), shown(statistics.median(longest)), shown(max(longest)))
+    line = "%-26s %d calls, median %5.0f ms; longest UI stall: median %s, max %s" % (
+        name, len(calls), statistics.median(durations), shown(statistics.median(gaps)), shown(max(gaps)))
+    # Where the worst stall fell: a stall that ends as the answer arrives is
+    # the delivery of the answer, not the command's own work.
+    worst = max(range(len(calls)), key=lambda i: gaps[i])
+    if longest[worst][1] is not None:
+        line += " (ended %.0f ms before the answer reached the page)" % (calls[worst]["end"] - longest[worst][1])
+    return line
 
 
 def main():
