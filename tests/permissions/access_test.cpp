@@ -306,7 +306,9 @@ TEST(Authority, ChecksSeeAWithdrawalWholeOrNotAtAll) {
     // none: never one alone.
     while (!done) {
         auto grants = authority->matching_grants("get_config", page);
-        if (grants) EXPECT_EQ(grants->size(), 2u);
+        if (grants) {
+            EXPECT_EQ(grants->size(), 2u);
+        }
     }
     changer.join();
     EXPECT_FALSE(authority->matching_grants("get_config", page).has_value());
