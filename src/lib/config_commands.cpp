@@ -2,11 +2,20 @@
 
 #include "lib/browser_arguments.hpp"
 #include "lib/config/config_store.hpp"
+#include "lib/language_tag.hpp"
 #include "platform/environment.hpp"
 #include "platform/locale.hpp"
 #include "support/unicode.hpp"
 
 namespace mv {
+
+namespace {
+
+constexpr const char* kNotALanguageTag =
+    "invalid args `lang` for command `set_ui_lang`: expected a language tag of 1 to 35 ASCII "
+    "letters, digits and `-`";
+
+}  // namespace
 
 Answer get_client_info() {
     OrderedJson info = OrderedJson::object();
@@ -47,9 +56,18 @@ Answer set_tls_strict(const App& app, const shell::CommandCall& call) {
 Answer set_ui_lang(const App& app, const shell::CommandCall& call) {
     auto lang = call.args().optional_text("lang");
     if (!lang) return fail(lang.error());
-    // Stored as it came, unless it is empty or white space only.
+    // Stored as it came, unless it is empty or white space only. What is
+    // left after the trim must be a language tag: the desktop script hands
+    // it to the panel as a cookie, and a long text there would make the
+    // panel refuse every request.
     std::optional<std::string> stored;
-    if (*lang && !unicode::trim(**lang).empty()) stored = std::move(**lang);
+    if (*lang) {
+        const std::string_view trimmed = unicode::trim(**lang);
+        if (!trimmed.empty()) {
+            if (!is_language_tag(trimmed)) return fail(kNotALanguageTag);
+            stored = std::move(**lang);
+        }
+    }
     auto saved = update_config(app.app_identifier,
                                [&](AppConfig& config) { config.ui_lang = stored; });
     if (!saved) return fail(saved.error());

@@ -88,6 +88,9 @@ int main() {
                    },
                    [](std::string_view text, bool tls_strict) {
                        return probe::probe_server(text, tls_strict);
+                   },
+                   [](std::optional<std::string_view> keep_url) {
+                       return permissions::withdraw_panel_grants(*authority, keep_url);
                    }};
 
     static std::unique_ptr<platform::FileDialogs> dialogs = platform::make_native_file_dialogs();
