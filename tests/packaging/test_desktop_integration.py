@@ -157,7 +157,7 @@ class DesktopFilesTest(unittest.TestCase):
         cases = [  # (file, text replaced, replacement, accepted)
             (self.desktop_entry(), None, None, True),
             (self.metainfo(), None, None, True),
-            (self.desktop_entry(), "Categories=Network;RemoteAccess;", "Categories=RemoteAccess;", False),
+            (self.desktop_entry(), "Type=Application\n", "", False),
             (self.metainfo(), "<metadata_license>CC0-1.0</metadata_license>", "", False),
         ]
         for path, old, new, accepted in cases:
