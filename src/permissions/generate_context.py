@@ -3,8 +3,9 @@
 
 Reads permissions/app.json, permissions/manifests/*.json and
 permissions/capabilities/*.json, compresses each local page with the brotli
-tool, hashes each page script, draws the default window icon, and writes the
-definitions that src/permissions/generated_data.hpp declares.
+tool, hashes each page script, takes the default window icon from
+window_icon_picture.py, and writes the definitions that
+src/permissions/generated_data.hpp declares.
 
 The data is checked here, so a broken manifest fails the build rather than the
 start of the program.
@@ -19,9 +20,10 @@ import subprocess
 import sys
 import tempfile
 
+from window_icon_picture import ICON_HEIGHT, ICON_WIDTH, draw_icon
+
 # Must equal kAppManifestKey in manifest.hpp.
 APP_MANIFEST_KEY = "__app__"
-ICON_WIDTH, ICON_HEIGHT = 256, 152
 
 
 def fail(message):
@@ -139,36 +141,6 @@ def compress(brotli_tool, data):
         if restored.read_bytes() != data:
             fail("brotli did not restore a page byte for byte")
         return packed
-
-
-def draw_icon():
-    """A teal tile with a light window frame and a bar of "remote" dots."""
-    pixels = bytearray()
-    radius = 28
-    for y in range(ICON_HEIGHT):
-        for x in range(ICON_WIDTH):
-            # Rounded corners: transparent outside the corner circles.
-            cx = min(max(x, radius), ICON_WIDTH - 1 - radius)
-            cy = min(max(y, radius), ICON_HEIGHT - 1 - radius)
-            if (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
-                pixels += bytes((0, 0, 0, 0))
-                continue
-            t = (x + y) / (ICON_WIDTH + ICON_HEIGHT)
-            r, g, b = int(16 + 20 * t), int(110 + 60 * t), int(130 + 50 * t)
-            inside_frame = 40 <= x < 216 and 30 <= y < 122
-            frame_edge = inside_frame and not (48 <= x < 208 and 50 <= y < 114)
-            title_dot = 30 <= y < 50 and any((x - dx) ** 2 + (y - 40) ** 2 <= 16
-                                               for dx in (58, 72, 86))
-            if title_dot:
-                r, g, b = 255, 196, 64
-            elif frame_edge:
-                r, g, b = 236, 244, 246
-            elif inside_frame:
-                r, g, b = 24, 48, 60
-                if 70 <= y < 92 and 64 <= x < 192 and (x // 16) % 2 == 0:
-                    r, g, b = 120, 220, 200
-            pixels += bytes((r, g, b, 255))
-    return bytes(pixels)
 
 
 def write_sources(out, app, manifests, capabilities, pages, hashes, icon):

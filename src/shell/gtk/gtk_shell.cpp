@@ -12,7 +12,12 @@ namespace mv::shell {
 
 Result<std::unique_ptr<GtkShell>> create_gtk_shell(GtkShellOptions options) {
     if (options.authority == nullptr) return fail("the shell needs a permission authority");
+    // Both parts of every window's WM_CLASS are the application identifier,
+    // which the desktop entry names as its StartupWMClass. GTK's start
+    // derives a capitalised class from the program name: set it after.
+    g_set_prgname(options.app_identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+    gdk_set_program_class(options.app_identifier.c_str());
     return std::unique_ptr<GtkShell>(new gtk::GtkShellImpl(std::move(options)));
 }
 
