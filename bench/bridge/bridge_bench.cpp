@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "lib/config_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "permissions/app_context.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // The ten clipboard file transfer commands, all run on the UI thread.
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "platform/clipboard.hpp"
 
 namespace mv {

@@ -1,6 +1,6 @@
 #pragma once
 // The discovery's native command: discover_servers (UI thread, no arguments).
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

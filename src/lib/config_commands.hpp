@@ -2,7 +2,7 @@
 // The commands that read and change the configuration, tell the user's
 // interface language and identify the client. All run on the UI thread.
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

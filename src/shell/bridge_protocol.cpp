@@ -4,31 +4,28 @@
 
 namespace mv::shell {
 
+namespace {
+
+constexpr const char* kNotJson = "invalid args: the message is not well-formed JSON text";
+constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
+
+}  // namespace
+
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
     Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) return fail("request is not a JSON object");
+    if (root.is_discarded()) return fail(kNotJson);
+    if (!root.is_object()) return fail(kNoRequest);
 
-    auto text_member = [&](const char* name) -> const std::string* {
-        auto it = root.find(name);
-        if (it == root.end() || !it->is_string()) return nullptr;
-        return it->get_ptr<const std::string*>();
-    };
-    const std::string* key = text_member("key");
-    const std::string* command = text_member("cmd");
-    const std::string* document = text_member("doc");
-    if (key == nullptr || command == nullptr || document == nullptr) {
-        return fail("request lacks key, cmd or doc");
-    }
+    auto command = root.find("cmd");
+    if (command == root.end() || !command->is_string()) return fail(kNoRequest);
 
-    BridgeRequest request{*key, *command, *document, Json::object()};
+    BridgeRequest request{command->get<std::string>(), Json::object()};
     if (auto bytes = root.find("bytes"); bytes != root.end()) {
-        if (!bytes->is_array()) return fail("bytes is not an array");
+        if (!bytes->is_array()) return fail(kNoRequest);
         Bytes data;
         data.reserve(bytes->size());
         for (const Json& b : *bytes) {
-            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-                return fail("bytes holds a value outside 0..255");
-            }
+            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(kNoRequest);
             data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
         }
         request.payload = std::move(data);
