@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "desktop_files/file_commands.hpp"
 #include "support/base64.hpp"
 #include "test_support.hpp"
 
@@ -89,6 +90,17 @@ TEST_F(FileCommands, ChunkReads) {
             << c.offset << "+" << c.length;
     }
     EXPECT_EQ(chunk(handle, 8, 100), "\"ODk=\"");
+}
+
+TEST_F(FileCommands, ChunkReadAsBytesMatchesTheBase64Answer) {
+    write_file(at("ten.bin"), std::string("01\0\xff" "456789", 10));
+    const std::string handle = open(at("ten.bin"));
+    auto bytes = desktop_files::read_file_chunk_bytes(files_, handle, 2, 5);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::string("\0\xff" "456", 5));
+    EXPECT_EQ(chunk(handle, 2, 5), "\"" + base64::encode(*bytes) + "\"");
+    EXPECT_EQ(desktop_files::read_file_chunk_bytes(files_, handle, 10, 5).value().size(), 0u);
+    EXPECT_EQ(desktop_files::read_file_chunk_bytes(files_, "df0", 0, 1).error(), "Unknown file handle");
 }
 
 TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
