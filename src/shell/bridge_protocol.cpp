@@ -1,6 +1,9 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <cstdint>
+#include <span>
+
+#include "support/base64.hpp"
 
 namespace mv::shell {
 
@@ -35,13 +38,65 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
     return request;
 }
 
+namespace {
+
+// True when the text goes into JSON as it is: no control character, quote or
+// backslash, and plain ASCII (so no UTF-8 to check or replace).
+bool needs_no_escape(std::string_view text) {
+    unsigned char bad = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned char>((byte < 0x20) | (byte >= 0x80) | (byte == '"') | (byte == '\\'));
+    }
+    return bad == 0;
+}
+
+// Appends the compact JSON text of value; large plain strings (a Base64
+// chunk, a listing's path) skip the escaper and are copied once.
+void append_json(std::string& out, const OrderedJson& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (needs_no_escape(text)) {
+            out.reserve(out.size() + text.size() + 2);
+            out += '"';
+            out += text;
+            out += '"';
+            return;
+        }
+    }
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        out += '"';
+        out += base64::encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        out += '"';
+        return;
+    }
+    out += value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string compact_json(const OrderedJson& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    std::string out;
+    append_json(out, value);
+    return out;
 }
 
 std::string answer_envelope(const Answer& answer) {
-    if (answer) return "{\"ok\":true,\"value\":" + compact_json(*answer) + "}";
-    return "{\"ok\":false,\"error\":" + compact_json(OrderedJson(answer.error())) + "}";
+    constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
+    constexpr std::string_view kFailed = "{\"ok\":false,\"error\":";
+    std::string out;
+    if (answer) {
+        const std::size_t hint = answer->is_string() ? answer->get_ref<const std::string&>().size() : 0;
+        out.reserve(kOk.size() + hint + 3);
+        out += kOk;
+        append_json(out, *answer);
+    } else {
+        out += kFailed;
+        append_json(out, OrderedJson(answer.error()));
+    }
+    out += '}';
+    return out;
 }
 
 }  // namespace mv::shell

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/shell.hpp"
 
 namespace mv::shell {
 namespace {
@@ -61,6 +62,10 @@ TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
         {fail("Command nope not allowed by ACL"), R"({"ok":false,"error":"Command nope not allowed by ACL"})"},
         {fail("say \"hi\"\n"), R"({"ok":false,"error":"say \"hi\"\n"})"},
         {OrderedJson(std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}"},
+        {OrderedJson("caf\xC3\xA9\x7f\t"), "{\"ok\":true,\"value\":\"caf\xC3\xA9\x7f\\t\"}"},
+        {OrderedJson(std::string(100000, 'A')), "{\"ok\":true,\"value\":\"" + std::string(100000, 'A') + "\"}"},
+        {bytes_answer({0, 1, 2, 255}), R"({"ok":true,"value":"AAEC/w=="})"},
+        {bytes_answer({}), R"({"ok":true,"value":""})"},
     };
     for (const Case& c : cases) EXPECT_EQ(answer_envelope(c.answer), c.envelope);
 }

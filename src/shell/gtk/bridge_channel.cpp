@@ -37,10 +37,36 @@ public:
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
+        if (answer && answer->is_binary() && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
     }
 
 private:
+    // A bytes answer: the bytes go over in a memfd of the pool; the
+    // extension makes the Base64 text the page receives. False when no memfd
+    // could be had (the caller then sends the text).
+    bool send_bytes(const Bytes& bytes) {
+        auto filled = shell_.bulk_slots().fill(bytes);
+        if (!filled) {
+            std::cerr << "[shell] bulk answer sent as text: " << filled.error() << "\n";
+            return false;
+        }
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = filled->fd, slot = filled->slot,
+                      length = static_cast<guint64>(bytes.size())] {
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+            webkit_user_message_send_reply(
+                message, webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(tu)", length, slot), fds));
+            g_object_unref(fds);
+            g_object_unref(message);
+        };
+        if (shell_.on_ui_thread()) reply();
+        else if (!shell_.post(reply)) {
+            ::close(filled->fd);
+            shell_.bulk_slots().release(filled->slot);
+        }
+        return true;
+    }
+
     void send(std::string envelope) {
         auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), envelope = std::move(envelope)] {
             webkit_user_message_send_reply(message,
@@ -55,6 +81,10 @@ private:
     WebKitUserMessage* message_;
     std::atomic<bool> answered_{false};
 };
+
+bool takes_write_bytes(std::string_view command) {
+    return command == "desktop_download_write" || command == "desktop_clipboard_receive_write";
+}
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
@@ -101,6 +131,9 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         responder->answer(fail(request.error()));
         return;
     }
+    // The write data the extension took out of the arguments goes back in
+    // as text, or beside them as bytes for the commands that take bytes.
+    std::shared_ptr<const Bytes> write_data;
     if (data_kind != kDataNone) {
         Json* args = std::get_if<Json>(&request->payload);
         if (args == nullptr || !args->is_object()) {
@@ -113,7 +146,8 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
                 responder->answer(fail(bytes.error()));
                 return;
             }
-            (*args)["dataBase64"] = base64::encode(*bytes);
+            if (takes_write_bytes(request->command)) write_data = std::make_shared<const Bytes>(std::move(*bytes));
+            else (*args)["dataBase64"] = base64::encode(*bytes);
         } else {
             (*args)["dataBase64"] = std::string(data_text);
         }
@@ -127,7 +161,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     }
 
     const std::string command = request->command;
-    CommandCall call{window->label, request->command, std::move(request->payload), responder};
+    CommandCall call{window->label, request->command, std::move(request->payload), responder, std::move(write_data)};
     bool handled = false;
     if (command.starts_with("plugin:")) {
         handled = run_shell_command(shell, *window, std::move(call));
