@@ -62,7 +62,7 @@ async function timeBulk(read, begin, write, finish, size) {
   var t = performance.now();
   for (var off = 0; off < size; off += MIB) chars += (await read(off)).length;
   var readSeconds = (performance.now() - t) / 1000;
-  if (chars !== Math.ceil(size / 3) * 4) throw 'read ' + chars + ' Base64 characters';
+  if (chars !== Math.ceil(size / MIB) * Math.ceil(MIB / 3) * 4) throw 'read ' + chars + ' Base64 characters';
   await begin();
   var writeMs = 0;
   for (var off = 0; off < size; off += MIB) {
