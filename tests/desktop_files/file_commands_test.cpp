@@ -108,7 +108,11 @@ TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
     const std::string handle = open(at("big.bin"));
     auto answer = call("desktop_read_file_chunk", {{"handle", handle}, {"offset", 0}, {"length", 5000000}});
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->get<std::string>().size(), 1398104u);
+    // A bytes answer: one mebibyte, which the page receives as 1,398,104
+    // Base64 characters.
+    ASSERT_TRUE(answer->is_binary());
+    EXPECT_EQ(answer->get_binary().size(), 1048576u);
+    EXPECT_EQ(dump_compact(*answer).size(), 1398104u + 2);
 }
 
 TEST_F(FileCommands, ChunkReadErrors) {
