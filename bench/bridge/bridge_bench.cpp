@@ -1,34 +1,94 @@
 // The bridge benchmark's client side: in one process, a shell window whose
-// page calls get_client_info through the real bridge, access check and
-// dispatcher, and a bare WebKit view whose page calls a message handler that
-// answers at once. The pages (served by the fake panel) time their loops and
-// post the figures back; tools/bench-bridge runs and prints them.
-//   mv-bench-bridge <bridge page url> <bare page url>
+// page calls commands through the real bridge (extension, user messages,
+// access check, dispatcher), and a bare WebKit view whose page calls a
+// script-message handler, the carrier the bridge used before, kept here for
+// comparison. The bare handler answers get_client_info at once, answers a
+// chunk read with the Base64 text of the file's bytes and writes the bytes of
+// Base64 text it is sent, as the old bridge did. The pages (served by the
+// fake panel) time their loops and post the figures back; tools/bench-bridge
+// runs and prints them.
+//   mv-bench-bridge <bridge page url> <bare page url> <data file> <bare write file>
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstring>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "desktop_files/routes.hpp"
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
 #include "lib/config_commands.hpp"
 #include "lib/dispatcher.hpp"
 #include "permissions/app_context.hpp"
 #include "permissions/panel_grant.hpp"
+#include "shell/command_table.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "support/base64.hpp"
 
 namespace {
 
 constexpr const char* kClientInfo = R"({"ok":true,"value":{"build":"0.1.0-production","client":"mirovane-desktop"}})";
 
-gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), kClientInfo);
+int bare_read_fd = -1;
+int bare_write_fd = -1;
+
+// The old carrier's answer to a page: an envelope as JSON text.
+void reply_text(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& text) {
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
     webkit_script_message_reply_return_value(reply, answer);
     g_object_unref(answer);
+}
+
+// Messages: "info"; "read <offset> <length>" (answers the Base64 text of the
+// bytes in an envelope); "write <Base64 text>" (appends the bytes).
+gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+    gchar* text = jsc_value_to_string(value);
+    std::string message = text != nullptr ? text : "";
+    g_free(text);
+    if (message.starts_with("read ")) {
+        unsigned long long offset = 0;
+        unsigned long length = 0;
+        std::sscanf(message.c_str() + 5, "%llu %lu", &offset, &length);
+        std::vector<std::uint8_t> bytes(length);
+        const ssize_t got = pread(bare_read_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        reply_text(reply, value, "{\"ok\":true,\"value\":\"" + mv::base64::encode(bytes) + "\"}");
+    } else if (message == "rewind") {
+        const bool ok = ftruncate(bare_write_fd, 0) == 0 && lseek(bare_write_fd, 0, SEEK_SET) == 0;
+        reply_text(reply, value, ok ? "{\"ok\":true,\"value\":null}" : "{\"ok\":false,\"error\":\"rewind\"}");
+    } else if (message.starts_with("write ")) {
+        auto bytes = mv::base64::decode(std::string_view(message).substr(6));
+        bool ok = bytes.has_value();
+        if (ok) ok = write(bare_write_fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
+        reply_text(reply, value, ok ? "{\"ok\":true,\"value\":null}" : "{\"ok\":false,\"error\":\"write\"}");
+    } else {
+        reply_text(reply, value, kClientInfo);
+    }
     return TRUE;
 }
+
+// The benchmark never opens a dialog.
+class NoDialogs final : public mv::platform::FileDialogs {
+public:
+    std::future<std::optional<mv::platform::PathList>> open_files() override { return nothing<mv::platform::PathList>(); }
+    std::future<std::optional<std::filesystem::path>> pick_folder() override { return nothing<std::filesystem::path>(); }
+    std::future<std::optional<std::filesystem::path>> save_file(std::string) override {
+        return nothing<std::filesystem::path>();
+    }
+
+private:
+    template <class T>
+    static std::future<std::optional<T>> nothing() {
+        std::promise<std::optional<T>> promise;
+        promise.set_value(std::nullopt);
+        return promise.get_future();
+    }
+};
 
 // The same throttling switches as the shell's windows, so that both loops
 // run under the same timer policy.
@@ -64,12 +124,18 @@ void open_bare_view(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: mv-bench-bridge <bridge page url> <bare page url>\n";
+    if (argc != 5) {
+        std::cerr << "usage: mv-bench-bridge <bridge page url> <bare page url> <data file> <bare write file>\n";
         return 2;
     }
     const std::string bridge_url = argv[1];
     const std::string bare_url = argv[2];
+    bare_read_fd = open(argv[3], O_RDONLY | O_CLOEXEC);
+    bare_write_fd = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (bare_read_fd < 0 || bare_write_fd < 0) {
+        std::cerr << "cannot open " << argv[3] << " or " << argv[4] << ": " << std::strerror(errno) << "\n";
+        return 1;
+    }
 
     std::shared_ptr<mv::permissions::PermissionAuthority> authority = mv::permissions::make_builtin_authority();
     if (auto granted = mv::permissions::grant_panel_capability(*authority, bridge_url); !granted) {
@@ -90,6 +156,10 @@ int main(int argc, char** argv) {
                        [](std::string_view, bool) { return mv::probe::ProbeResult{}; }};
     static mv::CommandTable routes;
     mv::add_config_routes(routes, app);
+    static mv::DesktopFileStore files;
+    static mv::DesktopDownloadStore downloads;
+    static NoDialogs dialogs;
+    mv::add_desktop_files_routes(routes, files, downloads, dialogs);
     static mv::Dispatcher dispatcher(routes, *shell);
     shell->set_command_handler([](mv::shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
 

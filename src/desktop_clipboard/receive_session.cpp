@@ -160,7 +160,11 @@ Status receive_write(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t o
                      std::string_view data_base64) {
     auto bytes = base64::decode_for_page(data_base64);
     if (!bytes) return fail(std::move(bytes.error()));
+    return receive_write_bytes(slot, list_index, offset, *bytes);
+}
 
+Status receive_write_bytes(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t offset,
+                           std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(slot.mutex);
     if (!slot.session) return fail(std::string(kNoSession));
     const ReceiveSession& session = *slot.session;
@@ -168,7 +172,7 @@ Status receive_write(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t o
         return fail("invalid receive index " + std::to_string(list_index));
     const ReceiveEntry& entry = session.entries[static_cast<std::size_t>(list_index)];
     if (entry.is_dir) return fail("cannot write directory contents");
-    return platform::write_file_beneath(session.temp_dir, entry.parts, offset, *bytes);
+    return platform::write_file_beneath(session.temp_dir, entry.parts, offset, bytes);
 }
 
 Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& env) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,9 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
 // desktop_clipboard_receive_write.
 Status receive_write(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t offset,
                      std::string_view data_base64);
+// The same write of bytes the bridge has already decoded.
+Status receive_write_bytes(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t offset,
+                           std::span<const std::uint8_t> bytes);
 // desktop_clipboard_receive_commit.
 Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& env);
 // desktop_clipboard_receive_abort.

@@ -79,6 +79,10 @@ void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipbo
         if (!list_index) return fail(std::move(list_index.error()));
         auto offset = args.u64("offset");
         if (!offset) return fail(std::move(offset.error()));
+        if (call.write_data) {
+            return null_answer(
+                clipboard::receive_write_bytes(process_receive_slot(), *list_index, *offset, *call.write_data));
+        }
         auto data = args.text("dataBase64");
         if (!data) return fail(std::move(data.error()));
         return null_answer(clipboard::receive_write(process_receive_slot(), *list_index, *offset, *data));

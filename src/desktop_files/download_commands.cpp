@@ -79,9 +79,13 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, fs
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64) {
     auto bytes = base64::decode_for_page(data_base64);
     if (!bytes) return fail(std::move(bytes.error()));
+    return download_write_bytes(store, handle, *bytes);
+}
+
+Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes) {
     Status written;
     const bool known = store.with_target(handle, [&](DownloadTarget& target) {
-        written = platform::write_all(target.file, *bytes);
+        written = platform::write_all(target.file, bytes);
     });
     if (!known) return fail(kUnknownDownload);
     return written;

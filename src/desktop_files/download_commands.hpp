@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,8 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, st
 // desktop_download_write: decodes the piece first, then writes it whole at
 // the target's position under the store's lock.
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64);
+// The same write of bytes the bridge has already decoded.
+Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes);
 
 // desktop_download_finish: removes and closes the target. A failed close is
 // an error, never a saved file.

@@ -24,19 +24,31 @@ Result<FileEntry> register_file(DesktopFileStore& store, fs::path path) {
     return entry;
 }
 
-Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
-                                    std::uint64_t offset, std::uint32_t length) {
+Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
+                                         std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out) {
     const std::size_t count = std::min(length, kMaxChunkBytes);
     auto path = store.find(handle);
     if (!path) return fail("Unknown file handle");
     auto file = platform::open_for_reading(*path);
     if (!file) return fail(std::move(file.error()));
     if (auto sought = file->seek(offset); !sought) return fail(std::move(sought.error()));
-    std::vector<std::uint8_t> buffer(count);
-    auto got = file->read_some(buffer);
+    return file->read_some(out.first(std::min(count, out.size())));
+}
+
+Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
+                                                        std::uint64_t offset, std::uint32_t length) {
+    std::vector<std::uint8_t> buffer(std::min(length, kMaxChunkBytes));
+    auto got = read_file_chunk_into(store, handle, offset, length, buffer);
     if (!got) return fail(std::move(got.error()));
     buffer.resize(*got);
-    return base64::encode(buffer);
+    return buffer;
+}
+
+Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
+                                    std::uint64_t offset, std::uint32_t length) {
+    auto bytes = read_file_chunk_bytes(store, handle, offset, length);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return base64::encode(*bytes);
 }
 
 Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path) {

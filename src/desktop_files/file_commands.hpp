@@ -3,6 +3,7 @@
 // release of handles.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,18 @@ inline constexpr std::uint32_t kMaxChunkBytes = 1024 * 1024;
 // the path is stored as given. "Not a file" for anything else.
 Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path path);
 
-// One read of at most kMaxChunkBytes at offset, as Base64 text.
+// One read of at most kMaxChunkBytes at offset, into out (which must hold at
+// least min(length, kMaxChunkBytes) bytes); answers how many bytes were read,
+// fewer near the end of the file and 0 at or past it.
 // "Unknown file handle" for a handle not in the store.
+Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
+                                         std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out);
+
+// The same read as raw bytes (same arguments, same errors).
+Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
+                                                        std::uint64_t offset, std::uint32_t length);
+
+// The same read as Base64 text: desktop_read_file_chunk's answer.
 Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
                                     std::uint64_t offset, std::uint32_t length);
 

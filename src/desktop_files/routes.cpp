@@ -54,9 +54,10 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         if (!offset) return fail(std::move(offset.error()));
         auto length = args.u32("length");
         if (!length) return fail(std::move(length.error()));
-        auto chunk = read_file_chunk(files, *handle, *offset, *length);
+        // The bytes go to the page as bytes; it receives their Base64 text.
+        auto chunk = read_file_chunk_bytes(files, *handle, *offset, *length);
         if (!chunk) return fail(std::move(chunk.error()));
-        return OrderedJson(std::move(*chunk));
+        return shell::bytes_answer(std::move(*chunk));
     });
 
     table.add("desktop_release_file_handles", blocking, [&files](const shell::CommandCall& call) -> Answer {
@@ -107,6 +108,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         const ArgReader args = call.args();
         auto handle = args.text("handle");
         if (!handle) return fail(std::move(handle.error()));
+        if (call.write_data) return answer_of(download_write_bytes(downloads, *handle, *call.write_data));
         auto data = args.text("dataBase64");
         if (!data) return fail(std::move(data.error()));
         return answer_of(download_write(downloads, *handle, *data));

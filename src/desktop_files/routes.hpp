@@ -2,7 +2,7 @@
 // The fourteen desktop file commands as routes of the command table. The
 // stores and the dialogs come from the host, never from the page.
 #include "desktop_files/stores.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "platform/file_dialogs.hpp"
 
 namespace mv {

@@ -2,7 +2,7 @@
 // The commands the application itself carries out: configuration, locale
 // and client information, windows, panel change, sign-out and reset.
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

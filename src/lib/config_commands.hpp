@@ -3,7 +3,7 @@
 // interface language and identify the client. Those that touch the
 // configuration file run off the UI thread.
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

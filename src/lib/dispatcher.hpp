@@ -1,6 +1,6 @@
 #pragma once
 // The one place that maps a command name to the code that carries it out.
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 #include "lib/ordered_lanes.hpp"
 #include "shell/shell.hpp"
 

@@ -2,7 +2,7 @@
 // Changing the panel, signing out and resetting the client. All three run
 // as tasks on the async runtime.
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The commands that open the settings window and session windows.
 #include "lib/app.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -2,7 +2,7 @@
 // The probe's native command: probe_server_url (a task on the async runtime).
 #include <string>
 
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv {
 

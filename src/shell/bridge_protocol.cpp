@@ -1,34 +1,34 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <cstdint>
+#include <span>
+
+#include "support/base64.hpp"
 
 namespace mv::shell {
 
+namespace {
+
+constexpr const char* kNotJson = "invalid args: the message is not well-formed JSON text";
+constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
+
+}  // namespace
+
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
     Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) return fail("request is not a JSON object");
+    if (root.is_discarded()) return fail(kNotJson);
+    if (!root.is_object()) return fail(kNoRequest);
 
-    auto text_member = [&](const char* name) -> const std::string* {
-        auto it = root.find(name);
-        if (it == root.end() || !it->is_string()) return nullptr;
-        return it->get_ptr<const std::string*>();
-    };
-    const std::string* key = text_member("key");
-    const std::string* command = text_member("cmd");
-    const std::string* document = text_member("doc");
-    if (key == nullptr || command == nullptr || document == nullptr) {
-        return fail("request lacks key, cmd or doc");
-    }
+    auto command = root.find("cmd");
+    if (command == root.end() || !command->is_string()) return fail(kNoRequest);
 
-    BridgeRequest request{*key, *command, *document, Json::object()};
+    BridgeRequest request{command->get<std::string>(), Json::object()};
     if (auto bytes = root.find("bytes"); bytes != root.end()) {
-        if (!bytes->is_array()) return fail("bytes is not an array");
+        if (!bytes->is_array()) return fail(kNoRequest);
         Bytes data;
         data.reserve(bytes->size());
         for (const Json& b : *bytes) {
-            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-                return fail("bytes holds a value outside 0..255");
-            }
+            if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(kNoRequest);
             data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
         }
         request.payload = std::move(data);
@@ -38,13 +38,65 @@ Result<BridgeRequest> parse_bridge_request(std::string_view text) {
     return request;
 }
 
+namespace {
+
+// True when the text goes into JSON as it is: no control character, quote or
+// backslash, and plain ASCII (so no UTF-8 to check or replace).
+bool needs_no_escape(std::string_view text) {
+    unsigned char bad = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        bad |= static_cast<unsigned char>((byte < 0x20) | (byte >= 0x80) | (byte == '"') | (byte == '\\'));
+    }
+    return bad == 0;
+}
+
+// Appends the compact JSON text of value; large plain strings (a Base64
+// chunk, a listing's path) skip the escaper and are copied once.
+void append_json(std::string& out, const OrderedJson& value) {
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (needs_no_escape(text)) {
+            out.reserve(out.size() + text.size() + 2);
+            out += '"';
+            out += text;
+            out += '"';
+            return;
+        }
+    }
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        out += '"';
+        out += base64::encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
+        out += '"';
+        return;
+    }
+    out += value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+}  // namespace
+
 std::string compact_json(const OrderedJson& value) {
-    return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    std::string out;
+    append_json(out, value);
+    return out;
 }
 
 std::string answer_envelope(const Answer& answer) {
-    if (answer) return "{\"ok\":true,\"value\":" + compact_json(*answer) + "}";
-    return "{\"ok\":false,\"error\":" + compact_json(OrderedJson(answer.error())) + "}";
+    constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
+    constexpr std::string_view kFailed = "{\"ok\":false,\"error\":";
+    std::string out;
+    if (answer) {
+        const std::size_t hint = answer->is_string() ? answer->get_ref<const std::string&>().size() : 0;
+        out.reserve(kOk.size() + hint + 3);
+        out += kOk;
+        append_json(out, *answer);
+    } else {
+        out += kFailed;
+        append_json(out, OrderedJson(answer.error()));
+    }
+    out += '}';
+    return out;
 }
 
 }  // namespace mv::shell

@@ -1,11 +1,11 @@
 #pragma once
-// The wire format between the bridge script and the native side. A page call
-// arrives as one JSON text:
-//   {"key": <invoke key>, "cmd": <command key>, "doc": <document URL>,
-//    "args": <argument value>}           or, for a byte buffer,
-//   {"key": ..., "cmd": ..., "doc": ..., "bytes": [0..255, ...]}
-// Every answer goes back as an envelope, so that the page sees the plain
-// error text rather than an Error object:
+// The text format of the page bridge. The bridge script sends each page call
+// as one JSON text:
+//   {"cmd": <command key>, "args": <argument value>}   or, for a byte buffer,
+//   {"cmd": <command key>, "bytes": [0..255, ...]}
+// (who is calling travels beside it, set by the web-process extension, never
+// by page script). Every answer goes back as an envelope, so that the page
+// sees the plain error text rather than an Error object:
 //   {"ok":true,"value":<value>}   or   {"ok":false,"error":"<text>"}
 #include <string>
 #include <string_view>
@@ -17,19 +17,20 @@
 namespace mv::shell {
 
 struct BridgeRequest {
-    std::string key;
     std::string command;
-    std::string document_url;  // the calling document's address at its start
     Payload payload;
 };
 
-// Fails (with a reason for the diagnostic line, never shown to the page) when
-// the text is no request of the form above.
+// Fails with the text the page is answered with when the text is no request
+// of the form above: "invalid args: the message is not well-formed JSON
+// text", or "invalid args: the message is no bridge request".
 Result<BridgeRequest> parse_bridge_request(std::string_view text);
 
+// A bytes answer (see bytes_answer in shell.hpp) carries its Base64 text.
 std::string answer_envelope(const Answer& answer);
 
-// Compact JSON text of a value, invalid UTF-8 replaced.
+// Compact JSON text of a value, invalid UTF-8 replaced; a binary value is
+// its Base64 text.
 std::string compact_json(const OrderedJson& value);
 
 }  // namespace mv::shell

@@ -46,12 +46,21 @@ public:
     virtual void answer(const Answer& answer) = 0;
 };
 
+// An answer whose value is raw bytes, which the page receives as their
+// Base64 text: the bridge carries them as bytes to the web process, which
+// makes the text (a JSON binary value at the top of the answer).
+inline OrderedJson bytes_answer(Bytes bytes) { return OrderedJson::binary(std::move(bytes)); }
+
 // One permitted page call, handed whole to the command handler.
 struct CommandCall {
     std::string window_label;  // the window holding the calling webview
     std::string command;       // the name as the page wrote it
     Payload payload;
     std::shared_ptr<Responder> responder;
+    // The decoded "dataBase64" of a byte write (desktop_download_write,
+    // desktop_clipboard_receive_write) when the bridge carried it as bytes;
+    // the key is then absent from the arguments.
+    std::shared_ptr<const Bytes> write_data = nullptr;
 
     ArgReader args() const { return ArgReader(command, payload); }
     void answer(const Answer& a) const { responder->answer(a); }

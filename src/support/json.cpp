@@ -1,11 +1,18 @@
 #include "support/json.hpp"
 
 #include <set>
+#include <span>
 #include <vector>
+
+#include "support/base64.hpp"
 
 namespace mv {
 
 std::string dump_compact(const OrderedJson& value) {
+    if (value.is_binary()) {
+        const auto& bytes = value.get_binary();
+        return "\"" + base64::encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())) + "\"";
+    }
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 

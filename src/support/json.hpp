@@ -18,7 +18,8 @@ using OrderedJson = nlohmann::ordered_json;
 // The answer of one command: a JSON value, or an error text.
 using Answer = Result<OrderedJson>;
 
-// Compact text ("{"a":1}"), invalid UTF-8 replaced.
+// Compact text ("{"a":1}"), invalid UTF-8 replaced. A binary value (a bytes
+// answer) is written as the quoted Base64 text a page receives for it.
 std::string dump_compact(const OrderedJson& value);
 std::string dump_compact(const Json& value);
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "desktop_files/file_commands.hpp"
 #include "support/base64.hpp"
 #include "test_support.hpp"
 
@@ -91,12 +92,27 @@ TEST_F(FileCommands, ChunkReads) {
     EXPECT_EQ(chunk(handle, 8, 100), "\"ODk=\"");
 }
 
+TEST_F(FileCommands, ChunkReadAsBytesMatchesTheBase64Answer) {
+    write_file(at("ten.bin"), std::string("01\0\xff" "456789", 10));
+    const std::string handle = open(at("ten.bin"));
+    auto bytes = desktop_files::read_file_chunk_bytes(files_, handle, 2, 5);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), std::string("\0\xff" "456", 5));
+    EXPECT_EQ(chunk(handle, 2, 5), "\"" + base64::encode(*bytes) + "\"");
+    EXPECT_EQ(desktop_files::read_file_chunk_bytes(files_, handle, 10, 5).value().size(), 0u);
+    EXPECT_EQ(desktop_files::read_file_chunk_bytes(files_, "df0", 0, 1).error(), "Unknown file handle");
+}
+
 TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
     write_file(at("big.bin"), std::string(3 * 1024 * 1024, 'a'));
     const std::string handle = open(at("big.bin"));
     auto answer = call("desktop_read_file_chunk", {{"handle", handle}, {"offset", 0}, {"length", 5000000}});
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->get<std::string>().size(), 1398104u);
+    // A bytes answer: one mebibyte, which the page receives as 1,398,104
+    // Base64 characters.
+    ASSERT_TRUE(answer->is_binary());
+    EXPECT_EQ(answer->get_binary().size(), 1048576u);
+    EXPECT_EQ(dump_compact(*answer).size(), 1398104u + 2);
 }
 
 TEST_F(FileCommands, ChunkReadErrors) {

@@ -12,7 +12,7 @@
 #include "desktop_files/routes.hpp"
 #include "desktop_files/stores.hpp"
 #include "fake_dialogs.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace mv::testing {
 

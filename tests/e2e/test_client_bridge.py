@@ -40,17 +40,14 @@ class ClientBridgeTest(e2e_case.ClientCase):
           r.failed = await outcome(api.invoke('open_session', { deviceId: 'x' }));
           r.misspelt = await outcome(api.invoke('get_client_inf0'));
           r.bytes = await outcome(api.invoke('get_config', new Uint8Array([1, 2, 3])));
-          var channel = window.webkit.messageHandlers.mirovane;
-          r.wrong_key = 'unanswered';
-          channel.postMessage(JSON.stringify({ key: 'not-the-key', cmd: 'get_client_info',
-                                               doc: location.href, args: {} }))
-            .then(function () { r.wrong_key = 'resolved'; }, function () { r.wrong_key = 'rejected'; });
-          r.no_key = 'unanswered';
-          channel.postMessage(JSON.stringify({ cmd: 'get_client_info', doc: location.href, args: {} }))
-            .then(function () { r.no_key = 'resolved'; }, function () { r.no_key = 'rejected'; });
-          // A call made after them is answered: they were not lost in a stuck channel.
+          // No script-message channel is left for page script to post to.
+          var handlers = window.webkit && window.webkit.messageHandlers;
+          r.channel = typeof (handlers && handlers.mirovane);
+          // A lone surrogate makes a text the native reader may refuse: the
+          // call is answered all the same.
+          r.lone_surrogate = await outcome(api.invoke('desktop_list_directory', { path: '/tmp', x: '\\ud800' }));
+          // A call made after it is answered: nothing is stuck.
           r.after = await outcome(api.invoke('get_client_info'));
-          await sleep(3000);
           await report('calls', r);
           location.href = location.href.replace('127.0.0.1', '127.0.0.2').replace(/\\/remote.*$/, '/test/ungranted');
         })();
@@ -64,10 +61,11 @@ class ClientBridgeTest(e2e_case.ClientCase):
         self.assertTrue(calls["bytes"]["ok"], calls["bytes"])
         self.assertEqual(calls["bytes"]["value"]["server_url"], self.panel.url())
         self.assertEqual(calls["after"]["ok"], True)
-        self.assertEqual(calls["wrong_key"], "unanswered")
-        self.assertEqual(calls["no_key"], "unanswered")
-        self.check("invoke key does not match" in self.run_.stderr_text(), "no diagnostic line for the wrong key")
-        self.check("not-the-key" not in self.run_.stderr_text(), "the diagnostic shows the key")
+        self.assertEqual(calls["channel"], "undefined")
+        lone = calls["lone_surrogate"]
+        if not lone["ok"]:
+            self.assertEqual(lone, {"ok": False, "error": "invalid args: the message is not well-formed JSON text",
+                                    "type": "string"})
 
         ungranted = self.result("ungranted")
         self.assertEqual(ungranted,

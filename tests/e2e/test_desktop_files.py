@@ -168,6 +168,50 @@ class DesktopFilesTest(e2e_case.ClientCase):
         self.assertFalse(os.path.exists(self.at("dl", "a.txt")))
         self.assertEqual(r["dir_is_file"], error("default_dir is not a directory"))
 
+    def test_bulk_bytes_reach_the_page_and_the_disk_unchanged(self):
+        # Whole chunks read at once, more of them than the client keeps
+        # memfds for, then written back in order, as pages move files.
+        data = bytes((i * 7 + i // 4099) % 256 for i in range(3 * 1048576 + 5))
+        with open(self.at("big.bin"), "wb") as out:
+            out.write(data)
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var MIB = 1048576;
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/big.bin' });
+          var reads = [];
+          for (var round = 0; round < 2; round++) {
+            for (var off = 0; off < file.size; off += MIB) {
+              reads.push(outcome(api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: off, length: MIB })));
+            }
+          }
+          r.chunks = await Promise.all(reads);
+          var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
+          r.writes = [];
+          for (var i = 0; i < 4; i++) {
+            r.writes.push(await outcome(api.invoke('desktop_download_write',
+                { handle: begun.handle, dataBase64: r.chunks[i].value })));
+          }
+          r.finish = await outcome(api.invoke('desktop_download_finish', { handle: begun.handle }));
+          r.no_handle = await outcome(api.invoke('desktop_download_write', { dataBase64: 'aGk=' }));
+          r.number = await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: 5 }));
+          await report('bulk', r);
+        })();
+        """)
+        r = self.result("bulk")
+        chunks = [base64.b64encode(data[off:off + 1048576]).decode() for off in range(0, len(data), 1048576)]
+        self.assertEqual(len(r["chunks"]), 8)
+        for i, answer in enumerate(r["chunks"]):
+            self.assertEqual(answer, ok(chunks[i % 4]), "chunk %d" % i)
+        self.assertEqual(r["writes"], [ok(None)] * 4)
+        self.assertTrue(r["finish"]["ok"], r["finish"])
+        with open(self.at("copy.bin"), "rb") as copy:
+            self.check(copy.read() == data, "the written copy differs from the file")
+        self.assertEqual(r["no_handle"], error("invalid args `handle` for command `desktop_download_write`: "
+                                               "command desktop_download_write missing required key handle"))
+        self.assertFalse(r["number"]["ok"])
+        self.assertIn("dataBase64", r["number"]["error"])
+
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())

@@ -102,11 +102,14 @@ class StartupTest(e2e_case.ClientCase):
         return panel
 
     def client_with_sidecar(self, sidecar_text):
-        """A copy of the client in a folder of its own, beside a side-car file."""
+        """A copy of the client in a folder of its own, beside a side-car file
+        (and its web-process extension, which it loads from beside it)."""
         folder = tempfile.mkdtemp(prefix="mv-e2e-bin-")
         self.folders.append(folder)
         client = os.path.join(folder, "mirovane-desktop")
         shutil.copy2(self.client, client)
+        os.symlink(os.path.join(os.path.dirname(os.path.abspath(self.client)), "web-extensions"),
+                   os.path.join(folder, "web-extensions"))
         with open(os.path.join(folder, "halvorsync-mirovane.json"), "w", encoding="utf-8") as out:
             out.write(sidecar_text)
         return client

@@ -1,48 +1,52 @@
 #include <gtest/gtest.h>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/shell.hpp"
 
 namespace mv::shell {
 namespace {
 
-TEST(BridgeRequest, ReadsKeyCommandDocumentAndArguments) {
-    auto request = parse_bridge_request(R"({"key":"k1","cmd":"get_config","doc":"http://127.0.0.1:8080/remote","args":{"b":1,"a":[2]}})");
+TEST(BridgeRequest, ReadsCommandAndArguments) {
+    auto request = parse_bridge_request(R"({"cmd":"get_config","args":{"b":1,"a":[2]}})");
     ASSERT_TRUE(request) << request.error();
-    EXPECT_EQ(request->key, "k1");
     EXPECT_EQ(request->command, "get_config");
-    EXPECT_EQ(request->document_url, "http://127.0.0.1:8080/remote");
     ASSERT_TRUE(std::holds_alternative<Json>(request->payload));
     EXPECT_EQ(std::get<Json>(request->payload), Json::parse(R"({"a":[2],"b":1})"));
 }
 
 TEST(BridgeRequest, ReadsAByteBuffer) {
-    auto request = parse_bridge_request(R"({"key":"k","cmd":"c","doc":"d","bytes":[0,7,255]})");
+    auto request = parse_bridge_request(R"({"cmd":"c","bytes":[0,7,255]})");
     ASSERT_TRUE(request) << request.error();
     ASSERT_TRUE(std::holds_alternative<Bytes>(request->payload));
     EXPECT_EQ(std::get<Bytes>(request->payload), (Bytes{0, 7, 255}));
 }
 
 TEST(BridgeRequest, MissingArgumentsAreAnEmptyObject) {
-    auto request = parse_bridge_request(R"({"key":"k","cmd":"c","doc":"d"})");
+    auto request = parse_bridge_request(R"({"cmd":"c"})");
     ASSERT_TRUE(request);
     EXPECT_EQ(std::get<Json>(request->payload), Json::object());
 }
 
-TEST(BridgeRequest, RefusesWhatIsNoRequest) {
-    const char* cases[] = {
-        "",
-        "not json",
-        "[1,2]",
-        R"({"cmd":"c","doc":"d"})",
-        R"({"key":1,"cmd":"c","doc":"d"})",
-        R"({"key":"k","doc":"d"})",
-        R"({"key":"k","cmd":"c"})",
-        R"({"key":"k","cmd":"c","doc":"d","bytes":"AAE="})",
-        R"({"key":"k","cmd":"c","doc":"d","bytes":[256]})",
-        R"({"key":"k","cmd":"c","doc":"d","bytes":[-1]})",
-        R"({"key":"k","cmd":"c","doc":"d","bytes":[1.5]})",
+TEST(BridgeRequest, RefusesWhatIsNoRequestWithTheTextThePageGets) {
+    const std::string not_json = "invalid args: the message is not well-formed JSON text";
+    const std::string no_request = "invalid args: the message is no bridge request";
+    const std::pair<const char*, const std::string&> cases[] = {
+        {"", not_json},
+        {"not json", not_json},
+        {R"({"cmd":"c","args":{)", not_json},
+        {"[1,2]", no_request},
+        {R"({"args":{}})", no_request},
+        {R"({"cmd":1})", no_request},
+        {R"({"cmd":"c","bytes":"AAE="})", no_request},
+        {R"({"cmd":"c","bytes":[256]})", no_request},
+        {R"({"cmd":"c","bytes":[-1]})", no_request},
+        {R"({"cmd":"c","bytes":[1.5]})", no_request},
     };
-    for (const char* text : cases) EXPECT_FALSE(parse_bridge_request(text)) << text;
+    for (const auto& [text, error] : cases) {
+        auto request = parse_bridge_request(text);
+        ASSERT_FALSE(request) << text;
+        EXPECT_EQ(request.error(), error) << text;
+    }
 }
 
 TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
@@ -58,6 +62,10 @@ TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
         {fail("Command nope not allowed by ACL"), R"({"ok":false,"error":"Command nope not allowed by ACL"})"},
         {fail("say \"hi\"\n"), R"({"ok":false,"error":"say \"hi\"\n"})"},
         {OrderedJson(std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}"},
+        {OrderedJson("caf\xC3\xA9\x7f\t"), "{\"ok\":true,\"value\":\"caf\xC3\xA9\x7f\\t\"}"},
+        {OrderedJson(std::string(100000, 'A')), "{\"ok\":true,\"value\":\"" + std::string(100000, 'A') + "\"}"},
+        {bytes_answer({0, 1, 2, 255}), R"({"ok":true,"value":"AAEC/w=="})"},
+        {bytes_answer({}), R"({"ok":true,"value":""})"},
     };
     for (const Case& c : cases) EXPECT_EQ(answer_envelope(c.answer), c.envelope);
 }

@@ -123,14 +123,7 @@ TEST(LinkPolicy, WindowLabelsAndFirstPages) {
     for (const auto& [url, target] : targets) EXPECT_EQ(classify_page_target(url), target) << url;
 }
 
-TEST(BridgeScript, CarriesTheKeyAndLabelAsLiterals) {
-    const std::string key = new_invoke_key();
-    EXPECT_EQ(key.size(), 32u);
-    EXPECT_NE(key, new_invoke_key());
-    const std::string script = bridge_script(key, "session-\"x\"");
-    EXPECT_NE(script.find("var KEY = \"" + key + "\";"), std::string::npos);
-    EXPECT_NE(script.find("var LABEL = \"session-\\\"x\\\"\";"), std::string::npos);
-    EXPECT_EQ(script.find("@@MIROVANE_"), std::string::npos);
+TEST(BridgeScript, ShellOpenScriptUsesTheBridge) {
     EXPECT_NE(shell_open_script().find("__MIROVANE__"), std::string_view::npos);
 }
 

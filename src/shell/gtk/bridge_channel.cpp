@@ -1,115 +1,167 @@
-// The native end of the bridge: page calls arrive on the webview's script
-// message channel, are checked, and go to the shell's own commands or to the
-// command handler; answers go back as envelopes.
+// The UI-process end of the bridge: page calls arrive as user messages from
+// the web-process extension on the webview that shows the page, are checked
+// by the caller's window and document address, and go to the shell's own
+// commands or to the command handler; answers go back as replies.
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <iostream>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "support/base64.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
 
-// A page holds at most this many unanswered dropped calls; older ones are
-// let go (WebKit then settles them itself).
-constexpr std::size_t kMaxDroppedReplies = 256;
+constexpr const char* kNoAnswer = "the command gave no answer";
 
 // Answers one page call once, from any thread: the reply is handed to the UI
-// thread, where WebKit objects live.
-class ReplyResponder final : public Responder {
+// thread, where WebKit objects live. A call let go without an answer is
+// answered with an error, so that no page waits for ever.
+class MessageResponder final : public Responder {
 public:
-    ReplyResponder(GtkShellImpl& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-        : shell_(shell), reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message)
+        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
 
-    ~ReplyResponder() override {
-        WebKitScriptMessageReply* reply = reply_;
-        JSCContext* context = context_;
-        auto release = [reply, context] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        };
-        if (shell_.on_ui_thread()) release();
-        else (void)shell_.post(release);
+    ~MessageResponder() override {
+        if (!answered_.exchange(true)) send(answer_envelope(fail(kNoAnswer)));
+        WebKitUserMessage* message = message_;
+        if (shell_.on_ui_thread()) g_object_unref(message);
+        else (void)shell_.post([message] { g_object_unref(message); });
     }
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
-        std::string envelope = answer_envelope(answer);
-        if (shell_.on_ui_thread()) {
-            send(std::move(envelope));
-            return;
-        }
-        // The responder may be gone by the time the UI thread runs this, so
-        // the closure holds its own references.
-        WebKitScriptMessageReply* reply = webkit_script_message_reply_ref(reply_);
-        JSCContext* context = JSC_CONTEXT(g_object_ref(context_));
-        (void)shell_.post([reply, context, envelope = std::move(envelope)] {
-            send_reply(reply, context, envelope);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        if (answer && answer->is_binary() && send_bytes(answer->get_binary())) return;
+        send(answer_envelope(answer));
     }
 
 private:
-    static void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
-        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+    // A bytes answer: the bytes go over in a memfd of the pool; the
+    // extension makes the Base64 text the page receives. False when no memfd
+    // could be had (the caller then sends the text).
+    bool send_bytes(const Bytes& bytes) {
+        auto filled = shell_.bulk_slots().fill(bytes);
+        if (!filled) {
+            std::cerr << "[shell] bulk answer sent as text: " << filled.error() << "\n";
+            return false;
+        }
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = filled->fd, slot = filled->slot,
+                      length = static_cast<guint64>(bytes.size())] {
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+            webkit_user_message_send_reply(
+                message, webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(tu)", length, slot), fds));
+            g_object_unref(fds);
+            g_object_unref(message);
+        };
+        if (shell_.on_ui_thread()) reply();
+        else if (!shell_.post(reply)) {
+            ::close(filled->fd);
+            shell_.bulk_slots().release(filled->slot);
+        }
+        return true;
     }
-    void send(std::string envelope) { send_reply(reply_, context_, envelope); }
+
+    void send(std::string envelope) {
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), envelope = std::move(envelope)] {
+            webkit_user_message_send_reply(message,
+                                           webkit_user_message_new(kAnswerMessage, g_variant_new_string(envelope.c_str())));
+            g_object_unref(message);
+        };
+        if (shell_.on_ui_thread()) reply();
+        else (void)shell_.post(std::move(reply));
+    }
 
     GtkShellImpl& shell_;
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    WebKitUserMessage* message_;
     std::atomic<bool> answered_{false};
 };
 
-void drop_call(NativeWindow* window, WebKitScriptMessageReply* reply, const char* why) {
-    std::cerr << "[shell] dropped a page call in window `" << window->label << "`: " << why << "\n";
-    if (window->dropped_replies.size() >= kMaxDroppedReplies) {
-        webkit_script_message_reply_unref(window->dropped_replies.front());
-        window->dropped_replies.erase(window->dropped_replies.begin());
-    }
-    window->dropped_replies.push_back(webkit_script_message_reply_ref(reply));
+bool takes_write_bytes(std::string_view command) {
+    return command == "desktop_download_write" || command == "desktop_clipboard_receive_write";
 }
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
-    auto* window = static_cast<NativeWindow*>(data);
+// The decoded write bytes the extension put in the message's memfd.
+Result<Bytes> read_write_bytes(WebKitUserMessage* message) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return fail("invalid args: the write's bytes are missing");
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    if (fd < 0) return fail("invalid args: the write's bytes are missing");
+    struct stat info {};
+    Bytes bytes;
+    bool ok = fstat(fd, &info) == 0 && info.st_size >= 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+            if (n <= 0) ok = false;
+            else done += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+    if (!ok) return fail("invalid args: the write's bytes cannot be read");
+    return bytes;
+}
+
+void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-
-    if (!jsc_value_is_string(value)) {
-        drop_call(window, reply, "the message is not text");
-        return TRUE;
+    auto responder = std::make_shared<MessageResponder>(shell, message);
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssys)"))) {
+        responder->answer(fail("invalid args: the message is no bridge request"));
+        return;
     }
-    gchar* text = jsc_value_to_string(value);
+    const char* document = nullptr;
+    const char* text = nullptr;
+    guint8 data_kind = kDataNone;
+    const char* data_text = nullptr;
+    g_variant_get(parameters, "(&s&sy&s)", &document, &text, &data_kind, &data_text);
+
     Result<BridgeRequest> request = parse_bridge_request(text);
-    g_free(text);
     if (!request) {
-        drop_call(window, reply, "the message is no bridge request");
-        return TRUE;
+        std::cerr << "[shell] unreadable page call in window `" << window->label << "`: " << request.error() << "\n";
+        responder->answer(fail(request.error()));
+        return;
     }
-    if (request->key != shell.invoke_key()) {
-        drop_call(window, reply, "the invoke key does not match");
-        return TRUE;
-    }
-    // A call still in flight from a document that has since been replaced
-    // (another origin may have committed meanwhile) is not the new page's.
-    if (!same_origin(request->document_url, window->committed_url)) {
-        drop_call(window, reply, "the calling document is no longer shown");
-        return TRUE;
+    // The write data the extension took out of the arguments goes back in
+    // as text, or beside them as bytes for the commands that take bytes.
+    std::shared_ptr<const Bytes> write_data;
+    if (data_kind != kDataNone) {
+        Json* args = std::get_if<Json>(&request->payload);
+        if (args == nullptr || !args->is_object()) {
+            responder->answer(fail("invalid args: the message is no bridge request"));
+            return;
+        }
+        if (data_kind == kDataBytes) {
+            auto bytes = read_write_bytes(message);
+            if (!bytes) {
+                responder->answer(fail(bytes.error()));
+                return;
+            }
+            if (takes_write_bytes(request->command)) write_data = std::make_shared<const Bytes>(std::move(*bytes));
+            else (*args)["dataBase64"] = base64::encode(*bytes);
+        } else {
+            (*args)["dataBase64"] = std::string(data_text);
+        }
     }
 
-    auto responder = std::make_shared<ReplyResponder>(shell, reply, jsc_value_get_context(value));
-    if (auto allowed = check_access(shell, request->command, *window); !allowed) {
+    // Judged by the document that made the call, whatever the webview has
+    // committed since.
+    if (auto allowed = check_access(shell, request->command, *window, document); !allowed) {
         responder->answer(fail(allowed.error()));
-        return TRUE;
+        return;
     }
 
     const std::string command = request->command;
-    CommandCall call{window->label, request->command, std::move(request->payload), responder};
+    CommandCall call{window->label, request->command, std::move(request->payload), responder, std::move(write_data)};
     bool handled = false;
     if (command.starts_with("plugin:")) {
         handled = run_shell_command(shell, *window, std::move(call));
@@ -117,15 +169,34 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         handled = shell.command_handler()(std::move(call));
     }
     if (!handled) responder->answer(fail(not_found(command)));
-    return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, kCallMessage) == 0) {
+        run_call(window, message);
+        return TRUE;
+    }
+    if (g_strcmp0(name, kLabelMessage) == 0) {
+        webkit_user_message_send_reply(
+            message, webkit_user_message_new(kAnswerMessage, g_variant_new_string(window->label.c_str())));
+        return TRUE;
+    }
+    if (g_strcmp0(name, kReleaseMessage) == 0) {
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
+            window->shell->bulk_slots().release(g_variant_get_uint32(parameters));
+        }
+        return TRUE;
+    }
+    return FALSE;
 }
 
 }  // namespace
 
 void attach_bridge_channel(NativeWindow* window) {
-    g_signal_connect(window->content, (std::string("script-message-with-reply-received::") + kChannelName).c_str(),
-                     G_CALLBACK(on_message), window);
-    webkit_user_content_manager_register_script_message_handler_with_reply(window->content, kChannelName, nullptr);
+    g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
 }
 
 }  // namespace mv::shell::gtk

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "platform/environment.hpp"
-#include "shell/bridge_script.hpp"
+#include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell {
@@ -47,7 +47,7 @@ GdkPixbuf* plain_icon() {
 }  // namespace
 
 GtkShellImpl::GtkShellImpl(GtkShellOptions options)
-    : options_(std::move(options)), ui_thread_(std::this_thread::get_id()), invoke_key_(new_invoke_key()) {
+    : options_(std::move(options)), ui_thread_(std::this_thread::get_id()) {
     if (options_.default_icon && options_.default_icon->width > 0 && options_.default_icon->height > 0 &&
         options_.default_icon->rgba.size() >=
             std::size_t{options_.default_icon->width} * options_.default_icon->height * 4) {
@@ -212,8 +212,6 @@ void GtkShellImpl::on_window_destroyed(NativeWindow* window) {
     const std::string label = window->label;
     g_signal_handlers_disconnect_by_data(window->content, window);
     g_signal_handlers_disconnect_by_data(window->view, window);
-    for (WebKitScriptMessageReply* reply : window->dropped_replies) webkit_script_message_reply_unref(reply);
-    window->dropped_replies.clear();
     g_object_unref(window->content);
     listeners_.clear(label);
     windows_.erase(label);
@@ -245,6 +243,7 @@ void GtkShellImpl::ensure_web_context() {
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_ = make_web_context(data_manager_);
+    load_web_extension(context_, *this);
     register_local_scheme(context_);
 }
 
@@ -292,14 +291,15 @@ void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payl
     OrderedJson message;
     message["event"] = std::string(event);
     message["payload"] = payload;
-    const std::string text = message.dump(-1, ' ', true, nlohmann::detail::error_handler_t::replace);
-    const std::string script = "window.__MIROVANE__&&window.__MIROVANE__.__deliver(" +
-                               Json(invoke_key_).dump() + "," + Json(text).dump(-1, ' ', true) + ");";
+    const std::string text = message.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    // The extension hands the text to the bridge of the page's current
+    // document: no page-visible script carries it.
     for (const std::string& label : listeners_.views_listening(event)) {
         if (target != nullptr && label != *target) continue;
         if (NativeWindow* window = find_window(label)) {
-            webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_send_message_to_page(
+                window->view, webkit_user_message_new(kEventMessage, g_variant_new_string(text.c_str())), nullptr,
+                nullptr, nullptr);
         }
     }
 }

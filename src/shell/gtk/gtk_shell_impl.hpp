@@ -14,6 +14,7 @@
 
 #include "shell/browser_arguments.hpp"
 #include "shell/event_listeners.hpp"
+#include "shell/gtk/bulk_slots.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/label_registry.hpp"
 #include "support/json.hpp"
@@ -30,12 +31,6 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
-    // The address of the document the webview shows, as of its last commit:
-    // what a page call is classified by.
-    std::string committed_url;
-    // Replies of dropped calls, held so that they stay unanswered; released
-    // with the window.
-    std::vector<WebKitScriptMessageReply*> dropped_replies;
 };
 
 class GtkShellImpl final : public GtkShell {
@@ -62,7 +57,10 @@ public:
 
     // For the backend's own parts (UI thread only).
     NativeWindow* find_window(std::string_view label);
-    const std::string& invoke_key() const { return invoke_key_; }
+    // The window label of every webview by its page id, for the extension's
+    // initialisation data.
+    GVariant* labels_by_page_id() const;
+    BulkSlots& bulk_slots() { return bulk_slots_; }
     const permissions::PermissionAuthority& authority() const { return *options_.authority; }
     const CommandHandler& command_handler() const { return handler_; }
     EventListeners& listeners() { return listeners_; }
@@ -87,7 +85,6 @@ private:
 
     GtkShellOptions options_;
     std::thread::id ui_thread_;
-    std::string invoke_key_;
     CommandHandler handler_;
 
     LabelRegistry labels_;
@@ -103,24 +100,27 @@ private:
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     BrowserArguments browser_arguments_;
+    BulkSlots bulk_slots_;
     GdkPixbuf* icon_ = nullptr;
 };
 
 // Parts of the backend, each in its own file.
 WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager);
+// Points the context at the folder of the web-process extension and hands
+// each new web process the labels of the webviews.
+void load_web_extension(WebKitWebContext* context, GtkShellImpl& shell);
 void register_local_scheme(WebKitWebContext* context);
 void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
-// The access check of every page call.
-Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller);
-// True when both absolute addresses have the same scheme, host and port.
-bool same_origin(const std::string& a, const std::string& b);
+// The access check of every page call, by the calling window and the address
+// of the calling document as the web process reported it.
+Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
+                    const std::string& document_url);
 bool is_local_page_url(const std::string& url);
 
 inline constexpr const char* kLocalScheme = "mirovane";
 inline constexpr const char* kLocalOrigin = "mirovane://localhost";
-inline constexpr const char* kChannelName = "mirovane";
 
 }  // namespace mv::shell::gtk

@@ -57,29 +57,4 @@ bool is_local_page_url(const std::string& url) {
     return local;
 }
 
-bool same_origin(const std::string& a, const std::string& b) {
-    GUri* first = g_uri_parse(a.c_str(), G_URI_FLAGS_NONE, nullptr);
-    GUri* second = g_uri_parse(b.c_str(), G_URI_FLAGS_NONE, nullptr);
-    auto effective_port = [](GUri* uri) {
-        int port = g_uri_get_port(uri);
-        if (port != -1) return port;
-        const char* scheme = g_uri_get_scheme(uri);
-        if (g_ascii_strcasecmp(scheme, "http") == 0) return 80;
-        if (g_ascii_strcasecmp(scheme, "https") == 0) return 443;
-        return -1;
-    };
-    bool same = false;
-    if (first != nullptr && second != nullptr) {
-        const char* host_a = g_uri_get_host(first);
-        const char* host_b = g_uri_get_host(second);
-        same = g_ascii_strcasecmp(g_uri_get_scheme(first), g_uri_get_scheme(second)) == 0 &&
-               (host_a == nullptr) == (host_b == nullptr) &&
-               (host_a == nullptr || g_ascii_strcasecmp(host_a, host_b) == 0) &&
-               effective_port(first) == effective_port(second);
-    }
-    if (first != nullptr) g_uri_unref(first);
-    if (second != nullptr) g_uri_unref(second);
-    return same;
-}
-
 }  // namespace mv::shell::gtk

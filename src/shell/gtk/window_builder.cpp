@@ -37,11 +37,9 @@ void add_script(WebKitUserContentManager* content, const std::string& source, bo
     webkit_user_script_unref(script);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* window = static_cast<NativeWindow*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    window->committed_url = uri != nullptr ? uri : "";
     // The listeners belonged to the document that was just replaced.
     window->shell->listeners().clear(window->label);
 }
@@ -86,6 +84,16 @@ WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager) {
     return context;
 }
 
+GVariant* GtkShellImpl::labels_by_page_id() const {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ts}"));
+    for (const auto& [label, window] : windows_) {
+        g_variant_builder_add(&builder, "{ts}", static_cast<guint64>(webkit_web_view_get_page_id(window->view)),
+                              label.c_str());
+    }
+    return g_variant_builder_end(&builder);
+}
+
 Status GtkShellImpl::build_now(WindowSpec spec) {
     ensure_web_context();
 
@@ -98,7 +106,6 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     if (!spec.background_throttling) turn_off_background_throttling(settings);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_script(content, bridge_script(invoke_key_, spec.label), true);
     add_script(content, std::string(shell_open_script()), true);
     for (const InitScript& script : spec.init_scripts) add_script(content, script.source, script.main_frame_only);
 

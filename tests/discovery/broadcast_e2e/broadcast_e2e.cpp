@@ -8,7 +8,7 @@
 #include <string>
 
 #include "discovery/routes.hpp"
-#include "lib/command_table.hpp"
+#include "shell/command_table.hpp"
 
 namespace {
 

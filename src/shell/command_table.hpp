@@ -1,7 +1,8 @@
 #pragma once
-// The routes of the native commands: each component adds the commands it
-// carries out; the dispatcher finds a name among the 41 and runs its route.
-// A name without a route is not handled.
+// The route contract of the native commands, below every component: each
+// component adds the commands it carries out; the application's dispatcher
+// finds a name among the 41 and runs its route. A name without a route is not
+// handled.
 #include <functional>
 #include <map>
 #include <string>

@@ -1,0 +1,88 @@
+#include "shell/gtk/web_extension/answer_bytes.hpp"
+
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <list>
+#include <span>
+
+#include "shell/gtk/bridge_messages.hpp"
+#include "support/base64.hpp"
+
+namespace mv::shell::gtk::extension {
+
+namespace {
+
+// The client reuses a small pool of memfds; each arrives as a new descriptor
+// of the same file, so mappings are kept by the file's identity and reused
+// (mapping and unmapping per block would cost as much as the copy). The web
+// process runs page script on one thread, so no lock is needed.
+struct Mapping {
+    dev_t device = 0;
+    ino_t inode = 0;
+    void* address = MAP_FAILED;
+    std::size_t size = 0;
+};
+
+constexpr std::size_t kMaxMappings = 8;
+std::list<Mapping> mappings;  // most recently used first
+
+const std::uint8_t* map_bytes(int fd, std::size_t length) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) < length) return nullptr;
+    const auto file_size = static_cast<std::size_t>(info.st_size);
+    for (auto it = mappings.begin(); it != mappings.end(); ++it) {
+        if (it->device != info.st_dev || it->inode != info.st_ino) continue;
+        if (it->size < file_size) {
+            munmap(it->address, it->size);
+            mappings.erase(it);
+            break;
+        }
+        mappings.splice(mappings.begin(), mappings, it);
+        return static_cast<const std::uint8_t*>(it->address);
+    }
+    if (file_size == 0) return nullptr;
+    void* address = mmap(nullptr, file_size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) return nullptr;
+    if (mappings.size() >= kMaxMappings) {
+        munmap(mappings.back().address, mappings.back().size);
+        mappings.pop_back();
+    }
+    mappings.push_front(Mapping{info.st_dev, info.st_ino, address, file_size});
+    return static_cast<const std::uint8_t*>(address);
+}
+
+}  // namespace
+
+GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)")) || fds == nullptr ||
+        g_unix_fd_list_get_length(fds) < 1) {
+        error = "invalid answer from the client";
+        return nullptr;
+    }
+    guint64 length = 0;
+    guint32 slot = 0;
+    g_variant_get(parameters, "(tu)", &length, &slot);
+    std::string* text = nullptr;
+    if (length == 0) {
+        text = new std::string();
+    } else {
+        int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        const std::uint8_t* bytes = fd >= 0 ? map_bytes(fd, static_cast<std::size_t>(length)) : nullptr;
+        if (fd >= 0) ::close(fd);
+        if (bytes == nullptr) {
+            error = "invalid answer from the client";
+            return nullptr;
+        }
+        text = new std::string(base64::encode(std::span(bytes, static_cast<std::size_t>(length))));
+    }
+    return g_bytes_new_with_free_func(text->data(), text->size(),
+                                      [](gpointer p) { delete static_cast<std::string*>(p); }, text);
+}
+
+}  // namespace mv::shell::gtk::extension
