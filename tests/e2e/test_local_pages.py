@@ -410,8 +410,13 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
     def test_script_dialogs_carry_the_product_name_and_answer_the_page(self):
+        self.panel.set_dashboard_script(e2e_case.PAGE_HELPERS +
+                                        "document.addEventListener('mousedown', function () {"
+                                        " report('dashboard-mousedown', true); });")
         self.start_client(config=client_harness.config_record(self.panel.url()))
         self.open_settings_from_dashboard()
+        main = [w for w, title in self.visible_windows().items() if title == "Halvorsync Mirovane"]
+        self.assertEqual(len(main), 1)
         # (the page's call, the keys a person presses, what the call answers)
         cases = [
             ("alert('Saved.')", ["Return"], None),
@@ -432,10 +437,15 @@ class LocalPagesTest(e2e_case.ClientCase):
                                            "the answer to " + call), [answer])
 
         # The settings page's own confirmation, accepted: the sign-out happens.
+        # While it is asked, the other windows still take input.
         before = self.visible_windows()
         self.click(SETTINGS, "sign-out-btn")
         dialog, title = self.wait_new_window(before, "the sign-out confirmation")
         self.assertEqual(title, "Halvorsync Mirovane")
+        env = dict(os.environ, **self.run_.display_environment())
+        subprocess.run(["xdotool", "mousemove", "--window", main[0], "1000", "600", "click", "1"], env=env,
+                       check=True, timeout=60)
+        self.assertIs(self.result("dashboard-mousedown"), True)
         self.press(dialog, "Return")
         self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
 
@@ -478,6 +488,13 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.click(self.on_error_page, "retry-btn")
         config = self.result("config", panel=later)
         self.assertEqual((config["ok"], config["value"]["server_url"]), (True, address), config)
+
+        # An HTTP error is the panel's own page, shown as it is.
+        missing = address + "/no-such-page"
+        self.do(address + "/remote", "(setTimeout(function(){location.href=%s;}, 0), true)" % js(missing))
+        self.assertEqual(self.wait(missing, "document.readyState === 'complete' && document.body.textContent",
+                                   "the panel's answer"), "not found")
+        self.assertFalse(any(self.on_error_page(t.url) for t in self.inspector.targets()))
 
     def test_error_page_for_a_refused_certificate(self):
         folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")

@@ -45,9 +45,19 @@ void on_destroy(GtkWidget*, gpointer data) {
     delete open;
 }
 
+// A modal dialog holds the input of every window in its window group; in a
+// group of its own, the page's window is the only one it holds.
+void give_own_window_group(GtkWindow* window) {
+    if (gtk_window_has_group(window)) return;
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, window);
+    g_object_unref(group);  // the window keeps its group
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    give_own_window_group(GTK_WINDOW(window->window));
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(window->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
