@@ -88,7 +88,8 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
     if (!is_panel_address(failing_uri) || error == nullptr) return FALSE;
     const char* reason = reason_of(error);
     if (reason == nullptr) return FALSE;
-    show_error_page(static_cast<NativeWindow*>(data), failing_uri, reason, error->message != nullptr ? error->message : "");
+    const char* detail = error->message != nullptr ? error->message : "";
+    show_error_page(static_cast<NativeWindow*>(data), failing_uri, reason, detail);
     return TRUE;
 }
 

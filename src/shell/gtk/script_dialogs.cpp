@@ -54,6 +54,8 @@ void give_own_window_group(GtkWindow* window) {
     g_object_unref(group);  // the window keeps its group
 }
 
+const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
@@ -61,7 +63,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     GtkWidget* dialog = gtk_message_dialog_new(
         GTK_WINDOW(window->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
-        webkit_script_dialog_get_message(request));
+        text_or_empty(webkit_script_dialog_get_message(request)));
     const std::string title(permissions::kProductName);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
@@ -76,7 +78,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
         open->entry = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(open->entry), webkit_script_dialog_prompt_get_default_text(request));
+        gtk_entry_set_text(GTK_ENTRY(open->entry),
+                           text_or_empty(webkit_script_dialog_prompt_get_default_text(request)));
         gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
         gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), open->entry,
                          FALSE, FALSE, 0);
