@@ -63,15 +63,17 @@ Answer get_system_locale() {
 }
 
 void add_config_routes(CommandTable& table, const App& app) {
+    // The configuration file is read and written off the UI thread; the
+    // client's identity and the environment's language need no file.
     table.add("get_client_info", CommandKind::Ui,
               [](const shell::CommandCall&) { return get_client_info(); });
-    table.add("get_server_url", CommandKind::Ui,
+    table.add("get_server_url", CommandKind::Blocking,
               [&app](const shell::CommandCall&) { return get_server_url(app); });
-    table.add("get_config", CommandKind::Ui,
+    table.add("get_config", CommandKind::Blocking,
               [&app](const shell::CommandCall&) { return get_config(app); });
-    table.add("set_tls_strict", CommandKind::Ui,
+    table.add("set_tls_strict", CommandKind::Blocking,
               [&app](const shell::CommandCall& call) { return set_tls_strict(app, call); });
-    table.add("set_ui_lang", CommandKind::Ui,
+    table.add("set_ui_lang", CommandKind::Blocking,
               [&app](const shell::CommandCall& call) { return set_ui_lang(app, call); });
     table.add("get_system_locale", CommandKind::Ui,
               [](const shell::CommandCall&) { return get_system_locale(); });

@@ -23,9 +23,11 @@
 #include "permissions/panel_grant.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/drag.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/paths.hpp"
 #include "platform/thread.hpp"
+#include "platform/ui_stall_watch.hpp"
 #include "server_probe/probe.hpp"
 #include "server_probe/proxy_settings.hpp"
 #include "server_probe/routes.hpp"
@@ -103,6 +105,9 @@ int main() {
     static Dispatcher dispatcher(routes, *shell);
     shell->set_command_handler(
         [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
+
+    // A benchmark's measuring aid, off unless asked for.
+    if (platform::env_get(platform::kUiStallWatchVar) == "1") platform::start_ui_stall_watch();
 
     startup::SetupInputs inputs;
     inputs.browser_arguments_set_at_start = arguments_ours;
