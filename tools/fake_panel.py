@@ -10,6 +10,7 @@ then point the client at http://127.0.0.1:8080 (the setup page, or
     GET  /api/hv/server-info   the panel's identity (what the client probes)
     GET  /api/hv/appearance    colours and name for the client's local pages
     GET  /remote               the dashboard: a few devices with connect buttons
+                               and a button for the client's desktop settings
     GET  /remote/<id>          a session page with a back button
     GET  /remote/login         the login page
     GET  /test/hits?path=P     how often P was requested (for test pages)
@@ -59,6 +60,20 @@ document.addEventListener('DOMContentLoaded', function () {
 """
 
 
+# The dashboard's control for the desktop settings, as a real panel has: the
+# client opens its settings window.
+SETTINGS_SCRIPT = """
+document.addEventListener('DOMContentLoaded', function () {
+  var button = document.getElementById('open-desktop-settings');
+  if (!button) return;
+  button.disabled = !window.__MIROVANE__;
+  button.addEventListener('click', function () {
+    window.__MIROVANE__.invoke('open_settings');
+  });
+});
+"""
+
+
 def page(title, body, scripts=()):
     tags = "".join('<script src="%s"></script>' % html.escape(src) for src in scripts)
     return (
@@ -81,6 +96,7 @@ def dashboard_html():
         '<p>Quick connect: <input id="mv-desk-quick-id" placeholder="device id">'
         '<button id="mv-desk-quick-btn">Connect</button></p>'
         '<p><a href="https://example.invalid/help" target="_blank">Help (opens with the system)</a></p>'
+        '<p><button id="open-desktop-settings">Desktop settings</button></p>'
         "</div>" % rows
     )
     return body
@@ -284,8 +300,12 @@ class FakePanel:
                     }}, {"Access-Control-Allow-Origin": "*"})
                 elif path == "/static/marker.js":
                     self._send(200, MARKER_SCRIPT, "text/javascript")
+                elif path == "/static/settings.js":
+                    self._send(200, SETTINGS_SCRIPT, "text/javascript")
                 elif path in ("/", "/remote", "/remote/"):
-                    scripts = ["/test/dashboard.js"] if "/test/dashboard.js" in panel._scripts else []
+                    scripts = ["/static/settings.js"]
+                    if "/test/dashboard.js" in panel._scripts:
+                        scripts.append("/test/dashboard.js")
                     self._send(200, page(panel.name, dashboard_html(), scripts), "text/html; charset=utf-8")
                 elif path == "/remote/login":
                     panel.record("login-cookie", self.headers.get("Cookie", ""))

@@ -1,6 +1,6 @@
 #pragma once
-// The four local pages, stored as one Brotli stream each and decompressed
-// anew at every lookup, with the script-source hashes of the two scripts.
+// The local pages, stored as one Brotli stream each and decompressed anew at
+// every lookup, with the script-source hashes of their scripts.
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +16,8 @@ public:
     // The table made from pages/ when the program was built.
     static LocalPageTable builtin();
 
-    // "/setup.html", "/setup.js", "/settings.html", "/settings.js".
+    // "/setup.html", "/setup.js", "/settings.html", "/settings.js",
+    // "/error.html", "/error.js".
     std::vector<std::string_view> paths() const;
 
     // The page's decompressed bytes with its content type; nothing for any

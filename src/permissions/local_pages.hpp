@@ -1,5 +1,5 @@
 #pragma once
-// The local pages (setup and settings), embedded at build time.
+// The local pages (setup, settings, load error), embedded at build time.
 // (Contract shared with the shell; the application context fills it in.)
 #include <optional>
 #include <string>

@@ -12,12 +12,14 @@ Runs itself inside a private network namespace (root needed).
 """
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -30,6 +32,7 @@ from page_inspector import Inspector, InspectorError  # noqa: E402
 MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
 SETUP = "mirovane://localhost/setup.html"
 SETTINGS = "mirovane://localhost/settings.html"
+ERROR = "mirovane://localhost/error.html"
 
 
 def free_port():
@@ -82,15 +85,15 @@ class LocalPagesTest(e2e_case.ClientCase):
         super().tearDown()
 
     # -- helpers -------------------------------------------------------------
-    def start_client(self, config=None):
+    def start_client(self, config=None, env=None):
         port = free_port()
-        env = {
+        env = dict(env or {}, **{
             "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port,
             # Without a session bus of its own, GTK's first use of D-Bus may
             # autolaunch one and can hang there; an address that fails at once
             # keeps the run independent of the machine's session buses.
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tempfile.gettempdir(), "mv-e2e-no-session-bus"),
-        }
+        })
         self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
         self.inspector = Inspector(port)
 
@@ -120,7 +123,8 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.fail_explained("timed out waiting for " + what)
 
     def on(self, url):
-        return lambda page_url: page_url == url
+        """A page by its address, or by a test of its address."""
+        return url if callable(url) else lambda page_url: page_url == url
 
     def wait(self, url, expression, what=None):
         try:
@@ -155,10 +159,35 @@ class LocalPagesTest(e2e_case.ClientCase):
                 % js(answer))
 
     def open_settings_from_dashboard(self):
+        """With the panel's control for the desktop settings."""
         dashboard = self.panel.url() + "/remote"
-        self.wait(dashboard, "document.readyState === 'complete' && !!window.__MIROVANE__", "the dashboard")
-        self.do(dashboard, "(window.__MIROVANE__.invoke('open_settings', {}), true)")
+        self.wait(dashboard, "document.readyState === 'complete' && "
+                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
         self.wait(SETTINGS, "document.readyState === 'complete'", "the settings page")
+
+    def visible_windows(self):
+        """Window id → title of the client's visible windows."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                       text=True).stdout.rstrip("\n") for window in found}
+
+    def wait_new_window(self, before, what):
+        """The id and title of a visible window that was not in before."""
+        found = {}
+        def appeared():
+            found.update({w: t for w, t in self.visible_windows().items() if w not in before})
+            return bool(found)
+        self.wait_until(appeared, what)
+        return next(iter(found.items()))
+
+    def press(self, window, *keys):
+        """Gives the window the keyboard and presses the keys, as a person would."""
+        env = dict(os.environ, **self.run_.display_environment())
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50"] + list(keys),
+                       env=env, check=True, timeout=60)
 
     # -- the setup page ------------------------------------------------------
     def test_setup_lists_announced_panels_and_shows_their_names_as_text(self):
@@ -245,6 +274,22 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.click(SETUP, selector="#discovered-list button")
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the dashboard")
         self.wait_config(lambda c: c.get("server_url") == self.panel.url(1), "the saved panel")
+
+    def test_setup_page_works_again_after_back_from_the_dashboard(self):
+        self.start_client()
+        self.wait(SETUP, "document.getElementById('discovered-list').textContent.indexOf('No servers') >= 0",
+                  "the end of the first scan")
+        self.type_into(SETUP, "server-url", self.panel.url())
+        self.click(SETUP, "submit-btn")
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete'", "the dashboard")
+        # Back, as the context menu's Back does: the setup page comes out of
+        # the history cache and must not stay busy.
+        self.do(dashboard, "(setTimeout(function(){history.back();}, 0), true)")
+        self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+                         "!document.getElementById('refresh-btn').disabled", "the setup page's buttons")
+        self.click(SETUP, "submit-btn")
+        self.check(self.panel.wait_hits("/remote", 2, timeout=WAIT), "Continue did not show the dashboard again")
 
     def hold_appearance(self):
         """Makes the panel's appearance endpoint hang until the test ends."""
@@ -364,6 +409,46 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.assertEqual(self.do(SETTINGS, "document.getElementById('url-status').textContent"), "")
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
+    def test_script_dialogs_carry_the_product_name_and_answer_the_page(self):
+        self.panel.set_dashboard_script(e2e_case.PAGE_HELPERS +
+                                        "document.addEventListener('mousedown', function () {"
+                                        " report('dashboard-mousedown', true); });")
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        main = [w for w, title in self.visible_windows().items() if title == "Halvorsync Mirovane"]
+        self.assertEqual(len(main), 1)
+        # (the page's call, the keys a person presses, what the call answers)
+        cases = [
+            ("alert('Saved.')", ["Return"], None),
+            ("confirm('Sure?')", ["Escape"], False),
+            ("confirm('Sure?')", ["Return"], True),
+            ("prompt('Name?', 'lab')", ["End", "exclam", "Return"], "lab!"),
+            ("prompt('Name?', 'lab')", ["Escape"], None),
+        ]
+        for call, keys, answer in cases:
+            with self.subTest(call=call, keys=keys):
+                before = self.visible_windows()
+                self.do(SETTINGS, "(window.__answer = undefined, setTimeout(function(){window.__answer = [%s];}, 0),"
+                                  " true)" % call)
+                dialog, title = self.wait_new_window(before, "the dialog of " + call)
+                self.assertEqual(title, "Halvorsync Mirovane")
+                self.press(dialog, *keys)
+                self.assertEqual(self.wait(SETTINGS, "window.__answer !== undefined && window.__answer",
+                                           "the answer to " + call), [answer])
+
+        # The settings page's own confirmation, accepted: the sign-out happens.
+        # While it is asked, the other windows still take input.
+        before = self.visible_windows()
+        self.click(SETTINGS, "sign-out-btn")
+        dialog, title = self.wait_new_window(before, "the sign-out confirmation")
+        self.assertEqual(title, "Halvorsync Mirovane")
+        env = dict(os.environ, **self.run_.display_environment())
+        subprocess.run(["xdotool", "mousemove", "--window", main[0], "1000", "600", "click", "1"], env=env,
+                       check=True, timeout=60)
+        self.assertIs(self.result("dashboard-mousedown"), True)
+        self.press(dialog, "Return")
+        self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
+
     def test_settings_reset_returns_to_setup(self):
         self.start_client(config=client_harness.config_record(self.panel.url(), tls_strict=True))
         self.open_settings_from_dashboard()
@@ -386,6 +471,104 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.assertEqual(self.wait(SETUP, "window.__created", "the window request's answer"), "ok")
         self.assertEqual(self.result("after_reset"), {"ok": False, "error": "Command get_server_url not allowed by ACL",
                                                       "type": "string"})
+
+    # -- the error page ------------------------------------------------------
+    def on_error_page(self, page_url):
+        return page_url.startswith(ERROR + "?")
+
+    def error_page_text(self):
+        return self.wait(self.on_error_page,
+                         "document.readyState === 'complete' && ['reason', 'detail', 'advice'].map(function (id) {"
+                         " var e = document.getElementById(id); return e.children.length ? null : e.textContent; })",
+                         "the error page")
+
+    def test_error_page_for_a_panel_that_does_not_answer_tries_again(self):
+        port = free_port()
+        address = "http://127.0.0.1:%d" % port
+        self.start_client(config=client_harness.config_record(address))
+        reason, detail, advice = self.error_page_text()
+        self.assertEqual(reason, "The panel at %s/remote did not answer." % address)
+        self.assertTrue(detail.startswith("Details: "), detail)
+        self.assertTrue(advice, advice)
+
+        # The panel comes up; "Try again" shows its dashboard, with the rights
+        # of the configured panel.
+        later = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
+        self.addCleanup(later.stop)
+        later.set_dashboard_script(e2e_case.PAGE_HELPERS +
+                                   "outcome(api.invoke('get_config')).then(function (r) { report('config', r); });")
+        self.click(self.on_error_page, "retry-btn")
+        config = self.result("config", panel=later)
+        self.assertEqual((config["ok"], config["value"]["server_url"]), (True, address), config)
+
+        # An HTTP error is the panel's own page, shown as it is.
+        missing = address + "/no-such-page"
+        self.do(address + "/remote", "(setTimeout(function(){location.href=%s;}, 0), true)" % js(missing))
+        self.assertEqual(self.wait(missing, "document.readyState === 'complete' && document.body.textContent",
+                                   "the panel's answer"), "not found")
+        self.assertFalse(any(self.on_error_page(t.url) for t in self.inspector.targets()))
+
+    def test_error_page_for_a_refused_certificate(self):
+        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
+        self.addCleanup(panel.stop)
+        # Strict TLS from the environment, and saved in the configuration.
+        cases = [
+            ("environment", client_harness.config_record(panel.url()), {"HALVORSYNC_TLS_STRICT": "1"}),
+            ("configuration", client_harness.config_record(panel.url(), tls_strict=True), {}),
+        ]
+        for strict_by, config, env in cases:
+            with self.subTest(strict_by=strict_by):
+                self.start_client(config=config, env=env)
+                reason, detail, _ = self.error_page_text()
+                self.assertEqual(reason, "The panel's certificate is not trusted and Strict TLS is on.")
+                self.assertEqual(detail, "The certificate of %s/remote was refused: it is not signed by a trusted "
+                                         "authority." % panel.url())
+                self.assertEqual(panel.hits("/remote"), 0)
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
+
+    def test_error_page_changes_the_panel_in_the_same_window(self):
+        address = "http://127.0.0.1:%d" % free_port()
+        self.start_client(config=client_harness.config_record(address))
+        self.error_page_text()
+        self.click(self.on_error_page, "change-btn")
+        self.wait(SETTINGS, "document.getElementById('server-url').value === %s" % js(address), "the settings page")
+        self.assertEqual([t.url for t in self.inspector.targets()], [SETTINGS])
+
+        self.type_into(SETTINGS, "server-url", self.panel.url())
+        self.click(SETTINGS, "save-url-btn")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        self.assertEqual(len(self.inspector.targets()), 1)
+        self.assertEqual(self.saved_config()["server_url"], self.panel.url())
+
+    def test_error_page_shows_what_it_is_given_as_text(self):
+        address = "http://127.0.0.1:%d" % free_port()
+        self.start_client(config=client_harness.config_record(address))
+        self.error_page_text()
+        markup = '<img src=x onerror="document.title=1"><b>x</b>'
+        # (query string, reason shown, detail shown, "Try again" enabled)
+        cases = [
+            ("reason=no-answer&url=" + urllib.parse.quote("http://127.0.0.1/" + markup) + "&detail=" +
+             urllib.parse.quote(markup),
+             "The panel at http://127.0.0.1/" + markup + " did not answer.", "Details: " + markup, True),
+            ("reason=unknown-host&url=javascript:alert(1)",
+             "The panel at javascript:alert(1) could not be found: its host name is not known.", "", False),
+            ("reason=no-such-reason&url=https://127.0.0.2:1/remote",
+             "The panel at https://127.0.0.2:1/remote could not be loaded.", "", True),
+        ]
+        for query, reason, detail, retry in cases:
+            with self.subTest(query=query):
+                page = ERROR + "?" + query
+                self.do(self.on_error_page, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(page))
+                shown = self.wait(page, "document.readyState === 'complete' && "
+                                        "[document.getElementById('reason').textContent,"
+                                        " document.getElementById('detail').textContent,"
+                                        " !document.getElementById('retry-btn').disabled,"
+                                        " document.querySelectorAll('.card img, .card b').length, document.title]")
+                self.assertEqual(shown, [reason, detail, retry, 0, "Halvorsync Mirovane — Panel not reached"])
 
 
 if __name__ == "__main__":

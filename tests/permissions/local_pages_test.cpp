@@ -33,15 +33,17 @@ std::string script_hash(const std::string& text) {
            "'";
 }
 
-TEST(LocalPages, HoldsExactlyTheFourPages) {
+TEST(LocalPages, HoldsExactlyTheLocalPages) {
     auto table = LocalPageTable::builtin();
-    EXPECT_EQ(table.paths(), (std::vector<std::string_view>{"/setup.html", "/setup.js",
-                                                            "/settings.html", "/settings.js"}));
+    EXPECT_EQ(table.paths(),
+              (std::vector<std::string_view>{"/setup.html", "/setup.js", "/settings.html",
+                                             "/settings.js", "/error.html", "/error.js"}));
 }
 
 TEST(LocalPages, RestoresEachPageByteForByteOnEveryLookup) {
     ASSERT_NE(std::getenv("MV_SOURCE_DIR"), nullptr);
-    for (const char* path : {"/setup.html", "/setup.js", "/settings.html", "/settings.js"}) {
+    for (const char* path : {"/setup.html", "/setup.js", "/settings.html", "/settings.js",
+                             "/error.html", "/error.js"}) {
         auto page = lookup_local_page(path);
         ASSERT_TRUE(page.has_value()) << path;
         EXPECT_FALSE(page->content.empty()) << path;
@@ -62,12 +64,14 @@ TEST(LocalPages, FindsNothingElse) {
 TEST(LocalPages, ScriptHashesAreTheSha256OfTheDecompressedScripts) {
     auto table = LocalPageTable::builtin();
     auto hashes = table.script_hashes();
-    ASSERT_EQ(hashes.size(), 2u);
+    ASSERT_EQ(hashes.size(), 3u);
     EXPECT_EQ(hashes[0], script_hash(table.lookup("/setup.js")->content));
     EXPECT_EQ(hashes[1], script_hash(table.lookup("/settings.js")->content));
+    EXPECT_EQ(hashes[2], script_hash(table.lookup("/error.js")->content));
     for (auto hash : hashes) EXPECT_EQ(hash.size(), 53u);
     EXPECT_EQ(table.csp_hashes("/setup.html"),
-              (std::vector<std::string>{std::string(hashes[0]), std::string(hashes[1])}));
+              (std::vector<std::string>{std::string(hashes[0]), std::string(hashes[1]),
+                                        std::string(hashes[2])}));
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ void load_web_extension(WebKitWebContext* context, GtkShellImpl& shell);
 void register_local_scheme(WebKitWebContext* context);
 void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
+// A failed load of a panel page shows the local error page instead.
+void attach_load_failures(NativeWindow* window);
+// Script dialogs as the client's own non-blocking dialogs.
+void attach_script_dialogs(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
 // The access check of every page call, by the calling window and the address

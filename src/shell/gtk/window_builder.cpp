@@ -146,6 +146,8 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
                      spec.clipboard_access ? &kClipboardOn : &kClipboardOff);
     attach_bridge_channel(window);
     attach_file_drop(window);
+    attach_load_failures(window);
+    attach_script_dialogs(window);
 
     windows_.emplace(spec.label, std::move(native));
     webkit_web_view_load_uri(view, spec.url.c_str());

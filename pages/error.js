@@ -1,0 +1,69 @@
+// Error page: shown in place of a panel page that could not be loaded. The
+// client passes the failed address, the reason and its details in the query
+// string; all of it is shown as text. "Try again" loads the address again,
+// "Change panel…" opens the settings page in this window.
+(function () {
+  'use strict';
+
+  var params = new URLSearchParams(location.search);
+  var failedUrl = params.get('url') || '';
+  var reason = params.get('reason') || '';
+  var detail = params.get('detail') || '';
+
+  // Only a panel page is ever loaded again from here.
+  function panelAddress(text) {
+    try {
+      var url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : '';
+    } catch (e) {
+      return '';
+    }
+  }
+
+  var REASONS = {
+    'no-answer': {
+      text: function (url) { return 'The panel at ' + url + ' did not answer.'; },
+      advice: 'Check that the panel is running and that this computer can reach it, then try again.'
+    },
+    'unknown-host': {
+      text: function (url) { return 'The panel at ' + url + ' could not be found: its host name is not known.'; },
+      advice: 'Check the panel\'s address, or change the panel.'
+    },
+    'certificate': {
+      text: function () { return 'The panel\'s certificate is not trusted and Strict TLS is on.'; },
+      advice: 'Give the panel a certificate this computer trusts, or turn Strict TLS off (under Change panel…, ' +
+              'and without HALVORSYNC_TLS_STRICT) and start the client again.'
+    },
+    'secure-connection': {
+      text: function (url) { return 'The panel at ' + url + ' did not complete a secure connection.'; },
+      advice: 'Check that the address has the right scheme (http or https) and port.'
+    },
+    'other': {
+      text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
+      advice: 'Try again, or change the panel.'
+    }
+  };
+
+  var shown = Object.prototype.hasOwnProperty.call(REASONS, reason) ? REASONS[reason] : REASONS.other;
+  var address = panelAddress(failedUrl);
+  var named = failedUrl || 'this address';
+
+  document.getElementById('reason').textContent = shown.text(named);
+  if (reason === 'certificate') {
+    document.getElementById('detail').textContent =
+      'The certificate of ' + named + ' was refused' + (detail ? ': ' + detail : '') + '.';
+  } else if (detail) {
+    document.getElementById('detail').textContent = 'Details: ' + detail;
+  }
+  document.getElementById('advice').textContent = shown.advice;
+
+  var retry = document.getElementById('retry-btn');
+  retry.disabled = !address;
+  retry.addEventListener('click', function () {
+    // The error page gives way to the panel page in the window's history.
+    if (address) location.replace(address);
+  });
+  document.getElementById('change-btn').addEventListener('click', function () {
+    location.assign('settings.html');
+  });
+})();

@@ -1,0 +1,105 @@
+// A page's alert, confirm and prompt (and the question before leaving a page)
+// as the client's own dialogs, titled with the product name rather than
+// WebKit's "JavaScript - <address>". The dialog is shown without a nested main
+// loop: WebKit's request is held and answered when the person responds, while
+// the other windows go on working.
+#include <string>
+
+#include "permissions/app_identity.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+struct OpenDialog {
+    WebKitScriptDialog* request = nullptr;  // a reference of our own
+    GtkWidget* entry = nullptr;             // prompts only
+};
+
+void on_response(GtkDialog* dialog, gint response, gpointer data) {
+    auto* open = static_cast<OpenDialog*>(data);
+    if (response == GTK_RESPONSE_OK) {
+        switch (webkit_script_dialog_get_dialog_type(open->request)) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(open->request, TRUE);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            webkit_script_dialog_prompt_set_text(open->request, gtk_entry_get_text(GTK_ENTRY(open->entry)));
+            break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            break;
+        }
+    }
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+}
+
+// Every way the dialog goes (an answer, its window closed with the page's)
+// ends here, so WebKit's request is always answered: without an OK, a confirm
+// is false and a prompt null.
+void on_destroy(GtkWidget*, gpointer data) {
+    auto* open = static_cast<OpenDialog*>(data);
+    webkit_script_dialog_close(open->request);
+    webkit_script_dialog_unref(open->request);
+    delete open;
+}
+
+// A modal dialog holds the input of every window in its window group; in a
+// group of its own, the page's window is the only one it holds.
+void give_own_window_group(GtkWindow* window) {
+    if (gtk_window_has_group(window)) return;
+    GtkWindowGroup* group = gtk_window_group_new();
+    gtk_window_group_add_window(group, window);
+    g_object_unref(group);  // the window keeps its group
+}
+
+const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    give_own_window_group(GTK_WINDOW(window->window));
+    GtkWidget* dialog = gtk_message_dialog_new(
+        GTK_WINDOW(window->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+        text_or_empty(webkit_script_dialog_get_message(request)));
+    const std::string title(permissions::kProductName);
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+
+    auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Stay on Page", GTK_RESPONSE_CANCEL, "_Leave Page",
+                               GTK_RESPONSE_OK, nullptr);
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        open->entry = gtk_entry_new();
+        gtk_entry_set_text(GTK_ENTRY(open->entry),
+                           text_or_empty(webkit_script_dialog_prompt_get_default_text(request)));
+        gtk_entry_set_activates_default(GTK_ENTRY(open->entry), TRUE);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog))), open->entry,
+                         FALSE, FALSE, 0);
+        [[fallthrough]];
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL, "_OK", GTK_RESPONSE_OK, nullptr);
+        break;
+    }
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), open);
+    gtk_widget_show_all(dialog);
+    if (open->entry != nullptr) gtk_widget_grab_focus(open->entry);
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_script_dialogs(NativeWindow* window) {
+    g_signal_connect(window->view, "script-dialog", G_CALLBACK(on_script_dialog), window);
+}
+
+}  // namespace mv::shell::gtk
