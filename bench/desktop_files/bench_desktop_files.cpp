@@ -11,7 +11,7 @@
 // Each figure is the best of three runs with the page cache warm; the
 // "route" lines take the bridge's JSON text out, to show where time goes.
 //
-//   bench_desktop_files [megabytes=256] [walk entries=100000] [folder=system temp]
+//   bench_desktop_files [megabytes=256] [walk entries=100000] [folder=system temp] [part=all|read|write|walk]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -140,10 +140,22 @@ void bench_read(const mv::CommandTable& table, const fs::path& source, std::size
     line("  the route alone (no JSON text in or out)", route, plain, total);
 }
 
-void bench_write(const mv::CommandTable& table, const fs::path& folder, std::size_t total) {
+std::vector<std::uint8_t> sample_piece() {
     std::vector<std::uint8_t> piece(kChunk);
     for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<std::uint8_t>(i * 131 + 7);
-    const std::string text = mv::base64::encode(piece);
+    return piece;
+}
+
+void make_file(const fs::path& path, std::size_t total) {
+    const auto piece = sample_piece();
+    auto file = mv::platform::open_for_writing(path, mv::platform::WriteMode::Truncate);
+    if (!file) die(file.error());
+    for (std::size_t done = 0; done < total; done += kChunk)
+        if (auto written = mv::platform::write_all(*file, piece); !written) die(written.error());
+}
+
+void bench_write(const mv::CommandTable& table, const fs::path& folder, std::size_t total) {
+    const std::string text = mv::base64::encode(sample_piece());
     const fs::path plain_target = folder / "plain.bin";
     const fs::path target = folder / "target.bin";
 
@@ -217,6 +229,8 @@ int main(int argc, char** argv) {
     const std::size_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256;
     const std::size_t walk_entries = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 100000;
     const fs::path folder = (argc > 3 ? fs::path(argv[3]) : mv::platform::temp_dir()) / "mv-bench-desktop-files";
+    const std::string part = argc > 4 ? argv[4] : "all";
+    const auto wanted = [&](const char* name) { return part == "all" || part == name; };
     const std::size_t total = megabytes * kChunk;
     fs::remove_all(folder);
     fs::create_directories(folder);
@@ -228,10 +242,16 @@ int main(int argc, char** argv) {
     mv::add_desktop_files_routes(table, files, downloads, dialogs);
 
     std::printf("desktop files, in process through the routes; best of 3; x = time against the plain work\n");
-    bench_write(table, folder, total);
-    bench_read(table, folder / "target.bin", total);
-    make_tree(folder / "tree", walk_entries);
-    bench_walk(table, folder / "tree", walk_entries);
+    // The write leaves the file the read reads.
+    if (wanted("write")) bench_write(table, folder, total);
+    if (wanted("read")) {
+        if (!wanted("write")) make_file(folder / "target.bin", total);
+        bench_read(table, folder / "target.bin", total);
+    }
+    if (wanted("walk")) {
+        make_tree(folder / "tree", walk_entries);
+        bench_walk(table, folder / "tree", walk_entries);
+    }
     std::printf("(checksum %zu)\n", sink % 10);
     fs::remove_all(folder);
     return 0;
