@@ -99,7 +99,7 @@ Result<std::vector<WalkEntry>> walk_paths(std::string_view path) {
     WalkEntry top;
     top.path = path_text(*root);
     top.name = strict_name(*root);
-    top.modified_time = file_modified_secs(*root);
+    top.modified_time = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
     if (facts->kind != FileKind::Directory) {
         top.relative_path = top.name;
         top.size = facts->size;
