@@ -108,7 +108,22 @@
   }, true);
 
   // 5. The preferred interface language: the saved one as a cookie, else the
-  // system language's primary subtag posted to the panel.
+  // system language's primary subtag posted to the panel. A saved language
+  // counts only as a language tag (after trimming white space, 1 to 35 ASCII
+  // letters, digits and "-"), the form set_ui_lang accepts: a hand-edited
+  // text of any other form is ignored, as a long one would make the cookie
+  // too large for the panel to accept any request.
+  var WHITE_SPACE = '\t\n\u000b\f\r \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005' +
+                    '\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000';
+  function savedLanguageTag(value) {
+    if (typeof value !== 'string') return null;
+    var start = 0;
+    var end = value.length;
+    while (start < end && WHITE_SPACE.indexOf(value.charAt(start)) !== -1) start++;
+    while (end > start && WHITE_SPACE.indexOf(value.charAt(end - 1)) !== -1) end--;
+    var tag = value.slice(start, end);
+    return /^[A-Za-z0-9-]{1,35}$/.test(tag) ? tag : null;
+  }
   (function () {
     try {
       if (String(doc.cookie || '').indexOf('halvorsync_lang=') !== -1) return;
@@ -118,7 +133,7 @@
     var invoke = w.__mvDesktopInvoke();
     if (!invoke) return;
     call(invoke, 'get_config').then(function (config) {
-      var lang = config && config.ui_lang;
+      var lang = savedLanguageTag(config && config.ui_lang);
       if (lang) {
         doc.cookie = 'halvorsync_lang=' + encodeURIComponent(lang) + ';path=/;max-age=31536000';
         return;

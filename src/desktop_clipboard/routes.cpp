@@ -26,27 +26,31 @@ Answer null_answer(const Status& status) {
 }  // namespace
 
 void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipboard) {
-    const auto ui = CommandKind::Ui;
+    // Every command but the constant format names reads or writes files, or
+    // takes the cache or session lock, which are held across file work: all
+    // of them run off the UI thread. The system clipboard's backend does its
+    // own reads and writes on the UI thread.
+    const auto blocking = CommandKind::Blocking;
 
-    table.add("desktop_clipboard_sync", ui, [&clipboard](const CommandCall&) -> Answer {
+    table.add("desktop_clipboard_sync", blocking, [&clipboard](const CommandCall&) -> Answer {
         return status_answer(clipboard::sync_from_system_clipboard(process_clipboard_cache(), clipboard));
     });
-    table.add("desktop_clipboard_sync_paths", ui, [](const CommandCall& call) -> Answer {
+    table.add("desktop_clipboard_sync_paths", blocking, [](const CommandCall& call) -> Answer {
         auto paths = call.args().text_list("paths");
         if (!paths) return fail(std::move(paths.error()));
         return status_answer(clipboard::cache_clipboard_paths(process_clipboard_cache(), std::move(*paths),
                                                               clipboard::ClipboardSource::Page));
     });
-    table.add("desktop_clipboard_clear", ui, [](const CommandCall&) -> Answer {
+    table.add("desktop_clipboard_clear", blocking, [](const CommandCall&) -> Answer {
         clipboard::clear_cache(process_clipboard_cache());
         return OrderedJson(nullptr);
     });
-    table.add("desktop_clipboard_format_names", ui,
+    table.add("desktop_clipboard_format_names", CommandKind::Ui,
               [](const CommandCall&) -> Answer { return clipboard::format_names_json(); });
-    table.add("desktop_clipboard_format_data", ui, [](const CommandCall&) -> Answer {
+    table.add("desktop_clipboard_format_data", blocking, [](const CommandCall&) -> Answer {
         return text_answer(clipboard::file_list_base64(process_clipboard_cache()));
     });
-    table.add("desktop_clipboard_file_contents", ui, [](const CommandCall& call) -> Answer {
+    table.add("desktop_clipboard_file_contents", blocking, [](const CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto list_index = args.i32("listIndex");
         if (!list_index) return fail(std::move(list_index.error()));
@@ -61,7 +65,7 @@ void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipbo
         return text_answer(clipboard::read_file_contents(process_clipboard_cache(), *list_index, *dw_flags,
                                                          *position_low, *position_high, *cb_requested));
     });
-    table.add("desktop_clipboard_receive_begin", ui, [&clipboard](const CommandCall& call) -> Answer {
+    table.add("desktop_clipboard_receive_begin", blocking, [&clipboard](const CommandCall& call) -> Answer {
         auto data = call.args().text("formatDataBase64");
         if (!data) return fail(std::move(data.error()));
         auto files = clipboard::receive_begin(process_receive_slot(), clipboard::default_receive_environment(clipboard),
@@ -69,7 +73,7 @@ void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipbo
         if (!files) return fail(std::move(files.error()));
         return clipboard::received_files_json(*files);
     });
-    table.add("desktop_clipboard_receive_write", ui, [](const CommandCall& call) -> Answer {
+    table.add("desktop_clipboard_receive_write", blocking, [](const CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto list_index = args.i32("listIndex");
         if (!list_index) return fail(std::move(list_index.error()));
@@ -79,13 +83,13 @@ void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipbo
         if (!data) return fail(std::move(data.error()));
         return null_answer(clipboard::receive_write(process_receive_slot(), *list_index, *offset, *data));
     });
-    table.add("desktop_clipboard_receive_commit", ui, [&clipboard](const CommandCall&) -> Answer {
+    table.add("desktop_clipboard_receive_commit", blocking, [&clipboard](const CommandCall&) -> Answer {
         auto status = clipboard::receive_commit(process_receive_slot(),
                                                 clipboard::default_receive_environment(clipboard));
         if (!status) return fail(std::move(status.error()));
         return status_answer(*status);
     });
-    table.add("desktop_clipboard_receive_abort", ui, [](const CommandCall&) -> Answer {
+    table.add("desktop_clipboard_receive_abort", blocking, [](const CommandCall&) -> Answer {
         clipboard::receive_abort(process_receive_slot());
         return OrderedJson(nullptr);
     });

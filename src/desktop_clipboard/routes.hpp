@@ -1,5 +1,6 @@
 #pragma once
-// The ten clipboard file transfer commands, all run on the UI thread.
+// The ten clipboard file transfer commands, all but the format names run off
+// the UI thread.
 #include "lib/command_table.hpp"
 #include "platform/clipboard.hpp"
 

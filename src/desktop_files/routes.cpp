@@ -30,19 +30,23 @@ OrderedJson to_json(const std::optional<PickedFolder>& folder) {
 
 void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, DesktopDownloadStore& downloads,
                               platform::FileDialogs& dialogs) {
+    // File-system work that needs no dialog: off the UI thread, in the
+    // calling window's order.
+    const auto blocking = CommandKind::Blocking;
+
     table.add("desktop_open_file", CommandKind::Task, [&files](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(open_file(files, *path));
     });
 
-    table.add("desktop_open_paths", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_open_paths", blocking, [&files](const shell::CommandCall& call) -> Answer {
         auto paths = call.args().text_list("paths");
         if (!paths) return fail(std::move(paths.error()));
         return OrderedJson(desktop_files::to_json(open_paths(files, *paths)));
     });
 
-    table.add("desktop_read_file_chunk", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_read_file_chunk", blocking, [&files](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto handle = args.text("handle");
         if (!handle) return fail(std::move(handle.error()));
@@ -55,26 +59,26 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return OrderedJson(std::move(*chunk));
     });
 
-    table.add("desktop_release_file_handles", CommandKind::Ui, [&files](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_release_file_handles", blocking, [&files](const shell::CommandCall& call) -> Answer {
         auto handles = call.args().text_list("handles");
         if (!handles) return fail(std::move(handles.error()));
         release_file_handles(files, *handles);
         return OrderedJson(nullptr);
     });
 
-    table.add("desktop_list_directory", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_list_directory", blocking, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(list_directory(*path));
     });
 
-    table.add("desktop_walk_paths", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_walk_paths", blocking, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(walk_paths(*path));
     });
 
-    table.add("desktop_mkdir_p", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_mkdir_p", blocking, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(make_directories(*path));
@@ -99,7 +103,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                   return answer_of(download_begin(downloads, dialogs, begin));
               });
 
-    table.add("desktop_download_write", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_download_write", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto handle = args.text("handle");
         if (!handle) return fail(std::move(handle.error()));
@@ -108,13 +112,13 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return answer_of(download_write(downloads, *handle, *data));
     });
 
-    table.add("desktop_download_finish", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_download_finish", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
         auto handle = call.args().text("handle");
         if (!handle) return fail(std::move(handle.error()));
         return answer_of(download_finish(downloads, *handle));
     });
 
-    table.add("desktop_download_abort", CommandKind::Ui, [&downloads](const shell::CommandCall& call) -> Answer {
+    table.add("desktop_download_abort", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto handle = args.text("handle");
         if (!handle) return fail(std::move(handle.error()));

@@ -1,5 +1,6 @@
 #pragma once
-// The discovery's native command: discover_servers (UI thread, no arguments).
+// The discovery's native command: discover_servers (off the UI thread, no
+// arguments).
 #include "lib/command_table.hpp"
 
 namespace mv {

@@ -13,8 +13,11 @@
 namespace mv {
 
 enum class CommandKind {
-    Ui,    // runs on the UI thread inside the dispatcher's call
-    Task,  // runs detached on the async runtime; answers from a worker
+    Ui,        // runs on the UI thread inside the dispatcher's call
+    Task,      // runs detached on the async runtime; answers from a worker
+    Blocking,  // file-system or network work, kept off the UI thread: runs on
+               // the runtime's blocking pool, after the calling window's
+               // earlier Blocking calls; answers from that thread
 };
 
 // Reads its arguments from the call (call.args()) and returns the answer.

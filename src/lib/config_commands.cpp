@@ -2,11 +2,20 @@
 
 #include "lib/browser_arguments.hpp"
 #include "lib/config/config_store.hpp"
+#include "lib/language_tag.hpp"
 #include "platform/environment.hpp"
 #include "platform/locale.hpp"
 #include "support/unicode.hpp"
 
 namespace mv {
+
+namespace {
+
+constexpr const char* kNotALanguageTag =
+    "invalid args `lang` for command `set_ui_lang`: expected a language tag of 1 to 35 ASCII "
+    "letters, digits and `-`";
+
+}  // namespace
 
 Answer get_client_info() {
     OrderedJson info = OrderedJson::object();
@@ -47,9 +56,18 @@ Answer set_tls_strict(const App& app, const shell::CommandCall& call) {
 Answer set_ui_lang(const App& app, const shell::CommandCall& call) {
     auto lang = call.args().optional_text("lang");
     if (!lang) return fail(lang.error());
-    // Stored as it came, unless it is empty or white space only.
+    // Stored as it came, unless it is empty or white space only. What is
+    // left after the trim must be a language tag: the desktop script hands
+    // it to the panel as a cookie, and a long text there would make the
+    // panel refuse every request.
     std::optional<std::string> stored;
-    if (*lang && !unicode::trim(**lang).empty()) stored = std::move(**lang);
+    if (*lang) {
+        const std::string_view trimmed = unicode::trim(**lang);
+        if (!trimmed.empty()) {
+            if (!is_language_tag(trimmed)) return fail(kNotALanguageTag);
+            stored = std::move(**lang);
+        }
+    }
     auto saved = update_config(app.app_identifier,
                                [&](AppConfig& config) { config.ui_lang = stored; });
     if (!saved) return fail(saved.error());
@@ -63,15 +81,17 @@ Answer get_system_locale() {
 }
 
 void add_config_routes(CommandTable& table, const App& app) {
+    // The configuration file is read and written off the UI thread; the
+    // client's identity and the environment's language need no file.
     table.add("get_client_info", CommandKind::Ui,
               [](const shell::CommandCall&) { return get_client_info(); });
-    table.add("get_server_url", CommandKind::Ui,
+    table.add("get_server_url", CommandKind::Blocking,
               [&app](const shell::CommandCall&) { return get_server_url(app); });
-    table.add("get_config", CommandKind::Ui,
+    table.add("get_config", CommandKind::Blocking,
               [&app](const shell::CommandCall&) { return get_config(app); });
-    table.add("set_tls_strict", CommandKind::Ui,
+    table.add("set_tls_strict", CommandKind::Blocking,
               [&app](const shell::CommandCall& call) { return set_tls_strict(app, call); });
-    table.add("set_ui_lang", CommandKind::Ui,
+    table.add("set_ui_lang", CommandKind::Blocking,
               [&app](const shell::CommandCall& call) { return set_ui_lang(app, call); });
     table.add("get_system_locale", CommandKind::Ui,
               [](const shell::CommandCall&) { return get_system_locale(); });

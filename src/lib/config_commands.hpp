@@ -1,6 +1,7 @@
 #pragma once
 // The commands that read and change the configuration, tell the user's
-// interface language and identify the client. All run on the UI thread.
+// interface language and identify the client. Those that touch the
+// configuration file run off the UI thread.
 #include "lib/app.hpp"
 #include "lib/command_table.hpp"
 

@@ -7,8 +7,8 @@
 
 namespace mv {
 
-Dispatcher::Dispatcher(const CommandTable& routes, shell::Shell& shell)
-    : routes_(routes), shell_(shell) {}
+Dispatcher::Dispatcher(const CommandTable& routes, shell::Shell& shell, OrderedLanes::Starter lanes)
+    : routes_(routes), shell_(shell), lanes_(std::move(lanes)) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     auto name = find_command(call.command);
@@ -22,12 +22,20 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     const CommandRoute* route = routes_.find(*name);
     if (route == nullptr) return false;
 
-    if (route->kind == CommandKind::Ui) {
+    switch (route->kind) {
+    case CommandKind::Ui:
         call.answer(route->run(call));
         return true;
+    case CommandKind::Task:
+        runtime::spawn([run = route->run, call = std::move(call)] { call.answer(run(call)); });
+        return true;
+    case CommandKind::Blocking: {
+        const std::string lane = call.window_label;
+        lanes_.submit(lane, [run = route->run, call = std::move(call)] { call.answer(run(call)); });
+        return true;
     }
-    runtime::spawn([run = route->run, call = std::move(call)] { call.answer(run(call)); });
-    return true;
+    }
+    return false;
 }
 
 // The same request as the window's own close button; the window goes away

@@ -1,6 +1,7 @@
 #pragma once
 // The one place that maps a command name to the code that carries it out.
 #include "lib/command_table.hpp"
+#include "lib/ordered_lanes.hpp"
 #include "shell/shell.hpp"
 
 namespace mv {
@@ -8,13 +9,18 @@ namespace mv {
 class Dispatcher {
 public:
     // Both outlive the dispatcher (they live as long as the process).
-    Dispatcher(const CommandTable& routes, shell::Shell& shell);
+    // Blocking routes run where lanes start them (the blocking pool).
+    Dispatcher(const CommandTable& routes, shell::Shell& shell,
+               OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
 
     // Runs on the UI thread for each permitted call. For one of the 41
     // commands that has a route: a UI route runs and answers before this
     // returns; a task route is handed to the async runtime, detached, and
-    // answers from a worker later. Returns false, with the call unanswered,
-    // for any other name and for a command whose route is not present.
+    // answers from a worker later; a blocking route joins the calling
+    // window's lane and answers from the blocking pool later, so the
+    // window's blocking calls keep the order in which the page made them.
+    // Returns false, with the call unanswered, for any other name and for a
+    // command whose route is not present.
     bool invoke_dispatch(shell::CommandCall call) const;
 
 private:
@@ -22,6 +28,7 @@ private:
 
     const CommandTable& routes_;
     shell::Shell& shell_;
+    mutable OrderedLanes lanes_;
 };
 
 }  // namespace mv

@@ -1,5 +1,9 @@
 #include "lib/panel_commands.hpp"
 
+#include <mutex>
+#include <optional>
+#include <string_view>
+
 #include "lib/config/config_store.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_addresses.hpp"
@@ -7,6 +11,18 @@
 #include "lib/window_sweeps.hpp"
 
 namespace mv {
+
+namespace {
+
+// Panel changes and resets run one at a time from the grant to the
+// withdrawal: otherwise one could withdraw what another has just granted to
+// the panel it saves.
+std::mutex& panel_change_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
 
 Answer set_server_url(App& app, const shell::CommandCall& call) {
     auto url = call.args().text("url");
@@ -16,14 +32,21 @@ Answer set_server_url(App& app, const shell::CommandCall& call) {
 
     probe::ProbeResult probed = app.probe(*url, config->tls_strict);
     if (!probed.ok) return fail(probed.error.value_or("Not a Halvorsync panel"));
-    if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
-        return fail(granted.error());
+    {
+        std::lock_guard lock(panel_change_mutex());
+        if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
+            return fail(granted.error());
+        }
+        Status saved = update_config(app.app_identifier, [&](AppConfig& saved_config) {
+            saved_config.server_url = probed.normalized_url;
+            saved_config.discovered_via = "manual";
+        });
+        if (!saved) return fail(saved.error());
+        // Only the saved panel keeps its rights; windows still showing an
+        // earlier one close, as at sign-out.
+        windows::close_session_windows_at(
+            app.shell, app.withdraw_panels(std::string_view(probed.normalized_url)));
     }
-    Status saved = update_config(app.app_identifier, [&](AppConfig& saved_config) {
-        saved_config.server_url = probed.normalized_url;
-        saved_config.discovered_via = "manual";
-    });
-    if (!saved) return fail(saved.error());
 
     auto dashboard = windows::dashboard_url(probed.normalized_url);
     if (!dashboard) return fail(dashboard.error());
@@ -55,8 +78,13 @@ Answer reset_client(App& app) {
     if (Status cleared = windows::clear_browsing_data(app.shell); !cleared) {
         return fail(cleared.error());
     }
-    if (Status deleted = delete_config(app.app_identifier); !deleted) {
-        return fail(deleted.error());
+    {
+        std::lock_guard lock(panel_change_mutex());
+        if (Status deleted = delete_config(app.app_identifier); !deleted) {
+            return fail(deleted.error());
+        }
+        // No panel is configured any more: none keeps its rights.
+        (void)app.withdraw_panels(std::nullopt);
     }
     if (app.shell.has_window(windows::kSettingsLabel)) {
         (void)app.shell.close(windows::kSettingsLabel);

@@ -6,14 +6,16 @@
 
 namespace mv {
 
-// Probes "url", grants its origin, saves it ("manual") and shows its
-// dashboard in the main window.
+// Probes "url", grants its origin, saves it ("manual"), withdraws the grants
+// of every other panel origin (closing the session windows that show one)
+// and shows its dashboard in the main window.
 Answer set_server_url(App& app, const shell::CommandCall& call);
 // Closes the session windows, clears all browsing data and shows the
 // panel's login page (or leaves the main window when no panel is saved).
 Answer sign_out(App& app);
 // Closes the session and settings windows, clears all browsing data,
-// deletes the configuration file and shows the setup page.
+// deletes the configuration file, withdraws every panel grant and shows the
+// setup page.
 Answer reset_client(App& app);
 
 // The three commands as task routes. app outlives the table.

@@ -1,5 +1,8 @@
 #pragma once
 // Operations over every window, used by sign-out and reset.
+#include <string>
+#include <vector>
+
 #include "shell/shell.hpp"
 #include "support/result.hpp"
 
@@ -7,6 +10,11 @@ namespace mv::windows {
 
 // Requests the close of every session window; failures are ignored.
 void close_session_windows(shell::Shell& shell);
+
+// Requests, from the UI thread, the close of every session window whose page
+// is at one of the serialised origins ("http://127.0.0.1:8080"); failures are
+// ignored.
+void close_session_windows_at(shell::Shell& shell, std::vector<std::string> origins);
 
 // Asks every window's webview to clear all its browsing data. The first
 // failure ends it: "Failed to clear browsing data: <shell's text>".

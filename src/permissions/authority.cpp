@@ -1,5 +1,6 @@
 #include "permissions/authority.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,13 +42,53 @@ PermissionAuthority::PermissionAuthority(PermissionManifests manifests,
     : manifests_(std::move(manifests)), table_(std::move(table)) {}
 
 Status PermissionAuthority::register_capability(const Capability& capability) {
+    return append(capability, {});
+}
+
+Status PermissionAuthority::register_capability(const Capability& capability,
+                                                std::string_view holder) {
+    if (holder.empty()) return fail("a withdrawable grant needs the name of its holder");
+    return append(capability, holder);
+}
+
+Status PermissionAuthority::append(const Capability& capability, std::string_view holder) {
     // The manifests never change, so resolving needs no lock; the append is
     // what a concurrent check must see whole.
     auto grants = resolve_capability(manifests_, capability);
     if (!grants) return std::unexpected(grants.error());
     std::lock_guard lock(mutex_);
+    std::uint64_t id = 0;
+    if (!holder.empty()) {
+        auto known = std::ranges::find(holders_, holder, &Holder::first);
+        if (known == holders_.end()) known = holders_.emplace(holders_.end(), holder, ++last_holder_id_);
+        id = known->second;
+    }
+    for (auto& [key, grant] : grants->allowed) grant.holder = id;
+    for (auto& [key, grant] : grants->denied) grant.holder = id;
     append_grants(table_, std::move(*grants));
     return {};
+}
+
+bool PermissionAuthority::withdraw(std::string_view holder) {
+    std::lock_guard lock(mutex_);
+    auto known = std::ranges::find(holders_, holder, &Holder::first);
+    if (known == holders_.end()) return false;
+    const std::uint64_t id = known->second;
+    holders_.erase(known);
+    for (GrantMap* grants : {&table_.allowed, &table_.denied}) {
+        for (auto entry = grants->begin(); entry != grants->end();) {
+            std::erase_if(entry->second, [id](const CommandGrant& grant) { return grant.holder == id; });
+            entry = entry->second.empty() ? grants->erase(entry) : std::next(entry);
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> PermissionAuthority::holders() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, id] : holders_) names.push_back(name);
+    return names;
 }
 
 Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(

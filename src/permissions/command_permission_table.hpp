@@ -24,6 +24,9 @@ struct CommandGrant {
     std::vector<LabelGlob> windows;
     std::vector<LabelGlob> webviews;
     std::optional<std::uint64_t> scope_id;
+    // Who may withdraw the grant (see PermissionAuthority::withdraw); 0: it
+    // holds for the life of the process.
+    std::uint64_t holder = 0;
 };
 
 using GrantMap = std::map<std::string, std::vector<CommandGrant>, std::less<>>;

@@ -1,9 +1,13 @@
 #pragma once
 // The run-time capability "panel-operator": opens the native commands and our
 // shell's commands to the pages of the configured panel's origin in the
-// windows "main", "settings" and "session-*". Grants only add, for the life
-// of the process.
+// windows "main", "settings" and "session-*". The grants of each origin are
+// held together: when the panel changes, those of the earlier origins are
+// withdrawn, since an origin that is no longer the panel has no rights.
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "permissions/authority.hpp"
 #include "permissions/capability.hpp"
@@ -20,5 +24,11 @@ Result<Capability> panel_operator_capability(std::string_view server_url);
 // Builds that capability and registers it with the authority. Fails with
 // "Invalid server URL", registering nothing.
 Status grant_panel_capability(PermissionAuthority& authority, std::string_view server_url);
+
+// Withdraws the grants of every origin granted above except the origin of
+// keep_url (all of them without keep_url). Returns the serialised origins
+// withdrawn ("http://127.0.0.1:8080"), in the order they were first granted.
+std::vector<std::string> withdraw_panel_grants(PermissionAuthority& authority,
+                                               std::optional<std::string_view> keep_url);
 
 }  // namespace mv::permissions

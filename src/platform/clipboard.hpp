@@ -29,6 +29,9 @@ public:
 
     // The file list currently on the clipboard. Never blocks waiting for
     // another program: an owner that has not answered yet counts as busy.
+    // Callable from any thread, like write_files; another thread waits for
+    // the UI thread, and a UI thread that does not answer in time counts as
+    // busy too.
     virtual ClipboardFileList read_files() = 0;
 
     // One attempt to place paths on the clipboard as a file list that a

@@ -73,6 +73,9 @@ public:
 
     virtual std::vector<std::string> window_labels() const = 0;
     virtual bool has_window(std::string_view label) const = 0;
+    // The address the window's webview shows or is loading; on the UI thread
+    // only (nullopt elsewhere, and for a label without a built window).
+    virtual std::optional<std::string> page_url(std::string_view label) const = 0;
 
     // Window requests. On the UI thread build, navigate and focus act at
     // once; on any other thread they are posted and not waited for. A close

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string_view>
 
 #include "desktop_clipboard/fake_clipboard.hpp"
 #include "desktop_clipboard/file_descriptor_list.hpp"
@@ -53,11 +54,14 @@ protected:
     CommandTable table;
 };
 
-TEST_F(ClipboardRoutesTest, EveryCommandRunsOnTheUiThread) {
+// Only the constant format names stay on the UI thread; the rest do file
+// work or take locks held across file work.
+TEST_F(ClipboardRoutesTest, OnlyTheFormatNamesRunOnTheUiThread) {
     for (const char* name : kCommands) {
         const CommandRoute* route = table.find(name);
         ASSERT_NE(route, nullptr) << name;
-        EXPECT_EQ(route->kind, CommandKind::Ui) << name;
+        const bool format_names = std::string_view(name) == "desktop_clipboard_format_names";
+        EXPECT_EQ(route->kind, format_names ? CommandKind::Ui : CommandKind::Blocking) << name;
     }
 }
 

@@ -124,7 +124,7 @@ TEST_F(Pickers, DialogThatNeverAnswers) {
 TEST_F(Pickers, RouteKinds) {
     const std::vector<std::string> tasks = {"desktop_open_file", "desktop_pick_files", "desktop_pick_folder",
                                             "desktop_save_download", "desktop_download_begin"};
-    const std::vector<std::string> ui = {"desktop_open_paths",      "desktop_list_directory",
+    const std::vector<std::string> blocking = {"desktop_open_paths",      "desktop_list_directory",
                                          "desktop_walk_paths",      "desktop_read_file_chunk",
                                          "desktop_release_file_handles", "desktop_mkdir_p",
                                          "desktop_download_write",  "desktop_download_finish",
@@ -133,9 +133,9 @@ TEST_F(Pickers, RouteKinds) {
         ASSERT_NE(table_.find(name), nullptr) << name;
         EXPECT_EQ(table_.find(name)->kind, CommandKind::Task) << name;
     }
-    for (const auto& name : ui) {
+    for (const auto& name : blocking) {
         ASSERT_NE(table_.find(name), nullptr) << name;
-        EXPECT_EQ(table_.find(name)->kind, CommandKind::Ui) << name;
+        EXPECT_EQ(table_.find(name)->kind, CommandKind::Blocking) << name;
     }
 }
 

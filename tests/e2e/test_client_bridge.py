@@ -176,6 +176,20 @@ class ClientBridgeTest(e2e_case.ClientCase):
                          {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
         self.assertEqual(self.result("after_file_navigation"), self.panel.url() + "/remote")
 
+    def test_window_sizes_are_held_to_what_the_display_accepts(self):
+        self.panel.add_page("/test/huge", page_with_script("report('huge', api.currentWindow().label);"))
+        self.start_client("""
+        outcome(api.invoke('plugin:window|create', { label: 'session-huge', url: location.origin + '/test/huge',
+                                                     title: 'Huge', width: 100000, minWidth: 1e308 }))
+          .then(function (r) { report('create_huge', r); });
+        """)
+        self.assertEqual(self.result("create_huge"), {"ok": True, "value": None})
+        self.assertEqual(self.result("huge"), "session-huge")
+        self.wait_for_titles({"Halvorsync Mirovane", "Huge"}, "with the wide window")
+        stderr = self.run_.stderr_text()
+        self.check("Gdk-WARNING" not in stderr and "Gdk-CRITICAL" not in stderr,
+                   "GDK warned about the window's size")
+
     def test_cookies_outlive_the_process(self):
         self.start_client("""
             if (document.cookie.indexOf('e2e_login=') === -1) {

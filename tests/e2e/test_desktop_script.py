@@ -180,6 +180,55 @@ LANGUAGE_POST_SCRIPT = BLANK_FRAME + r"""
 })();
 """
 
+# With a saved language that is no language tag the real desktop script
+# writes no cookie and posts the system language instead. Then the script
+# runs in a frame with a stand-in bridge once per saved language of the
+# table, the cookie cleared before each.
+SAVED_LANGUAGE_SCRIPT = BLANK_FRAME + r"""
+(async function () {
+  await ready();
+  for (var i = 0; i < 600; i++) {
+    var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/api/i18n/set/pt'))).json();
+    if (hits.hits >= 1) break;
+    await sleep(100);
+  }
+  var r = { real: { cookie: document.cookie, posted: hits.hits } };
+  r.table = [];
+  for (var saved of %s) {
+    document.cookie = 'halvorsync_lang=;path=/;max-age=0';
+    var w = (await blankFrame()).contentWindow;
+    var answers = { get_config: { ui_lang: saved }, get_system_locale: 'pt-BR' };
+    w.__MIROVANE__ = { invoke: function (command) { return Promise.resolve(answers[command]); } };
+    var posted = null;
+    w.fetch = function (url) { posted = new w.Request(url).url.replace(location.origin, ''); return Promise.resolve(); };
+    var script = w.document.createElement('script');
+    script.src = '/test/desktop.js';
+    w.document.head.appendChild(script);
+    for (var j = 0; j < 600 && posted === null && document.cookie.indexOf('halvorsync_lang=') < 0; j++) await sleep(10);
+    r.table.push({ cookie: document.cookie, posted: posted });
+  }
+  await report('saved_language', r);
+})();
+"""
+
+# saved ui_lang -> the cookie the script writes (None: it posts the system
+# language instead)
+SAVED_LANGUAGES = [
+    ("pt-BR", "halvorsync_lang=pt-BR"),
+    (" de\t", "halvorsync_lang=de"),
+    ("\u3000zh-TW\u2029", "halvorsync_lang=zh-TW"),
+    ("a" * 35, "halvorsync_lang=" + "a" * 35),
+    ("a" * 36, None),
+    ("x" * 200000, None),
+    ("de;path=/x", None),
+    ("pt_BR", None),
+    ("d e", None),
+    ("\u00e9", None),
+    ("   ", None),
+    (5, None),
+]
+
+
 def drop(paths, position=None):
     payload = {"paths": paths}
     if position is not None:
@@ -262,6 +311,24 @@ class DesktopScriptTest(e2e_case.ClientCase):
         self.assertEqual(r["posted"], {"url": r["origin"] + "/api/i18n/set/pt", "method": "POST",
                                        "credentials": "include", "body": None,
                                        "headers": {"X-Requested-With": "XMLHttpRequest"}})
+
+    def test_saved_language_that_is_no_language_tag_writes_no_cookie(self):
+        with open(DESKTOP_SCRIPT, encoding="utf-8") as source:
+            self.panel.add_script("/test/desktop.js", source.read())
+        self.panel.add_page("/test/blank", "<!doctype html><html><head></head><body></body></html>")
+        # A hand-edited configuration: set_ui_lang would refuse this text.
+        config = client_harness.config_record(self.panel.url(), ui_lang="x" * 200000)
+        self.start(SAVED_LANGUAGE_SCRIPT % json.dumps([saved for saved, _ in SAVED_LANGUAGES]), config=config,
+                   env={"LANGUAGE": "pt_BR", "LC_ALL": "", "LC_MESSAGES": "", "LANG": "C.UTF-8"})
+        r = self.result("saved_language")
+        self.assertEqual(r["real"], {"cookie": "", "posted": 1})
+        for (saved, cookie), got in zip(SAVED_LANGUAGES, r["table"]):
+            with self.subTest(saved=str(saved)[:40]):
+                if cookie is None:
+                    self.assertEqual(got, {"cookie": "", "posted": "/api/i18n/set/pt"})
+                else:
+                    self.assertEqual(got, {"cookie": cookie, "posted": None})
+        self.assertEqual(len(r["table"]), len(SAVED_LANGUAGES))
 
     def test_drop_relay_and_its_de_duplication(self):
         with open(DESKTOP_SCRIPT, encoding="utf-8") as source:

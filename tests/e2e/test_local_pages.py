@@ -375,6 +375,18 @@ class LocalPagesTest(e2e_case.ClientCase):
                         "the settings window to close")
         self.assertTrue(self.run_.running(), self.run_.explain("the client ended at the reset"))
 
+        # No panel is configured any more, so the earlier one has no rights
+        # left, even in a window its grant named; the local page keeps its own.
+        self.panel.add_page("/test/after-reset", e2e_case.page_with_script(
+            "outcome(api.invoke('get_server_url')).then(function (r) { report('after_reset', r); });"))
+        self.do(SETUP, "(window.__created = null, window.__MIROVANE__.invoke('plugin:window|create',"
+                       " {label: 'session-probe', url: %s}).then("
+                       "function () { window.__created = 'ok'; }, function (e) { window.__created = String(e); }),"
+                       " true)" % js(self.panel.url() + "/test/after-reset"))
+        self.assertEqual(self.wait(SETUP, "window.__created", "the window request's answer"), "ok")
+        self.assertEqual(self.result("after_reset"), {"ok": False, "error": "Command get_server_url not allowed by ACL",
+                                                      "type": "string"})
+
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())

@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT, page_with_script  # noqa: E402
 
 DISCOVERY_REQUEST = b'{"type":"halvorsync-discover","version":1}'
 
@@ -221,6 +221,71 @@ class StartupTest(e2e_case.ClientCase):
         self.assertTrue(self.result("moving", panel=first))
         self.expect_dashboard(second, "manual")
         self.assertEqual(second.hits("/api/hv/server-info"), 1)
+
+    def test_set_server_url_withdraws_the_earlier_panels_rights(self):
+        panel = self.new_panel("Panel")
+        old, new = panel.url(0), panel.url(1)
+        # A page of the first panel in a window that the panel's grant
+        # covers but that is no session window, so that it stays open across
+        # the change: from then on its calls are refused.
+        panel.add_page("/test/old", page_with_script("""
+        (async function () {
+          await report('old_before', await outcome(api.invoke('get_server_url')));
+          for (var i = 0; i < 900; i++) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/results/local_page'))).json();
+            if (hits.hits >= 1) break;
+            await sleep(100);
+          }
+          var r = {};
+          r.get_server_url = await outcome(api.invoke('get_server_url'));
+          r.list = await outcome(api.invoke('desktop_list_directory', { path: '/etc' }));
+          r.create = await outcome(api.invoke('plugin:window|create', { label: 'session-again', url: location.href }));
+          await report('old_after', r);
+        })();
+        """))
+        panel.set_session_script(PAGE_HELPERS + "report('session_ready', location.href);")
+        panel.set_dashboard_script(PAGE_HELPERS + """
+        (async function () {
+          if (location.origin === %(new)s) {
+            await report('new_dashboard', await outcome(api.invoke('get_server_url')));
+            // A local page opened now still has its commands: the settings
+            // page reads the configuration, then asks the panel for its
+            // appearance.
+            await report('local_page', await outcome(api.invoke('plugin:window|create',
+                { label: 'local-check', url: 'settings.html', title: 'Local page' })));
+            return;
+          }
+          await report('old_window', await outcome(api.invoke('plugin:window|create',
+              { label: 'settings', url: location.origin + '/test/old', title: 'Old page' })));
+          await report('old_session', await outcome(api.invoke('open_session', { deviceId: 'dev-old' })));
+          for (var i = 0; i < 900; i++) {
+            var old = await (await fetch('/test/hits?path=/results/old_before')).json();
+            var session = await (await fetch('/test/hits?path=/results/session_ready')).json();
+            if (old.hits >= 1 && session.hits >= 1) break;
+            await sleep(100);
+          }
+          // The main window leaves this page for the new dashboard.
+          api.invoke('set_server_url', { url: %(new)s + '/' });
+        })();
+        """ % {"new": json.dumps(new)})
+        self.start(config=client_harness.config_record(old))
+        granted = {"ok": True, "value": None}
+        self.assertEqual(self.result("old_window", panel=panel), granted)
+        self.assertEqual(self.result("old_session", panel=panel), granted)
+        self.assertEqual(self.result("old_before", panel=panel), {"ok": True, "value": old})
+        self.assertEqual(self.result("session_ready", panel=panel), old + "/remote/dev-old")
+        self.assertEqual(self.result("new_dashboard", panel=panel), {"ok": True, "value": new})
+        self.assertEqual(self.result("local_page", panel=panel), granted)
+        self.assertEqual(self.result("appearance-origin", panel=panel), "mirovane://localhost")
+        after = self.result("old_after", panel=panel)
+        for command, key in (("get_server_url", "get_server_url"), ("desktop_list_directory", "list"),
+                             ("plugin:window|create", "create")):
+            self.assertEqual(after[key], {"ok": False, "error": "Command %s not allowed by ACL" % command,
+                                          "type": "string"}, self.run_.stderr_text())
+        # The session window of the first panel is closed; the first panel's
+        # other page and the local page stay.
+        self.wait_for_titles({"Halvorsync Mirovane", "Old page", "Local page"}, "after the panel change")
+        self.assertEqual(self.saved_config()["server_url"], new)
 
     def test_sign_out_shows_the_login_page(self):
         panel = self.new_panel("Panel")

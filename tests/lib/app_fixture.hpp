@@ -86,6 +86,11 @@ protected:
                    result.normalized_url = std::string(text);
                    result.error = "Not a Halvorsync panel";
                    return result;
+               },
+               [this](std::optional<std::string_view> keep_url) {
+                   std::lock_guard lock(mutex_);
+                   withdrawals.push_back(keep_url ? "all but " + std::string(*keep_url) : "all");
+                   return withdrawn_origins;
                }} {
         add_app_routes(table_, app_);
     }
@@ -120,6 +125,10 @@ protected:
         std::lock_guard lock(mutex_);
         return probes;
     }
+    std::vector<std::string> recorded_withdrawals() {
+        std::lock_guard lock(mutex_);
+        return withdrawals;
+    }
 
     std::filesystem::path root_;
     ScopedEnv config_home_;
@@ -127,6 +136,8 @@ protected:
     std::mutex mutex_;
     std::vector<std::string> grants;
     std::vector<std::string> probes;
+    std::vector<std::string> withdrawals;  // "all" or "all but <address>"
+    std::vector<std::string> withdrawn_origins;  // what each withdrawal answers
     std::map<std::string, probe::ProbeResult> panels;
     App app_;
     CommandTable table_;

@@ -9,9 +9,9 @@ class AppRoutes : public test::AppFixture {};
 
 TEST_F(AppRoutes, RunWhereTheyBelong) {
     const std::pair<const char*, CommandKind> expected[] = {
-        {"get_config", CommandKind::Ui},       {"get_server_url", CommandKind::Ui},
-        {"set_tls_strict", CommandKind::Ui},   {"set_ui_lang", CommandKind::Ui},
-        {"get_client_info", CommandKind::Ui},  {"get_system_locale", CommandKind::Ui},
+        {"get_config", CommandKind::Blocking},     {"get_server_url", CommandKind::Blocking},
+        {"set_tls_strict", CommandKind::Blocking}, {"set_ui_lang", CommandKind::Blocking},
+        {"get_client_info", CommandKind::Ui},      {"get_system_locale", CommandKind::Ui},
         {"open_session", CommandKind::Task},   {"open_settings", CommandKind::Task},
         {"set_server_url", CommandKind::Task}, {"sign_out", CommandKind::Task},
         {"reset_client", CommandKind::Task},

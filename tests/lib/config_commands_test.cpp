@@ -74,6 +74,35 @@ TEST_F(ConfigCommands, SetUiLangStoresTheTextAsItCame) {
     EXPECT_TRUE(call("get_config").find("\"ui_lang\":\"xx\"") != std::string::npos);
 }
 
+TEST_F(ConfigCommands, SetUiLangRefusesWhatIsNoLanguageTag) {
+    const std::string refusal =
+        "error:invalid args `lang` for command `set_ui_lang`: expected a language tag of 1 to 35 "
+        "ASCII letters, digits and `-`";
+    struct Case {
+        std::string lang;
+        std::string answer;
+        std::string ui_lang;  // as get_config shows it afterwards
+    };
+    const Case cases[] = {
+        {std::string(35, 'a'), "ok:null", "\"" + std::string(35, 'a') + "\""},
+        {"\u3000zh-TW\t", "ok:null", "\"\u3000zh-TW\\t\""},
+        {std::string(36, 'a'), refusal, "\"xx\""},
+        {std::string(200000, 'a'), refusal, "\"xx\""},
+        {"de;path=/", refusal, "\"xx\""},
+        {"pt_BR", refusal, "\"xx\""},
+        {"d e", refusal, "\"xx\""},
+        {"\xc3\xa9", refusal, "\"xx\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lang.substr(0, 40));
+        call("set_ui_lang", Json{{"lang", "xx"}});
+        EXPECT_EQ(call("set_ui_lang", Json{{"lang", c.lang}}), c.answer);
+        auto config = parse_json(call("get_config").substr(3));
+        ASSERT_TRUE(config);
+        EXPECT_EQ((*config)["ui_lang"].dump(), c.ui_lang);
+    }
+}
+
 TEST_F(ConfigCommands, SetTlsStrictSavesAndChangesTheEnvironment) {
     test::ScopedEnv strict_key("HALVORSYNC_TLS_STRICT", "yes");
     EXPECT_EQ(call("set_tls_strict", Json{{"strict", true}}), "ok:null");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/call_recorder.hpp"
 #include "lib/command_names.hpp"
@@ -119,6 +123,66 @@ TEST(Dispatcher, TaskRouteRunsDetachedOnAWorker) {
     EXPECT_EQ(responder->count(), 0);
     release.set_value();
     EXPECT_EQ(show(responder->wait()), "ok:true");
+}
+
+// Blocking routes join the calling window's lane: the dispatcher returns at
+// once, and each window's calls answer in the order they came, off the
+// dispatcher's thread.
+TEST(Dispatcher, BlockingRoutesRunInTheCallingWindowsLane) {
+    CommandTable table;
+    std::vector<std::string> ran;
+    for (const char* name : {"desktop_walk_paths", "desktop_list_directory", "discover_servers"}) {
+        table.add(name, CommandKind::Blocking, [name, &ran](const shell::CommandCall& call) -> Answer {
+            ran.push_back(call.window_label + " " + name);
+            return OrderedJson(name);
+        });
+    }
+    std::vector<runtime::Job> runners;
+    test::FakeShell shell;
+    Dispatcher dispatcher(table, shell, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
+    auto walk = make_call("desktop_walk_paths", Json::object(), "main");
+    auto discover = make_call("discover_servers", Json::object(), "session-a");
+    auto list = make_call("desktop_list_directory", Json::object(), "main");
+    EXPECT_TRUE(dispatcher.invoke_dispatch(walk.call));
+    EXPECT_TRUE(dispatcher.invoke_dispatch(discover.call));
+    EXPECT_TRUE(dispatcher.invoke_dispatch(list.call));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(walk.responder->count() + discover.responder->count() + list.responder->count(), 0);
+    ASSERT_EQ(runners.size(), 2u);  // one per window
+
+    runners[1]();
+    EXPECT_EQ(ran, (std::vector<std::string>{"session-a discover_servers"}));
+    runners[0]();
+    EXPECT_EQ(ran, (std::vector<std::string>{"session-a discover_servers", "main desktop_walk_paths",
+                                             "main desktop_list_directory"}));
+    EXPECT_EQ(show(walk.responder->wait()), "ok:\"desktop_walk_paths\"");
+    EXPECT_EQ(show(list.responder->wait()), "ok:\"desktop_list_directory\"");
+    EXPECT_EQ(show(discover.responder->wait()), "ok:\"discover_servers\"");
+}
+
+// With the real blocking pool: a window's long call holds neither the
+// dispatcher nor another window's calls.
+TEST(Dispatcher, ALongBlockingCallHoldsNoOtherWindow) {
+    CommandTable table;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    const auto dispatching_thread = std::this_thread::get_id();
+    table.add("discover_servers", CommandKind::Blocking, [released](const shell::CommandCall&) -> Answer {
+        return OrderedJson(released.wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+    });
+    table.add("get_config", CommandKind::Blocking, [dispatching_thread](const shell::CommandCall&) -> Answer {
+        return OrderedJson(std::this_thread::get_id() != dispatching_thread);
+    });
+    test::FakeShell shell;
+    Dispatcher dispatcher(table, shell);
+    auto [long_call, long_answer] = make_call("discover_servers", Json::object(), "main");
+    auto [small_call, small_answer] = make_call("get_config", Json::object(), "settings");
+    EXPECT_TRUE(dispatcher.invoke_dispatch(long_call));
+    EXPECT_TRUE(dispatcher.invoke_dispatch(small_call));
+    EXPECT_EQ(show(small_answer->wait()), "ok:true");
+    EXPECT_EQ(long_answer->count(), 0);
+    release.set_value();
+    EXPECT_EQ(show(long_answer->wait()), "ok:true");
 }
 
 TEST(Dispatcher, BytesPayloadReachesTheRoute) {

@@ -36,6 +36,13 @@ public:
         return windows_.contains(std::string(label));
     }
 
+    std::optional<std::string> page_url(std::string_view label) const override {
+        std::lock_guard lock(mutex_);
+        auto it = windows_.find(std::string(label));
+        if (it == windows_.end()) return std::nullopt;
+        return it->second.url;
+    }
+
     Status build_window(shell::WindowSpec spec) override {
         std::lock_guard lock(mutex_);
         if (stopped) return fail("the event loop is not running");

@@ -35,6 +35,51 @@ TEST_F(PanelCommands, SetServerUrlProbesGrantsSavesAndShows) {
     EXPECT_TRUE(saved().find("\"server_url\": \"http://127.0.0.2:8080\"") != std::string::npos);
 }
 
+TEST_F(PanelCommands, SetServerUrlWithdrawsTheEarlierPanelsAndClosesTheirSessions) {
+    test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+    withdrawn_origins = {"http://127.0.0.1:8080", "http://127.0.0.3"};
+    shell.add_window("main", "http://127.0.0.1:8080/remote");
+    shell.add_window("settings", "mirovane://localhost/settings.html");
+    shell.add_window("session-old", "http://127.0.0.1:8080/remote/old");
+    shell.add_window("session-third", "http://127.0.0.3/remote/x");
+    shell.add_window("session-new", "http://127.0.0.2:8080/remote/new");
+    shell.add_window("session-away", "https://elsewhere.example/");
+    shell.add_window("session-blank");
+    shell.add_window("helper", "http://127.0.0.1:8080/helper");
+
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
+    // Withdrawn once the new panel is granted and saved.
+    EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
+    EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all but http://127.0.0.2:8080"});
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-old", "close session-third",
+                                                      "navigate main http://127.0.0.2:8080/remote",
+                                                      "focus main"}));
+    shell.pump();
+    EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"helper", "main", "session-away",
+                                                                "session-blank", "session-new",
+                                                                "settings"}));
+}
+
+TEST_F(PanelCommands, SetServerUrlWithdrawsNothingUnlessItSaved) {
+    withdrawn_origins = {"http://127.0.0.1:8080"};
+    shell.add_window("session-old", "http://127.0.0.1:8080/remote/old");
+    // Not a panel: nothing granted, nothing withdrawn.
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.3"}}), "error:Not a Halvorsync panel");
+    // The save fails (a folder comes to stand at the file's path while the
+    // probe runs): the earlier panel is still the saved one and keeps its
+    // rights.
+    auto probe = app_.probe;
+    app_.probe = [this, probe](std::string_view text, bool strict) {
+        std::filesystem::create_directories(config_file());
+        return probe(text, strict);
+    };
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}),
+              "error:Is a directory (os error 21)");
+    EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
+    EXPECT_TRUE(recorded_withdrawals().empty());
+    EXPECT_TRUE(shell.log().empty());
+}
+
 TEST_F(PanelCommands, SetServerUrlBuildsTheMainWindowWhenAbsent) {
     EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.1:8080/"}}), "ok:null");
     EXPECT_EQ(shell.log(), std::vector<std::string>{"build main http://127.0.0.1:8080/remote"});
@@ -108,6 +153,7 @@ TEST_F(PanelCommands, ResetDeletesTheConfigurationAndShowsTheSetupPage) {
                                "close session-abc", "clear main", "clear session-abc",
                                "clear settings", "close settings",
                                "navigate main mirovane://localhost/setup.html", "focus main"}));
+    EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all"});
     shell.pump();
     EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
 
@@ -122,6 +168,8 @@ TEST_F(PanelCommands, ResetReportsAFolderInPlaceOfTheFile) {
     shell.add_window("settings");
     EXPECT_EQ(call("reset_client"), "error:Is a directory (os error 21)");
     EXPECT_TRUE(shell.has_window("settings"));
+    // The configuration stays, and so do the rights of its panel.
+    EXPECT_TRUE(recorded_withdrawals().empty());
     EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear main", "clear settings"}));
 }
 
@@ -131,6 +179,7 @@ TEST_F(PanelCommands, ResetStopsWhenBrowsingDataCannotBeCleared) {
     shell.clear_fails = true;
     EXPECT_EQ(call("reset_client"), "error:Failed to clear browsing data: clearing refused");
     EXPECT_TRUE(std::filesystem::exists(config_file()));
+    EXPECT_TRUE(recorded_withdrawals().empty());
 }
 
 }  // namespace

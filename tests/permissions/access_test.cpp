@@ -1,6 +1,8 @@
 // The access check of every page call, before and after panel grants.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,143 @@ TEST(Authority, ChecksSeeAGrantWholeOrNotAtAll) {
     }
     granter.join();
     EXPECT_EQ(authority->matching_grants("get_config", page)->size(), 40u);
+}
+
+TEST(Authority, WithdrawsWhatAHolderRegisteredAndNothingElse) {
+    auto authority = make_builtin_authority();
+    const auto base = authority->table();
+    Capability reader;
+    reader.identifier = "reader";
+    reader.local = true;
+    reader.windows = {"main"};
+    reader.remote_urls = {"https://reader.example/*"};
+    reader.permissions = {"allow-get-config", "deny-set-server-url"};
+    Capability other = reader;
+    other.remote_urls = {"https://other.example/*"};
+    other.permissions = {"allow-get-config"};
+    auto reader_page = remote("main", "https://reader.example/x");
+    auto other_page = remote("main", "https://other.example/x");
+
+    ASSERT_TRUE(authority->register_capability(reader, "reader").has_value());
+    ASSERT_TRUE(authority->register_capability(reader, "reader").has_value());
+    ASSERT_TRUE(authority->register_capability(other, "other").has_value());
+    EXPECT_EQ(authority->holders(), (std::vector<std::string>{"reader", "other"}));
+    EXPECT_TRUE(check_command_access(*authority, "get_config", reader_page).has_value());
+    EXPECT_FALSE(check_command_access(*authority, "set_server_url", local("main")).has_value());
+
+    // Both registrations under the name go, allowed and denied grants alike.
+    EXPECT_TRUE(authority->withdraw("reader"));
+    EXPECT_FALSE(authority->withdraw("reader"));
+    EXPECT_FALSE(authority->withdraw("never-registered"));
+    EXPECT_EQ(authority->holders(), std::vector<std::string>{"other"});
+    auto refused = check_command_access(*authority, "get_config", reader_page);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), "Command get_config not allowed by ACL");
+    EXPECT_TRUE(check_command_access(*authority, "get_config", other_page).has_value());
+    EXPECT_TRUE(check_command_access(*authority, "set_server_url", local("main")).has_value());
+
+    EXPECT_TRUE(authority->withdraw("other"));
+    EXPECT_TRUE(authority->holders().empty());
+    EXPECT_FALSE(check_command_access(*authority, "get_config", other_page).has_value());
+    // What is left is the table as built: the grants without a holder.
+    EXPECT_EQ(total_grants(*authority), [&] {
+        std::size_t total = 0;
+        for (const auto& [key, grants] : base.allowed) total += grants.size();
+        return total;
+    }());
+    EXPECT_TRUE(authority->table().denied.empty());
+    // Registered under a name again after its withdrawal, it holds again.
+    ASSERT_TRUE(authority->register_capability(reader, "reader").has_value());
+    EXPECT_TRUE(check_command_access(*authority, "get_config", reader_page).has_value());
+}
+
+TEST(Authority, AWithdrawableGrantNeedsAHolderName) {
+    auto authority = make_builtin_authority();
+    auto before = total_grants(*authority);
+    Capability capability;
+    capability.identifier = "unnamed";
+    capability.local = true;
+    capability.windows = {"*"};
+    capability.permissions = {"allow-get-config"};
+    EXPECT_FALSE(authority->register_capability(capability, "").has_value());
+    EXPECT_EQ(total_grants(*authority), before);
+}
+
+TEST(Authority, ChecksSeeAWithdrawalWholeOrNotAtAll) {
+    auto authority = make_builtin_authority();
+    auto page = remote("main", "https://panel.example/remote");
+    std::atomic<bool> done{false};
+    std::thread changer([&] {
+        for (int i = 0; i < 200; ++i) {
+            (void)grant_panel_capability(*authority, "https://panel.example");
+            (void)withdraw_panel_grants(*authority, std::nullopt);
+        }
+        done = true;
+    });
+    // A check finds the two remote grants of the one grant in force, or
+    // none: never one alone.
+    while (!done) {
+        auto grants = authority->matching_grants("get_config", page);
+        if (grants) {
+            EXPECT_EQ(grants->size(), 2u);
+        }
+    }
+    changer.join();
+    EXPECT_FALSE(authority->matching_grants("get_config", page).has_value());
+}
+
+TEST(PanelGrant, WithdrawsEveryOriginButTheKeptOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> granted;
+        std::optional<std::string> keep;
+        std::vector<std::string> withdrawn;
+        std::vector<std::string> allowed;  // pages that still pass afterwards
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"a panel change",
+         {"http://127.0.0.1:8080"}, "http://127.0.0.2:8080",
+         {"http://127.0.0.1:8080"}, {}, {"http://127.0.0.1:8080/remote"}},
+        {"the new panel granted too",
+         {"http://127.0.0.1:8080/", "http://127.0.0.2:8080"}, "http://127.0.0.2:8080/",
+         {"http://127.0.0.1:8080"}, {"http://127.0.0.2:8080/remote"}, {"http://127.0.0.1:8080/x"}},
+        {"the same origin under another address",
+         {"https://panel.example:443/", "https://old.example"}, "https://PANEL.example/sub",
+         {"https://old.example"}, {"https://panel.example/remote"}, {"https://old.example/remote"}},
+        {"a port is another origin",
+         {"http://127.0.0.1:8080", "http://127.0.0.1:8081"}, "http://127.0.0.1:8081",
+         {"http://127.0.0.1:8080"}, {"http://127.0.0.1:8081/"}, {"http://127.0.0.1:8080/"}},
+        {"a reset",
+         {"http://127.0.0.1:8080", "http://[fd00::2]:8080", "http://127.0.0.1:8080"}, std::nullopt,
+         {"http://127.0.0.1:8080", "http://[fd00::2]:8080"}, {},
+         {"http://127.0.0.1:8080/remote", "http://[fd00::2]:8080/remote"}},
+        {"nothing granted", {}, std::nullopt, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto authority = make_builtin_authority();
+        for (const auto& address : c.granted) ASSERT_TRUE(grant_panel_capability(*authority, address));
+        std::optional<std::string_view> keep;
+        if (c.keep) keep = *c.keep;
+        EXPECT_EQ(withdraw_panel_grants(*authority, keep), c.withdrawn);
+        for (const auto& page : c.allowed) {
+            EXPECT_TRUE(check_command_access(*authority, "desktop_list_directory", remote("session-1", page)))
+                << page;
+        }
+        for (const auto& page : c.refused) {
+            for (const char* window : {"main", "settings", "session-1"}) {
+                auto status = check_command_access(*authority, "desktop_list_directory", remote(window, page));
+                ASSERT_FALSE(status.has_value()) << page << " in " << window;
+                EXPECT_EQ(status.error(), "Command desktop_list_directory not allowed by ACL");
+            }
+        }
+        // The local pages keep every command in every window.
+        for (const char* window : {"main", "settings", "session-1", "other"}) {
+            EXPECT_TRUE(check_command_access(*authority, "desktop_list_directory", local(window))) << window;
+            EXPECT_TRUE(check_command_access(*authority, "plugin:event|listen", local(window))) << window;
+        }
+    }
 }
 
 }  // namespace

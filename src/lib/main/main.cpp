@@ -23,9 +23,11 @@
 #include "permissions/panel_grant.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/drag.hpp"
+#include "platform/environment.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/paths.hpp"
 #include "platform/thread.hpp"
+#include "platform/ui_stall_watch.hpp"
 #include "server_probe/probe.hpp"
 #include "server_probe/proxy_settings.hpp"
 #include "server_probe/routes.hpp"
@@ -86,6 +88,9 @@ int main() {
                    },
                    [](std::string_view text, bool tls_strict) {
                        return probe::probe_server(text, tls_strict);
+                   },
+                   [](std::optional<std::string_view> keep_url) {
+                       return permissions::withdraw_panel_grants(*authority, keep_url);
                    }};
 
     static std::unique_ptr<platform::FileDialogs> dialogs = platform::make_native_file_dialogs();
@@ -103,6 +108,9 @@ int main() {
     static Dispatcher dispatcher(routes, *shell);
     shell->set_command_handler(
         [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
+
+    // A benchmark's measuring aid, off unless asked for.
+    if (platform::env_get(platform::kUiStallWatchVar) == "1") platform::start_ui_stall_watch();
 
     startup::SetupInputs inputs;
     inputs.browser_arguments_set_at_start = arguments_ours;

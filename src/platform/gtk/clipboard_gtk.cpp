@@ -1,11 +1,12 @@
 // The system clipboard on GTK (X11 or Wayland), for lists of files.
 //
-// The clipboard commands run on the UI thread, and GTK answers a clipboard
-// read only through that same thread's event loop, so a command can never
-// wait for a read. Instead this backend keeps a view of the file list that
-// the clipboard offers: each time the clipboard changes owner ("owner-change")
-// it asks the owner, with GTK's asynchronous requests, for its targets and then
-// for the file list, and stores the answer. A command reads the view at once;
+// GTK answers a clipboard read only through the UI thread's event loop, so a
+// read can never wait for the owner's answer. Instead this backend keeps a
+// view of the file list that the clipboard offers: each time the clipboard
+// changes owner ("owner-change") it asks the owner, with GTK's asynchronous
+// requests, for its targets and then for the file list, and stores the
+// answer. A read takes the view on the UI thread (at once when called there,
+// posted and waited for from the threads that run the clipboard commands);
 // while the owner has not answered the latest request the view is busy.
 // Where the display cannot report owner changes, each read asks anew and
 // answers the view of the previous request.
@@ -23,8 +24,10 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,8 +40,32 @@ constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
 constexpr const char* kUriList = "text/uri-list";
 enum TargetInfo : guint { kGnomeInfo = 0, kUriListInfo = 1 };
 
-// How long a write from another thread waits for the UI thread.
+// How long a read or write from another thread waits for the UI thread.
 constexpr auto kUiThreadWait = std::chrono::seconds(2);
+
+// Runs fn on the UI thread and gives its value: at once when called there;
+// from any other thread posted and waited for, nothing when the UI thread
+// has not run it in time (it may still run later, so fn owns what it uses).
+template <class F>
+auto run_on_ui_thread(F fn) -> std::optional<std::invoke_result_t<F&>> {
+    using Value = std::invoke_result_t<F&>;
+    struct Job {
+        F fn;
+        std::promise<Value> done;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(fn), {}});
+    auto done = job->done.get_future();
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto& job = *static_cast<std::shared_ptr<Job>*>(data);
+            job->done.set_value(job->fn());
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    if (done.wait_for(kUiThreadWait) != std::future_status::ready) return std::nullopt;
+    return done.get();
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -189,47 +216,18 @@ public:
     ~GtkSystemClipboard() override { g_signal_handler_disconnect(clipboard_, handler_); }
 
     ClipboardFileList read_files() override {
-        if (!notified_) {
-            g_main_context_invoke(
-                nullptr,
-                [](gpointer self) -> gboolean {
-                    static_cast<GtkSystemClipboard*>(self)->refresh_unless_waiting();
-                    return G_SOURCE_REMOVE;
-                },
-                this);
-        }
-        std::lock_guard lock(view_->mutex);
-        ClipboardFileList list;
-        if (!view_->answered) {
-            list.busy = true;
-            return list;
-        }
-        list.paths = view_->paths;
-        return list;
+        auto list = run_on_ui_thread([this] { return read_view(); });
+        if (!list) return ClipboardFileList{.busy = true, .paths = {}};
+        return std::move(*list);
     }
 
     Status write_files(const std::vector<std::string>& paths) override {
         auto owned = make_owned_list(paths);
         if (!owned) return fail(std::move(owned.error()));
-        struct Job {
-            GtkSystemClipboard* self;
-            std::unique_ptr<OwnedList> list;
-            std::promise<Status> done;
-        };
-        auto job = std::make_shared<Job>(Job{this, std::move(*owned), {}});
-        auto done = job->done.get_future();
-        // Runs at once on the UI thread; posted to it from any other thread.
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                auto& job = *static_cast<std::shared_ptr<Job>*>(data);
-                job->done.set_value(job->self->take_ownership(std::move(job->list)));
-                return G_SOURCE_REMOVE;
-            },
-            new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-        if (done.wait_for(kUiThreadWait) != std::future_status::ready)
-            return fail("clipboard busy: the UI thread did not answer in time");
-        return done.get();
+        std::shared_ptr<OwnedList> list = std::move(*owned);
+        auto placed = run_on_ui_thread([this, list] { return take_ownership(*list); });
+        if (!placed) return fail("clipboard busy: the UI thread did not answer in time");
+        return std::move(*placed);
     }
 
 private:
@@ -260,14 +258,27 @@ private:
         refresh(true);
     }
 
+    // UI thread: the view as the latest answer left it.
+    ClipboardFileList read_view() {
+        if (!notified_) refresh_unless_waiting();
+        std::lock_guard lock(view_->mutex);
+        ClipboardFileList list;
+        if (!view_->answered) {
+            list.busy = true;
+            return list;
+        }
+        list.paths = view_->paths;
+        return list;
+    }
+
     // UI thread.
-    Status take_ownership(std::unique_ptr<OwnedList> list) {
+    Status take_ownership(const OwnedList& list) {
         static const GtkTargetEntry targets[] = {
             {const_cast<gchar*>(kGnomeCopiedFiles), 0, kGnomeInfo},
             {const_cast<gchar*>(kUriList), 0, kUriListInfo},
         };
-        std::vector<std::string> paths = list->paths;
-        OwnedList* owned = list.release();
+        std::vector<std::string> paths = list.paths;
+        auto* owned = new OwnedList(list);
         if (!gtk_clipboard_set_with_data(clipboard_, targets, G_N_ELEMENTS(targets), get_owned_list,
                                          clear_owned_list, owned)) {
             delete owned;

@@ -94,6 +94,14 @@ std::vector<std::string> GtkShellImpl::window_labels() const { return labels_.la
 
 bool GtkShellImpl::has_window(std::string_view label) const { return labels_.contains(label); }
 
+std::optional<std::string> GtkShellImpl::page_url(std::string_view label) const {
+    if (!on_ui_thread()) return std::nullopt;
+    auto it = windows_.find(label);
+    if (it == windows_.end()) return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(it->second->view);
+    return std::string(uri != nullptr ? uri : "");
+}
+
 NativeWindow* GtkShellImpl::find_window(std::string_view label) {
     auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second.get();

@@ -48,6 +48,7 @@ public:
     Status post(std::function<void()> fn) override;
     std::vector<std::string> window_labels() const override;
     bool has_window(std::string_view label) const override;
+    std::optional<std::string> page_url(std::string_view label) const override;
     Status build_window(WindowSpec spec) override;
     Status navigate(std::string_view label, std::string url) override;
     Status focus(std::string_view label) override;

@@ -14,6 +14,7 @@
 
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/link_policy.hpp"
+#include "shell/window_size.hpp"
 
 namespace mv::shell::gtk {
 
@@ -111,7 +112,7 @@ Result<int> size_arg(const Args& args, std::string_view key, int fallback) {
     if (!std::isfinite(**number) || **number < 1 || **number > 100000) {
         return fail("invalid args `" + std::string(key) + "`: the size must be between 1 and 100000");
     }
-    return static_cast<int>(std::lround(**number));
+    return clamp_window_size(**number);
 }
 
 Answer create_window(GtkShellImpl& shell, const Args& args) {
@@ -140,8 +141,8 @@ Answer create_window(GtkShellImpl& shell, const Args& args) {
     spec.title = title->value_or("");
     spec.width = *width;
     spec.height = *height;
-    if (*min_width) spec.min_width = static_cast<int>(std::lround(std::clamp(**min_width, 0.0, 100000.0)));
-    if (*min_height) spec.min_height = static_cast<int>(std::lround(std::clamp(**min_height, 0.0, 100000.0)));
+    if (*min_width) spec.min_width = clamp_min_window_size(**min_width);
+    if (*min_height) spec.min_height = clamp_min_window_size(**min_height);
     spec.center = center->value_or(false);
     const std::string first_page = url->value_or("about:blank");
     if (first_page == "about:blank") {

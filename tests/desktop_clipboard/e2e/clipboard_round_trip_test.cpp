@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,6 +190,32 @@ TEST_F(ClipboardRoundTrip, AnOwnerThatHasNotAnsweredYetIsBusy) {
     ASSERT_TRUE(peer.wait_for_output("ready")) << peer.err();
     EXPECT_TRUE(run_loop_until([&] { return clipboard->read_files().busy; }));
     EXPECT_TRUE(reads({"/slow"})) << peer.err();
+}
+
+// Another thread (the clipboard commands run on the blocking pool) reads and
+// writes through the UI thread, which here holds the main context as gtk_main
+// does while it runs.
+TEST_F(ClipboardRoundTrip, AnotherThreadReadsAndWritesThroughTheUiThread) {
+    const std::string path = temp.path().string() + "/from a worker";
+    ASSERT_TRUE(g_main_context_acquire(nullptr));
+    auto written = std::async(std::launch::async, [&] { return clipboard->write_files({path}); });
+    EXPECT_TRUE(run_loop_until([&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(written.get(), Status{});
+    auto read = std::async(std::launch::async, [&] { return clipboard->read_files(); });
+    EXPECT_TRUE(run_loop_until([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const platform::ClipboardFileList list = read.get();
+    EXPECT_FALSE(list.busy);
+    EXPECT_EQ(list.paths, std::vector<std::string>{path});
+
+    // A UI thread that runs nothing meanwhile: busy, never a wait without end.
+    auto stuck_read = std::async(std::launch::async, [&] { return clipboard->read_files(); });
+    EXPECT_TRUE(stuck_read.get().busy);
+    auto stuck_write = std::async(std::launch::async, [&] { return clipboard->write_files({path}); });
+    EXPECT_EQ(stuck_write.get().error(), "clipboard busy: the UI thread did not answer in time");
+    // The late jobs run now, while the backend still exists.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_main_context_release(nullptr);
 }
 
 }  // namespace

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     mv::CommandTable table;
     mv::add_discovery_routes(table);
     const mv::CommandRoute* route = table.find("discover_servers");
-    if (!route || route->kind != mv::CommandKind::Ui) {
-        std::fprintf(stderr, "discover_servers is not a UI command\n");
+    if (!route || route->kind != mv::CommandKind::Blocking) {
+        std::fprintf(stderr, "discover_servers does not run off the UI thread\n");
         return 1;
     }
     mv::shell::CommandCall call{"main", "discover_servers", mv::Json{{"ignored", 1}},

@@ -1,0 +1,40 @@
+#pragma once
+// Lanes of jobs: the jobs of one lane run one at a time, in the order they
+// were submitted; different lanes run at the same time. A lane exists only
+// while it has work, and its jobs run on the runtime's blocking pool.
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/runtime.hpp"
+
+namespace mv {
+
+class OrderedLanes {
+public:
+    // Where a lane's jobs run: given one job that runs the lane until it
+    // is empty. The blocking pool unless a test says otherwise.
+    using Starter = std::function<void(runtime::Job)>;
+
+    explicit OrderedLanes(Starter start = runtime::spawn_blocking_job);
+
+    // Queues job at the end of the lane named key and returns at once.
+    void submit(const std::string& key, runtime::Job job);
+
+private:
+    // Shared with the running lanes, which may outlive this object.
+    struct State {
+        std::mutex mutex;
+        // A key is present exactly while its lane runs.
+        std::map<std::string, std::deque<runtime::Job>> lanes;
+    };
+    static void run_lane(const std::shared_ptr<State>& state, const std::string& key);
+
+    Starter start_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace mv
