@@ -26,6 +26,14 @@ bool is_folder(const fs::path& path) {
     return facts && facts->kind == FileKind::Directory;
 }
 
+// The entry's last write as file_modified_secs tells it, from the listing's
+// own query where that is the same answer: only a link is queried again,
+// for its target's time.
+std::uint64_t modified_secs_of(const DirectoryItem& item, const fs::path& entry_path) {
+    if (item.kind == FileKind::Symlink || !item.modified_secs) return file_modified_secs(entry_path);
+    return *item.modified_secs < 0 ? 0 : static_cast<std::uint64_t>(*item.modified_secs);
+}
+
 struct ListedEntry {
     DirectoryEntry entry;
     std::string sort_key;
@@ -66,7 +74,7 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
         row.entry.path = path_text(entry_path);
         row.entry.is_dir = item.kind == FileKind::Directory;
         row.entry.size = item.size;
-        row.entry.modified_time = file_modified_secs(entry_path);
+        row.entry.modified_time = modified_secs_of(item, entry_path);
         row.sort_key = unicode::to_lower(item.name);
         row.entry.name = std::move(item.name);
         listed.push_back(std::move(row));
@@ -91,7 +99,7 @@ Result<std::vector<WalkEntry>> walk_paths(std::string_view path) {
     WalkEntry top;
     top.path = path_text(*root);
     top.name = strict_name(*root);
-    top.modified_time = file_modified_secs(*root);
+    top.modified_time = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
     if (facts->kind != FileKind::Directory) {
         top.relative_path = top.name;
         top.size = facts->size;
@@ -121,7 +129,7 @@ Result<std::vector<WalkEntry>> walk_paths(std::string_view path) {
         entry.name = item.name;
         entry.is_dir = item.kind == FileKind::Directory;
         entry.size = item.size;
-        entry.modified_time = file_modified_secs(entry_path);
+        entry.modified_time = modified_secs_of(item, entry_path);
         const bool enter = entry.is_dir;
         std::string relative = entry.relative_path;
         entries.push_back(std::move(entry));

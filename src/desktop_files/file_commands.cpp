@@ -1,6 +1,7 @@
 #include "desktop_files/file_commands.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "desktop_files/diagnostics.hpp"
 #include "desktop_files/input_paths.hpp"
@@ -24,31 +25,60 @@ Result<FileEntry> register_file(DesktopFileStore& store, fs::path path) {
     return entry;
 }
 
+namespace {
+
+// The open file a read of the handle's path uses. The file kept from an
+// earlier read serves while the path still names that same file; once the
+// path is gone the read fails with the system's text, and once it names
+// another file (replaced, say by a save that renames over it) that file is
+// opened instead, as a fresh open by path would.
+Result<std::shared_ptr<const platform::File>> file_for_reading(const DesktopFileStore& store,
+                                                               std::string_view handle) {
+    auto found = store.find_for_reading(handle);
+    if (!found) return fail("Unknown file handle");
+    auto now = platform::file_facts(found->path, /*follow_links=*/true);
+    if (!now) return fail(std::move(now.error()));
+    if (found->file && now->identity == found->identity) return std::move(found->file);
+    auto opened = platform::open_for_reading(found->path);
+    if (!opened) return fail(std::move(opened.error()));
+    auto facts = opened->facts();
+    if (!facts) return fail(std::move(facts.error()));
+    auto file = std::make_shared<const platform::File>(std::move(*opened));
+    store.keep_open(handle, file, facts->identity);
+    return file;
+}
+
+// The Base64 answer's read buffer, one per thread, made once and never
+// zero-filled.
+std::span<std::uint8_t> chunk_buffer() {
+    thread_local const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxChunkBytes);
+    return {buffer.get(), kMaxChunkBytes};
+}
+
+}  // namespace
+
 Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
                                          std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out) {
-    const std::size_t count = std::min(length, kMaxChunkBytes);
-    auto path = store.find(handle);
-    if (!path) return fail("Unknown file handle");
-    auto file = platform::open_for_reading(*path);
+    const std::size_t count = std::min<std::size_t>({length, kMaxChunkBytes, out.size()});
+    auto file = file_for_reading(store, handle);
     if (!file) return fail(std::move(file.error()));
-    if (auto sought = file->seek(offset); !sought) return fail(std::move(sought.error()));
-    return file->read_some(out.first(std::min(count, out.size())));
+    return (*file)->read_at(out.first(count), offset);
 }
 
 Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
                                                         std::uint64_t offset, std::uint32_t length) {
-    std::vector<std::uint8_t> buffer(std::min(length, kMaxChunkBytes));
+    const auto buffer = chunk_buffer();
     auto got = read_file_chunk_into(store, handle, offset, length, buffer);
     if (!got) return fail(std::move(got.error()));
-    buffer.resize(*got);
-    return buffer;
+    return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
 }
 
 Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
                                     std::uint64_t offset, std::uint32_t length) {
-    auto bytes = read_file_chunk_bytes(store, handle, offset, length);
-    if (!bytes) return fail(std::move(bytes.error()));
-    return base64::encode(*bytes);
+    const auto buffer = chunk_buffer();
+    auto got = read_file_chunk_into(store, handle, offset, length, buffer);
+    if (!got) return fail(std::move(got.error()));
+    return base64::encode(buffer.first(*got));
 }
 
 Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path) {

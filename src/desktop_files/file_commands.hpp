@@ -21,10 +21,12 @@ inline constexpr std::uint32_t kMaxChunkBytes = 1024 * 1024;
 // the path is stored as given. "Not a file" for anything else.
 Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path path);
 
-// One read of at most kMaxChunkBytes at offset, into out (which must hold at
-// least min(length, kMaxChunkBytes) bytes); answers how many bytes were read,
-// fewer near the end of the file and 0 at or past it.
-// "Unknown file handle" for a handle not in the store.
+// One read of at most kMaxChunkBytes at offset, into out (no more than out
+// holds); answers how many bytes were read, fewer near the end of the file
+// and 0 at or past it. The read follows the handle's path as it stands now
+// (a removed file fails with the system error text, a replaced one is read
+// anew) while reusing the open file of earlier reads. "Unknown file handle"
+// for a handle not in the store.
 Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
                                          std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -34,9 +35,22 @@ private:
     std::optional<std::uint64_t> last_;
 };
 
-// Handle -> path of a file opened by path or picked in a dialog.
+// A registered file as a chunk read needs it: its path and, once a read has
+// opened it, the open file and which file that is.
+struct FileForReading {
+    std::filesystem::path path;
+    std::shared_ptr<const platform::File> file;  // null until kept
+    platform::FileIdentity identity;
+};
+
+// Handle -> path of a file opened by path or picked in a dialog. Chunk reads
+// keep the file they opened with its entry, so that the next read of the
+// same file needs no open; a few such files stay open at most (a page may
+// register thousands), the least recently read closed first.
 class DesktopFileStore {
 public:
+    static constexpr std::size_t kMaxKeptOpen = 16;
+
     explicit DesktopFileStore(Clock clock = platform::nanos_since_epoch) : handles_(std::move(clock)) {}
     DesktopFileStore(const DesktopFileStore&) = delete;
     DesktopFileStore& operator=(const DesktopFileStore&) = delete;
@@ -45,14 +59,33 @@ public:
     std::string insert(std::filesystem::path path);
     // The path of a handle compared as exact text.
     std::optional<std::filesystem::path> find(std::string_view handle) const;
+    // The same for a read, with the kept open file; marks the entry as just read.
+    std::optional<FileForReading> find_for_reading(std::string_view handle) const;
+    // Keeps an opened file with the handle's entry (nothing when the handle
+    // is gone by now), replacing the one kept before. The open file is shared:
+    // a read in progress keeps it open until it finishes.
+    void keep_open(std::string_view handle, std::shared_ptr<const platform::File> file,
+                   platform::FileIdentity identity) const;
     // Removes each handle present; unknown texts and repeats are ignored.
     void remove(std::span<const std::string> handles);
     std::size_t size() const;
+    std::size_t kept_open() const;
 
 private:
+    struct Entry {
+        std::filesystem::path path;
+        // The kept open file; the store itself does not change for it, so
+        // these are mutable under the mutex.
+        mutable std::shared_ptr<const platform::File> file;
+        mutable platform::FileIdentity identity;
+        mutable std::uint64_t last_read = 0;
+    };
+
     mutable std::mutex mutex_;
     HandleMaker handles_;
-    std::unordered_map<std::string, std::filesystem::path> paths_;
+    std::unordered_map<std::string, Entry> entries_;
+    mutable std::size_t kept_ = 0;
+    mutable std::uint64_t reads_ = 0;
 };
 
 // One download in progress: where it goes and its open file, whose position

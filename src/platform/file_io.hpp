@@ -5,6 +5,7 @@
 // files and folder entries from one system query each.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,10 +16,19 @@ namespace mv::platform {
 
 enum class FileKind { Regular, Directory, Symlink, Other };
 
+// Which file an open file or a path stands for: equal identities are the
+// same file, however it was reached.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct FileFacts {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;           // bytes, as the system reports them
     std::int64_t modified_secs = 0;   // last write, whole seconds since 1970 (rounded down)
+    FileIdentity identity;
 };
 
 // One query of a path's metadata; follow_links false describes a link itself.
@@ -30,6 +40,9 @@ struct DirectoryItem {
     std::string name;  // the raw name bytes
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;  // 0 for folders and links
+    // The entry's own last write (a link's, not its target's); absent when
+    // the entry was gone by the time it was queried.
+    std::optional<std::int64_t> modified_secs;
 };
 
 // Every entry of a folder except "." and "..", in the order the system
@@ -52,6 +65,12 @@ public:
     // One read request at the current position: fewer bytes near the end of
     // the file, 0 at or past it.
     Result<std::size_t> read_some(std::span<std::uint8_t> buffer);
+    // One read request at offset, leaving the current position alone (safe
+    // from several threads at once); offsets above the signed 64-bit
+    // maximum fail as seek() does.
+    Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
+    // The open file's own facts (whatever its path names by now).
+    Result<FileFacts> facts() const;
     // One write request at the current position; may accept fewer bytes.
     Result<std::size_t> write_some(std::span<const std::uint8_t> bytes);
     // Positions above the signed 64-bit maximum fail with the system's

@@ -1,6 +1,8 @@
 #include "support/base64.hpp"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "support/unicode.hpp"
 
@@ -10,47 +12,98 @@ namespace {
 
 constexpr char kAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr std::uint8_t kInvalid = 0xFF;
 constexpr char kPad = '=';
 
-constexpr std::array<std::uint8_t, 256> make_table() {
-    std::array<std::uint8_t, 256> table{};
-    for (auto& entry : table) entry = kInvalid;
-    for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+// Encoding: the two characters of every 12-bit value, so that three bytes
+// become four characters with two lookups.
+constexpr std::array<std::array<char, 2>, 4096> make_pairs() {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 63]};
+    return pairs;
+}
+constexpr auto kPairs = make_pairs();
+
+// Decoding: one table per position in a group of four, the symbol's six bits
+// already shifted into place, so a group is the OR of four lookups. A symbol
+// outside the alphabet sets the top bit, which no valid group reaches.
+constexpr std::uint32_t kBad = 0x80000000u;
+
+constexpr std::array<std::uint32_t, 256> make_decode_table(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (auto& entry : table) entry = kBad;
+    for (std::uint32_t i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(kAlphabet[i])] = i << shift;
     return table;
 }
-constexpr auto kTable = make_table();
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kDecode = {
+    make_decode_table(18), make_decode_table(12), make_decode_table(6), make_decode_table(0)};
+
+bool in_alphabet(unsigned char symbol) { return kDecode[3][symbol] != kBad; }
+std::uint32_t value_of(unsigned char symbol) { return kDecode[3][symbol]; }
+
+std::uint32_t group_value(const unsigned char* p) {
+    return kDecode[0][p[0]] | kDecode[1][p[1]] | kDecode[2][p[2]] | kDecode[3][p[3]];
+}
 
 std::string invalid_symbol(std::size_t offset, unsigned char symbol) {
     return "Invalid symbol " + std::to_string(symbol) + ", offset " + std::to_string(offset) + ".";
 }
 
+// Stores a big-endian 32-bit value at out (any alignment).
+void store_big_endian(std::uint8_t* out, std::uint32_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    std::memcpy(out, &value, sizeof value);
+}
+
+std::uint64_t load_big_endian64(const std::uint8_t* in) {
+    std::uint64_t value;
+    std::memcpy(&value, in, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
+}
+
+void put_pair(char* out, std::uint32_t twelve_bits) { std::memcpy(out, kPairs[twelve_bits].data(), 2); }
+
+void encode_to(const std::uint8_t* in, std::size_t size, char* out) {
+    std::size_t i = 0;
+    // Six bytes per step through one 8-byte load (the last two bytes unused),
+    // while eight bytes remain readable.
+    for (; i + 8 <= size; i += 6, out += 8) {
+        const std::uint64_t n = load_big_endian64(in + i);
+        put_pair(out, static_cast<std::uint32_t>(n >> 52) & 0xFFF);
+        put_pair(out + 2, static_cast<std::uint32_t>(n >> 40) & 0xFFF);
+        put_pair(out + 4, static_cast<std::uint32_t>(n >> 28) & 0xFFF);
+        put_pair(out + 6, static_cast<std::uint32_t>(n >> 16) & 0xFFF);
+    }
+    for (; i + 3 <= size; i += 3, out += 4) {
+        const std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+        put_pair(out, n >> 12);
+        put_pair(out + 2, n & 0xFFF);
+    }
+    const std::size_t rest = size - i;
+    if (rest == 1) {
+        put_pair(out, static_cast<std::uint32_t>(in[i]) << 4);
+        out[2] = kPad;
+        out[3] = kPad;
+    } else if (rest == 2) {
+        const std::uint32_t n = (in[i] << 16) | (in[i + 1] << 8);
+        put_pair(out, n >> 12);
+        out[2] = kAlphabet[(n >> 6) & 63];
+        out[3] = kPad;
+    }
+}
+
 }  // namespace
 
 std::string encode(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = (bytes.size() + 2) / 3 * 4;
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kAlphabet[n & 63]);
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = bytes[i] << 16;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(kAlphabet[(n >> 6) & 63]);
-        out.push_back(kPad);
-    }
+    // The size is our own, not the one handed to the callback: libstdc++ 12
+    // may hand a larger one when the string grows from its inline buffer.
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        encode_to(bytes.data(), bytes.size(), data);
+        return size;
+    });
     return out;
 }
 
@@ -67,27 +120,26 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
     // symbol it is, not as a length problem.
     if (remainder == 1) {
         const unsigned char last = input[length - 1];
-        if (last != kPad && kTable[last] == kInvalid) return fail(invalid_symbol(length - 1, last));
+        if (last != kPad && !in_alphabet(last)) return fail(invalid_symbol(length - 1, last));
     }
 
     // Every whole group of four before the last one holds alphabet only; the
     // last (possibly partial) group may end in padding.
     const std::size_t suffix_start = length - remainder - (remainder == 0 && length > 0 ? 4 : 0);
-    std::vector<std::uint8_t> out;
-    out.reserve(length / 4 * 3 + 3);
-    for (std::size_t i = 0; i < suffix_start; i += 4) {
-        std::uint32_t n = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::uint8_t value = kTable[input[i + k]];
-            if (value == kInvalid) return fail(invalid_symbol(i + k, input[i + k]));
-            n = (n << 6) | value;
+    // Room for every whole group, the last group's bytes, and the fourth
+    // byte of the whole groups' 4-byte stores.
+    std::vector<std::uint8_t> out(suffix_start / 4 * 3 + 4);
+    std::uint8_t* cursor = out.data();
+    for (std::size_t i = 0; i < suffix_start; i += 4, cursor += 3) {
+        const std::uint32_t n = group_value(input + i);
+        if (n & kBad) {
+            for (std::size_t k = 0;; ++k)
+                if (!in_alphabet(input[i + k])) return fail(invalid_symbol(i + k, input[i + k]));
         }
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        out.push_back(static_cast<std::uint8_t>(n));
+        store_big_endian(cursor, n << 8);
     }
 
-    std::array<std::uint8_t, 4> symbols{};
+    std::array<std::uint32_t, 4> symbols{};
     std::size_t symbol_count = 0;
     std::size_t padding_count = 0;
     std::size_t first_padding = 0;
@@ -102,10 +154,9 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
             continue;
         }
         if (padding_count > 0) return fail(invalid_symbol(first_padding, kPad));
-        const std::uint8_t value = kTable[byte];
-        if (value == kInvalid) return fail(invalid_symbol(i, byte));
+        if (!in_alphabet(byte)) return fail(invalid_symbol(i, byte));
         last_symbol = byte;
-        symbols[symbol_count++] = value;
+        symbols[symbol_count++] = value_of(byte);
     }
     if (length > 0 && symbol_count < 2) {
         return fail("Invalid input length: " + std::to_string(suffix_start + symbol_count));
@@ -121,9 +172,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
         return fail("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                     std::to_string(suffix_start + symbol_count - 1) + ".");
     }
-    for (std::size_t k = 0; k < byte_count; ++k) {
-        out.push_back(static_cast<std::uint8_t>(n >> (16 - 8 * k)));
-    }
+    for (std::size_t k = 0; k < byte_count; ++k) *cursor++ = static_cast<std::uint8_t>(n >> (16 - 8 * k));
+    out.resize(static_cast<std::size_t>(cursor - out.data()));
     return out;
 }
 

@@ -120,10 +120,18 @@ TEST_F(DirectoryCommands, WalkRecordsLinksWithoutEnteringThem) {
     fs::create_directories(at("root/sub"));
     write_file(at("root/sub/file.txt"), "f");
     fs::create_directory_symlink(at("root"), at("root/sub/loop"));
+    const auto at_time = [](long seconds) {
+        return fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(seconds)));
+    };
+    fs::last_write_time(at("root/sub/file.txt"), at_time(1600000000));
+    fs::last_write_time(at("root"), at_time(1500000000));
     const Json walk = answer_of("desktop_walk_paths", at("root"));
     EXPECT_EQ(field(walk, "relativePath"),
               (std::vector<std::string>{"", "sub", "sub/file.txt", "sub/loop"}));
     EXPECT_EQ(walk[3]["isDir"], false);
+    // Times are the files' own, and a link's is its target's.
+    EXPECT_EQ(walk[2]["modifiedTime"], 1600000000);
+    EXPECT_EQ(walk[3]["modifiedTime"], 1500000000);
 }
 
 TEST_F(DirectoryCommands, WalkErrors) {

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "desktop_files/file_commands.hpp"
 #include "support/base64.hpp"
 #include "test_support.hpp"
@@ -141,6 +143,52 @@ TEST_F(FileCommands, ChunkReadOfAFileReplacedByAFifoDoesNotHang) {
     fs::remove(at("pipe"));
     make_fifo(at("pipe"));
     EXPECT_EQ(chunk(handle, 0, 10), "error: Not a file");
+}
+
+// A read keeps the file it opened; later reads still follow the path, as a
+// fresh open by path would: a replaced file is read anew, a removed or
+// non-regular one fails.
+TEST_F(FileCommands, ChunkReadAfterAnEarlierReadFollowsThePath) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place", [](const fs::path& p) { write_file(p, "abcdef"); },
+         "\"" + base64::encode("abcdef") + "\""},
+        {"renamed over", [&](const fs::path& p) { write_file(at("new"), "other"); fs::rename(at("new"), p); },
+         "\"" + base64::encode("other") + "\""},
+        {"removed", [](const fs::path& p) { fs::remove(p); }, "error: No such file or directory (os error 2)"},
+        {"folder now", [](const fs::path& p) { fs::remove(p); fs::create_directory(p); }, "error: Not a file"},
+        {"FIFO now", [](const fs::path& p) { fs::remove(p); make_fifo(p); }, "error: Not a file"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = at("kept");
+        fs::remove_all(file);
+        write_file(file, "ab");
+        const std::string handle = open(file);
+        EXPECT_EQ(chunk(handle, 0, 100), "\"" + base64::encode("ab") + "\"") << c.name;
+        c.change(file);
+        EXPECT_EQ(chunk(handle, 0, 100), c.answer) << c.name;
+    }
+}
+
+TEST_F(FileCommands, ChunkReadsKeepAFewFilesOpenAtMost) {
+    const std::size_t count = DesktopFileStore::kMaxKeptOpen + 4;
+    std::vector<std::string> handles;
+    for (std::size_t i = 0; i < count; ++i) {
+        write_file(at("f" + std::to_string(i)), "file " + std::to_string(i));
+        handles.push_back(open(at("f" + std::to_string(i))));
+    }
+    // Twice round, so that files closed to make room are opened again.
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < count; ++i)
+            EXPECT_EQ(chunk(handles[i], 0, 100), "\"" + base64::encode("file " + std::to_string(i)) + "\"");
+    }
+    EXPECT_EQ(files_.kept_open(), DesktopFileStore::kMaxKeptOpen);
+    EXPECT_EQ(call_text("desktop_release_file_handles", {{"handles", handles}}), "null");
+    EXPECT_EQ(files_.kept_open(), 0u);
 }
 
 TEST_F(FileCommands, OpenFileRefusesAFifo) {

@@ -10,6 +10,8 @@ TEST(Base64, EncodesWithPadding) {
     const std::pair<std::string, std::string> cases[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
         {"\xff\xfe", "//4="},
+        // Long enough for the several-bytes-at-a-time path, ending in a partial group.
+        {std::string("Many hands make light work.\0\xff", 29), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuAP8="},
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(mv::base64::encode(bytes), text) << bytes;
 }
@@ -27,6 +29,9 @@ TEST(Base64, DecodesStrictly) {
         {"Zm8=", "fo", true},
         {"Zm9vYmFy", "foobar", true},
         {"Zm9v!mFy", "Invalid symbol 33, offset 4.", false},
+        // The first bad symbol of a later group, and bytes above 127.
+        {"Zm9vYm!y*m9v", "Invalid symbol 33, offset 6.", false},
+        {"Zm9vYmF\xffZm9v", "Invalid symbol 255, offset 7.", false},
         {"Zm9vY", "Invalid input length: 5", false},
         {"Z", "Invalid input length: 1", false},
         {"Zm9vYmFy\n", "Invalid symbol 10, offset 8.", false},

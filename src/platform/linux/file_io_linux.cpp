@@ -36,6 +36,7 @@ FileFacts facts_of(const struct stat& info) {
     // tv_sec already rounds down: a time before 1970 has a negative tv_sec
     // and a non-negative tv_nsec.
     facts.modified_secs = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    facts.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return facts;
 }
 
@@ -91,9 +92,10 @@ Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& f
         item.name = std::string(name);
         struct stat info {};
         if (::fstatat(dir_handle, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-            item.kind = kind_of(info.st_mode);
-            if (item.kind != FileKind::Directory && item.kind != FileKind::Symlink && info.st_size > 0)
-                item.size = static_cast<std::uint64_t>(info.st_size);
+            const FileFacts facts = facts_of(info);
+            item.kind = facts.kind;
+            if (item.kind != FileKind::Directory && item.kind != FileKind::Symlink) item.size = facts.size;
+            item.modified_secs = facts.modified_secs;
         } else {
             // Gone since the enumeration saw it: keep what the entry itself says.
             switch (entry->d_type) {
@@ -128,6 +130,22 @@ Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(last_system_error_text());
     }
+}
+
+Result<std::size_t> File::read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const {
+    if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
+    if (buffer.empty()) return 0;
+    for (;;) {
+        const ssize_t got = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
+}
+
+Result<FileFacts> File::facts() const {
+    struct stat info {};
+    if (::fstat(handle_, &info) != 0) return fail(last_system_error_text());
+    return facts_of(info);
 }
 
 Result<std::size_t> File::write_some(std::span<const std::uint8_t> bytes) {
