@@ -5,8 +5,9 @@
 namespace mv::shell {
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
-    Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded() || !root.is_object()) return fail("request is not a JSON object");
+    auto parsed = parse_json(text);
+    if (!parsed || !parsed->is_object()) return fail("request is not a JSON object");
+    Json& root = *parsed;
 
     auto text_member = [&](const char* name) -> const std::string* {
         auto it = root.find(name);

@@ -53,6 +53,7 @@ struct CommandCall {
     Payload payload;
     std::shared_ptr<Responder> responder;
 
+    // Refers to this call: use it while the call lives.
     ArgReader args() const { return ArgReader(command, payload); }
     void answer(const Answer& a) const { responder->answer(a); }
 };
