@@ -45,18 +45,22 @@ constexpr std::array<const char*, 2> kAnnouncementFields{"type", "server"};
 
 // The fields of a record in the order of its table: from an object by key
 // (a missing key reads as null) or from an array of exactly that length.
+// They refer into value: a copy would recurse once per level of whatever a
+// field holds, and a reply may nest as deep as its length allows.
 template <std::size_t N>
-std::optional<std::array<Json, N>> record_fields(const Json& value, const std::array<const char*, N>& names) {
-    std::array<Json, N> fields;  // null by default
+std::optional<std::array<const Json*, N>> record_fields(const Json& value, const std::array<const char*, N>& names) {
+    static const Json null_field;
+    std::array<const Json*, N> fields;
+    fields.fill(&null_field);
     if (value.is_object()) {
         for (std::size_t i = 0; i < N; ++i) {
             auto it = value.find(names[i]);
-            if (it != value.end()) fields[i] = *it;
+            if (it != value.end()) fields[i] = &*it;
         }
         return fields;
     }
     if (value.is_array() && value.size() == N) {
-        for (std::size_t i = 0; i < N; ++i) fields[i] = value[i];
+        for (std::size_t i = 0; i < N; ++i) fields[i] = &value[i];
         return fields;
     }
     return std::nullopt;
@@ -69,9 +73,9 @@ bool read_announce_server(const Json& value, std::optional<AnnounceServer>& out)
     if (!fields) return false;
     AnnounceServer server;
     const auto& f = *fields;
-    if (!read_text(f[0], server.name) || !read_text(f[1], server.version) || !read_u16(f[2], server.port) ||
-        !read_u16(f[3], server.api_port) || !read_text(f[4], server.protocol) ||
-        !read_text_list(f[5], server.addresses) || !read_text(f[6], server.panel_url))
+    if (!read_text(*f[0], server.name) || !read_text(*f[1], server.version) || !read_u16(*f[2], server.port) ||
+        !read_u16(*f[3], server.api_port) || !read_text(*f[4], server.protocol) ||
+        !read_text_list(*f[5], server.addresses) || !read_text(*f[6], server.panel_url))
         return false;
     out = std::move(server);
     return true;
@@ -140,10 +144,10 @@ std::optional<Announcement> read_announcement(std::string_view text) {
     if (!fields) return std::nullopt;
     const auto& f = *fields;
     // type is required: a missing key and null are both unreadable.
-    if (!f[0].is_string()) return std::nullopt;
+    if (!f[0]->is_string()) return std::nullopt;
     Announcement announcement;
-    announcement.type = f[0].get<std::string>();
-    if (!read_announce_server(f[1], announcement.server)) return std::nullopt;
+    announcement.type = f[0]->get<std::string>();
+    if (!read_announce_server(*f[1], announcement.server)) return std::nullopt;
     return announcement;
 }
 

@@ -15,9 +15,10 @@ constexpr const char* kNoRequest = "invalid args: the message is no bridge reque
 }  // namespace
 
 Result<BridgeRequest> parse_bridge_request(std::string_view text) {
-    Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded()) return fail(kNotJson);
-    if (!root.is_object()) return fail(kNoRequest);
+    auto parsed = parse_json(text);
+    if (!parsed) return fail(kNotJson);
+    if (!parsed->is_object()) return fail(kNoRequest);
+    Json& root = *parsed;
 
     auto command = root.find("cmd");
     if (command == root.end() || !command->is_string()) return fail(kNoRequest);

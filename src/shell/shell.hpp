@@ -62,6 +62,7 @@ struct CommandCall {
     // the key is then absent from the arguments.
     std::shared_ptr<const Bytes> write_data = nullptr;
 
+    // Refers to this call: use it while the call lives.
     ArgReader args() const { return ArgReader(command, payload); }
     void answer(const Answer& a) const { responder->answer(a); }
 };

@@ -88,27 +88,27 @@ auto as_list(const Json& list, Convert convert)
 
 }  // namespace
 
-ArgReader::ArgReader(std::string command, Payload payload)
-    : command_(std::move(command)), payload_(std::move(payload)) {}
-
 std::string ArgReader::invalid(std::string_view key, std::string_view reason) const {
-    return "invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + std::string(reason);
+    std::string text = "invalid args `";
+    text.append(key).append("` for command `").append(command_).append("`: ").append(reason);
+    return text;
 }
 
 Result<const Json*> ArgReader::lookup(std::string_view key, bool required) const {
-    if (std::holds_alternative<Bytes>(payload_)) {
-        return fail(invalid(key, "command " + command_ + " expected a value for key " + std::string(key) +
+    const std::string command(command_);  // for the error texts
+    if (std::holds_alternative<Bytes>(*payload_)) {
+        return fail(invalid(key, "command " + command + " expected a value for key " + std::string(key) +
                                      " but the IPC call used a bytes payload"));
     }
-    const Json& arguments = std::get<Json>(payload_);
+    const Json& arguments = std::get<Json>(*payload_);
     const Json* value = nullptr;
     if (arguments.is_object()) {
-        const auto found = arguments.find(std::string(key));
+        const auto found = arguments.find(key);
         if (found != arguments.end()) value = &*found;
     }
     if (value == nullptr) {
         if (required) {
-            return fail(invalid(key, "command " + command_ + " missing required key " + std::string(key)));
+            return fail(invalid(key, "command " + command + " missing required key " + std::string(key)));
         }
         return nullptr;
     }

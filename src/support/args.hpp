@@ -26,12 +26,17 @@ namespace mv {
 using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<Json, Bytes>;
 
+// Refers to the call's command name and payload, which must outlive it; no
+// read copies the payload (a reader is made per call, used at once, and
+// dropped). Only values the reads return are copies.
 class ArgReader {
 public:
-    ArgReader(std::string command, Payload payload);
+    ArgReader(std::string_view command, const Payload& payload) : command_(command), payload_(&payload) {}
+    // A temporary payload would be gone before the first read.
+    ArgReader(std::string_view command, Payload&& payload) = delete;
 
-    const std::string& command() const { return command_; }
-    const Payload& payload() const { return payload_; }
+    std::string_view command() const { return command_; }
+    const Payload& payload() const { return *payload_; }
 
     Result<std::string> text(std::string_view key) const;
     Result<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -57,8 +62,8 @@ private:
     auto read_optional(std::string_view key, Convert convert) const
         -> Result<std::optional<typename std::invoke_result_t<Convert, const Json&>::value_type>>;
 
-    std::string command_;
-    Payload payload_;
+    std::string_view command_;
+    const Payload* payload_;
 };
 
 }  // namespace mv

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/base64.hpp"
+#include "support/json_text_scan.hpp"
 
 namespace mv {
 
@@ -33,20 +34,56 @@ std::string reader_description(const nlohmann::json::exception& error) {
     return text;
 }
 
+// "line L, column C" of a byte offset, counted as the reader counts them.
+std::string position_of(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+}
+
+// The text as the reader gets it: refused when it nests too deep, each lone
+// surrogate escape overwritten with "\ufffd". Both escapes are six bytes, so
+// the reader's error positions stay those of the original text. mended holds
+// the copy when one is needed.
+Result<std::string_view> prepare(std::string_view text, std::string& mended) {
+    const JsonTextScan scan = scan_json_text(text, kMaxJsonNesting);
+    if (scan.too_deep_at) {
+        return fail("parse error at " + position_of(text, *scan.too_deep_at) + ": nesting deeper than " +
+                    std::to_string(kMaxJsonNesting) + " levels");
+    }
+    if (scan.lone_surrogates.empty()) return text;
+    mended.assign(text);
+    for (const std::size_t at : scan.lone_surrogates) mended.replace(at, 6, "\\ufffd");
+    return std::string_view(mended);
+}
+
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
+Result<Json> parse_json(std::string_view original) {
+    std::string mended;
+    auto text = prepare(original, mended);
+    if (!text) return fail(std::move(text.error()));
     try {
-        return Json::parse(text.begin(), text.end());
+        return Json::parse(text->begin(), text->end());
     } catch (const nlohmann::json::exception& error) {
         return fail(reader_description(error));
     }
 }
 
-Result<Json> parse_json_strict(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) {
+Result<Json> parse_json_strict(std::string_view original) {
+    if (original.starts_with("\xEF\xBB\xBF")) {
         return fail("byte-order mark before the JSON value at line 1 column 1");
     }
+    std::string mended;
+    auto prepared = prepare(original, mended);
+    if (!prepared) return fail(std::move(prepared.error()));
+    const std::string_view text = *prepared;
     // One set of keys per object being read; the innermost is at the back.
     std::vector<std::set<std::string>> open_objects;
     std::string duplicate;

@@ -4,6 +4,7 @@
 //   fields keep the order the records define.
 // - Objects built ad hoc for an answer are Json, whose keys come out sorted.
 // - Writing never throws on invalid UTF-8: bad bytes become U+FFFD.
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -23,8 +24,19 @@ using Answer = Result<OrderedJson>;
 std::string dump_compact(const OrderedJson& value);
 std::string dump_compact(const Json& value);
 
-// Parses page-supplied JSON (command arguments). Standard JSON only.
-// Fails with the reader's description; never throws.
+// How deep arrays and objects may nest in a text the readers below accept.
+// Copying, comparing and writing a value recurse once per level, so a page
+// could otherwise exhaust a thread's stack with a few kilobytes of "[[[[".
+// The arguments of every command nest two levels at most; 128 levels leave
+// room for any value a page has reason to send and keep that recursion far
+// within the stack of any thread, sanitizer builds included.
+inline constexpr std::size_t kMaxJsonNesting = 128;
+
+// Parses page-supplied JSON (command arguments). Standard JSON, except that
+// a lone surrogate escape in a string ("\ud800" without its low half, or a
+// low half alone) is read as U+FFFD, as a page's JSON.stringify may write
+// one. Fails with the reader's description (nesting deeper than
+// kMaxJsonNesting included); never throws.
 Result<Json> parse_json(std::string_view text);
 
 // As parse_json, but also refuses what nlohmann accepts silently:

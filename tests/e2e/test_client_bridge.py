@@ -43,8 +43,7 @@ class ClientBridgeTest(e2e_case.ClientCase):
           // No script-message channel is left for page script to post to.
           var handlers = window.webkit && window.webkit.messageHandlers;
           r.channel = typeof (handlers && handlers.mirovane);
-          // A lone surrogate makes a text the native reader may refuse: the
-          // call is answered all the same.
+          // A lone surrogate in a string is read as U+FFFD: the call goes on.
           r.lone_surrogate = await outcome(api.invoke('desktop_list_directory', { path: '/tmp', x: '\\ud800' }));
           // A call made after it is answered: nothing is stuck.
           r.after = await outcome(api.invoke('get_client_info'));
@@ -62,10 +61,8 @@ class ClientBridgeTest(e2e_case.ClientCase):
         self.assertEqual(calls["bytes"]["value"]["server_url"], self.panel.url())
         self.assertEqual(calls["after"]["ok"], True)
         self.assertEqual(calls["channel"], "undefined")
-        lone = calls["lone_surrogate"]
-        if not lone["ok"]:
-            self.assertEqual(lone, {"ok": False, "error": "invalid args: the message is not well-formed JSON text",
-                                    "type": "string"})
+        # A lone surrogate in the arguments is read as U+FFFD: the call is answered.
+        self.assertTrue(calls["lone_surrogate"]["ok"], calls["lone_surrogate"])
 
         ungranted = self.result("ungranted")
         self.assertEqual(ungranted,

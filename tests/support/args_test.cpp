@@ -94,18 +94,38 @@ TEST(ArgReader, FollowsTheSharedRules) {
         {R"({"k":[1,"2"]})", &byte_list, "k", kPrefix + R"(invalid type: string "2", expected u8)"},
     };
     for (const auto& c : cases) {
-        mv::Payload payload = c.payload ? mv::Payload(Json::parse(c.payload)) : mv::Payload(mv::Bytes{1, 2});
-        const ArgReader reader("cmd", std::move(payload));
+        const mv::Payload payload = c.payload ? mv::Payload(Json::parse(c.payload)) : mv::Payload(mv::Bytes{1, 2});
+        const ArgReader reader("cmd", payload);
         EXPECT_EQ((*c.read)(reader, c.key), c.expected) << (c.payload ? c.payload : "<bytes>");
     }
 }
 
 TEST(ArgReader, AcceptsIntegersBuiltInCode) {
     // Values built in C++ are signed integers in nlohmann's model.
-    const ArgReader reader("cmd", Json{{"offset", 5}, {"index", -3}});
+    const mv::Payload payload = Json{{"offset", 5}, {"index", -3}};
+    const ArgReader reader("cmd", payload);
     EXPECT_EQ(reader.u64("offset"), 5u);
     EXPECT_EQ(reader.u32("offset"), 5u);
     EXPECT_EQ(reader.i32("index"), -3);
+}
+
+TEST(ArgReader, ReadsFromTheCallsPayloadWithoutCopyingIt) {
+    // A value nested far deeper than any text the reader accepts, built in
+    // code: copying it would recurse once per level and overflow the stack.
+    mv::Json deep = mv::Json::array();
+    for (int level = 0; level < 100'000; ++level) {
+        mv::Json outer = mv::Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    mv::Payload payload = Json::object();
+    std::get<Json>(payload)["deep"] = std::move(deep);
+    std::get<Json>(payload)["k"] = "v";
+    const ArgReader reader("cmd", payload);
+    EXPECT_EQ(&reader.payload(), &payload);
+    EXPECT_EQ(reader.text("k"), "v");
+    EXPECT_EQ(show(reader.text("deep")),
+              "error: invalid args `deep` for command `cmd`: invalid type: sequence, expected a string");
 }
 
 }  // namespace

@@ -21,6 +21,77 @@ TEST(Json, ParseFailsWithoutThrowing) {
     }
 }
 
+TEST(Json, ReadsLoneSurrogateEscapesAsReplacementCharacter) {
+    struct Case {
+        const char* text;
+        const char* read_as;  // the same value written without lone halves
+    };
+    const Case cases[] = {
+        {R"(["\ud800"])", R"(["\ufffd"])"},
+        {R"(["\udc00x"])", R"(["\ufffdx"])"},
+        {R"(["\uDBFF"])", R"(["\ufffd"])"},
+        {R"(["a\ud800"])", R"(["a\ufffd"])"},
+        {R"(["\ud800\u0041"])", R"(["\ufffdA"])"},  // high half before no low half
+        {R"(["\ud800\n"])", R"(["\ufffd\n"])"},
+        {R"(["\ud800\ud800\udc00"])", R"(["\ufffd\ud800\udc00"])"},  // then a real pair
+        {R"(["\udc00\ud800"])", R"(["\ufffd\ufffd"])"},                // halves in the wrong order
+        {R"(["\ud83d\ude00"])", "[\"\xF0\x9F\x98\x80\"]"},                // a pair stays one character
+        {R"({"\udfff":"\ud800"})", R"({"\ufffd":"\ufffd"})"},          // keys too
+        {R"(["\\ud800"])", R"(["\\ud800"])"},                         // an escaped backslash, no escape
+        {R"(["\\\ud800"])", R"(["\\\ufffd"])"},
+        {R"(["\"\ud800", "]\udc00"])", R"(["\"\ufffd", "]\ufffd"])"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = mv::parse_json(c.text);
+        ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+        EXPECT_EQ(*parsed, mv::Json::parse(c.read_as)) << c.text;
+        EXPECT_TRUE(mv::parse_json_strict(c.text)) << c.text;
+    }
+    // Outside a string, or with a broken escape, the text stays unreadable.
+    for (const char* text : {R"(\ud800)", R"(["\ud800\u12"])", R"(["\ud80"])", R"(["\ud800)"}) {
+        EXPECT_FALSE(mv::parse_json(text)) << text;
+    }
+}
+
+TEST(Json, RefusesNestingDeeperThanTheLimit) {
+    const auto nested = [](std::size_t levels, std::string_view open, std::string_view inner, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i) text += open;
+        text += inner;
+        for (std::size_t i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    const std::size_t limit = mv::kMaxJsonNesting;
+    const std::string too_deep = "parse error at line 1, column 129: nesting deeper than 128 levels";
+    struct Case {
+        std::string text;
+        std::string error;  // empty: read
+    };
+    const Case cases[] = {
+        {nested(limit, "[", "", "]"), ""},
+        {nested(limit + 1, "[", "", "]"), too_deep},
+        {nested(limit, "{\"a\":", "1", "}"), ""},
+        {nested(limit, "[", "{}", "]"), too_deep},
+        {nested(30'000, "[", "", "]"), too_deep},
+        {"\n  " + nested(30'000, "{\"k\":", "", "}"),
+         "parse error at line 2, column 643: nesting deeper than 128 levels"},
+        // Brackets inside strings do not nest.
+        {nested(limit, "[", "\"[{\\\"[{\"", "]"), ""},
+        // Closed levels no longer count.
+        {"[" + nested(100, "[", "", "]") + "," + nested(100, "[", "", "]") + "]", ""},
+    };
+    for (const auto& c : cases) {
+        for (const auto& parsed : {mv::parse_json(c.text), mv::parse_json_strict(c.text)}) {
+            if (c.error.empty()) {
+                EXPECT_TRUE(parsed) << c.text.substr(0, 40) << ": " << parsed.error();
+            } else {
+                ASSERT_FALSE(parsed) << c.text.substr(0, 40);
+                EXPECT_EQ(parsed.error(), c.error);
+            }
+        }
+    }
+}
+
 struct StrictCase {
     std::string text;
     bool ok;
