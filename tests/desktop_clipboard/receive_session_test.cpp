@@ -186,12 +186,10 @@ TEST_F(ReceiveSessionTest, WritesPastTheDeclaredSizeAreRefused) {
     };
     for (const Case& c : cases) {
         const Status written = write(c.index, c.offset, c.bytes);
-        if (c.error.empty())
-            EXPECT_TRUE(written) << c.index << " " << c.offset << ": " << written.error();
-        else
-            EXPECT_EQ(written.error(), c.error) << c.index << " " << c.offset;
+        EXPECT_EQ(written ? "" : written.error(), c.error) << c.index << " " << c.offset;
     }
     // Refused writes left every file as the accepted ones made it.
+    ASSERT_EQ(fs::file_size(folder() / "three.bin"), 3u);
     EXPECT_EQ(read_file(folder() / "three.bin"), "abc");
     EXPECT_EQ(fs::file_size(folder() / "none.bin"), 0u);
     EXPECT_EQ(fs::file_size(folder() / "big.bin"), 1u << 20);
@@ -218,13 +216,12 @@ TEST_F(ReceiveSessionTest, RepeatedNamesFailTheBeginAndCreateNothing) {
     for (const Case& c : cases) {
         ASSERT_TRUE(begin({{u"earlier.txt"}}));
         auto files = begin(c.items);
+        EXPECT_EQ(files ? "" : files.error(), c.error);
         if (c.error.empty()) {
-            ASSERT_TRUE(files) << files.error();
-            EXPECT_EQ(files->size(), c.items.size());
+            EXPECT_EQ(files ? files->size() : 0, c.items.size());
             receive_abort(slot);
             continue;
         }
-        EXPECT_EQ(files.error(), c.error);
         EXPECT_FALSE(slot.session) << c.error;
         EXPECT_TRUE(fs::is_empty(temp / "tmp")) << c.error;
     }
