@@ -26,7 +26,8 @@ def main():
     work = tempfile.mkdtemp(prefix="mv-save-order-")
     try:
         log = os.path.join(work, "calls.log")
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "roaming"))
+        # LeakSanitizer cannot run under ptrace (sanitizer builds).
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "roaming"), ASAN_OPTIONS="detect_leaks=0")
         run = subprocess.run(["strace", "-f", "-qq", "-o", log,
                               "-e", "trace=openat,write,fsync,fdatasync,close,rename,renameat,renameat2",
                               program], env=env, capture_output=True, text=True, timeout=120)
