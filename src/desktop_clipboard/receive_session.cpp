@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -73,6 +74,24 @@ Status create_tree(const ReceiveSession& session) {
     return {};
 }
 
+// The entries of a parsed list, without targets yet. Refuses a name that
+// would leave the folder, and a second entry whose components are those of
+// an earlier one: both would name the same item on disk. Components are
+// compared byte for byte, as Linux file systems tell names apart ("A" and
+// "a" are two items, and so are two Unicode spellings of one name).
+Result<std::vector<ReceiveEntry>> accept_entries(const std::vector<ParsedDescriptor>& parsed) {
+    std::vector<ReceiveEntry> entries;
+    std::set<std::vector<std::string>> named;
+    for (const ParsedDescriptor& descriptor : parsed) {
+        auto name = accept_relative_path(descriptor.relative_path);
+        if (!name) return fail("unsafe relative path: " + descriptor.relative_path);
+        if (!named.insert(name->parts).second) return fail("duplicate relative path: " + descriptor.relative_path);
+        entries.push_back(ReceiveEntry{std::move(name->relative_path), std::move(name->parts), {}, descriptor.size,
+                                       descriptor.is_dir});
+    }
+    return entries;
+}
+
 std::vector<ReceivedFile> receive_file_list(const ReceiveSession& session) {
     std::vector<ReceivedFile> files;
     files.reserve(session.entries.size());
@@ -124,27 +143,25 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
 
     std::lock_guard lock(slot.mutex);
     end_receive_session(slot);
+    // Every name is checked before anything is created: a refused list
+    // leaves nothing on disk.
+    auto entries = accept_entries(*parsed);
+    if (!entries) return fail(std::move(entries.error()));
     auto dir = create_receive_folder(env);
     if (!dir) return fail(std::move(dir.error()));
 
     ReceiveSession session;
     session.temp_dir = std::move(*dir);
+    session.entries = std::move(*entries);
     std::vector<std::string> named_roots;
-    for (const ParsedDescriptor& descriptor : *parsed) {
-        auto name = accept_relative_path(descriptor.relative_path);
-        if (!name) {
-            remove_folder(session.temp_dir);
-            return fail("unsafe relative path: " + descriptor.relative_path);
-        }
-        const std::string& first = name->parts.front();
+    for (ReceiveEntry& entry : session.entries) {
+        const std::string& first = entry.parts.front();
         if (std::find(named_roots.begin(), named_roots.end(), first) == named_roots.end()) {
             named_roots.push_back(first);
             session.roots.push_back(session.temp_dir / first);
         }
-        fs::path target = session.temp_dir;
-        for (const auto& part : name->parts) target /= part;
-        session.entries.push_back(ReceiveEntry{std::move(name->relative_path), std::move(name->parts),
-                                               std::move(target), descriptor.size, descriptor.is_dir});
+        entry.target = session.temp_dir;
+        for (const auto& part : entry.parts) entry.target /= part;
     }
     if (auto made = create_tree(session); !made) {
         remove_folder(session.temp_dir);  // a begin that fails leaves nothing behind
@@ -172,6 +189,10 @@ Status receive_write_bytes(ReceiveSlot& slot, std::int32_t list_index, std::uint
         return fail("invalid receive index " + std::to_string(list_index));
     const ReceiveEntry& entry = session.entries[static_cast<std::size_t>(list_index)];
     if (entry.is_dir) return fail("cannot write directory contents");
+    // The list announced the file's size: nothing is written beyond it.
+    if (offset > entry.size || bytes.size() > entry.size - offset)
+        return fail("write past declared size: offset " + std::to_string(offset) + " length " +
+                    std::to_string(bytes.size()) + " size " + std::to_string(entry.size));
     return platform::write_file_beneath(session.temp_dir, entry.parts, offset, bytes);
 }
 

@@ -26,7 +26,7 @@ struct ReceiveEntry {
     std::string relative_path;       // below the folder, "\" separated
     std::vector<std::string> parts;  // its components, for the file system
     std::filesystem::path target;
-    std::uint64_t size = 0;  // announced by the remote list; reported only
+    std::uint64_t size = 0;  // announced by the remote list (0 without one); no write goes past it
     bool is_dir = false;
 };
 

@@ -1,6 +1,9 @@
 #include "discovery/discovered_server.hpp"
 
 #include <algorithm>
+#include <string_view>
+
+#include "support/url.hpp"
 
 namespace mv::discovery {
 
@@ -11,11 +14,19 @@ std::string without_trailing_slashes(std::string text) {
     return text;
 }
 
+// Parsed as a browser would read it (surrounding spaces and letter case of
+// the scheme do not matter); the listed URL stays the text as announced.
+bool is_web_address(std::string_view text) {
+    Result<url::Url> parsed = url::parse(text);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https");
+}
+
 }  // namespace
 
 std::optional<DiscoveredServer> entry_for(const AnnounceServer& server) {
     DiscoveredServer entry;
     if (server.panel_url && !server.panel_url->empty()) {
+        if (!is_web_address(*server.panel_url)) return std::nullopt;
         entry.url = without_trailing_slashes(*server.panel_url);
         entry.name = server.name.value_or(*server.panel_url);
         return entry;
@@ -30,6 +41,7 @@ std::optional<DiscoveredServer> entry_for(const AnnounceServer& server) {
 }
 
 void add_unique(std::vector<DiscoveredServer>& entries, DiscoveredServer entry) {
+    if (entries.size() >= kMaxListedServers) return;
     const bool listed = std::any_of(entries.begin(), entries.end(),
                                     [&](const DiscoveredServer& known) { return known.url == entry.url; });
     if (!listed) entries.push_back(std::move(entry));

@@ -1,5 +1,6 @@
 #include "discovery/discovery.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,18 @@ std::optional<DiscoveredServer> entry_from_datagram(std::string_view datagram) {
     return entry_for(*announcement->server);
 }
 
+bool take_receive(std::vector<DiscoveredServer>& entries, const platform::UdpReceive& received,
+                  std::span<const std::uint8_t> buffer) {
+    using Kind = platform::UdpReceive::Kind;
+    if (received.kind == Kind::TimedOut) return false;
+    // A hostile or broken host must not end the discovery for every panel
+    // that answers after it.
+    if (received.kind != Kind::Datagram) return true;
+    std::string_view datagram(reinterpret_cast<const char*>(buffer.data()), std::min(received.size, buffer.size()));
+    if (std::optional<DiscoveredServer> entry = entry_from_datagram(datagram)) add_unique(entries, std::move(*entry));
+    return true;
+}
+
 std::vector<DiscoveredServer> collect_announcements(platform::Ipv4Endpoint destination, CollectionTiming timing) {
     using Clock = std::chrono::steady_clock;
     std::vector<DiscoveredServer> entries;
@@ -35,11 +48,8 @@ std::vector<DiscoveredServer> collect_announcements(platform::Ipv4Endpoint desti
     const Clock::time_point deadline = Clock::now() + timing.window;
     std::array<std::uint8_t, kReceiveBufferBytes> buffer{};
     while (Clock::now() < deadline) {
-        platform::UdpReceive received = socket->receive(buffer, timing.receive_timeout);
-        if (received.kind != platform::UdpReceive::Kind::Datagram) break;  // time-out, oversized or error
-        std::string_view datagram(reinterpret_cast<const char*>(buffer.data()), received.size);
-        if (std::optional<DiscoveredServer> entry = entry_from_datagram(datagram))
-            add_unique(entries, std::move(*entry));
+        const platform::UdpReceive received = socket->receive(buffer, timing.receive_timeout);
+        if (!take_receive(entries, received, buffer)) break;
     }
     return entries;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // LAN discovery: one request datagram, then the announcements that arrive
-// within the collection window, in arrival order without repeated URLs.
-// Never fails: whatever goes wrong only leaves the list shorter.
+// within the collection window, in arrival order without repeated URLs, at
+// most kMaxListedServers of them. Never fails: whatever goes wrong only
+// leaves the list shorter.
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +28,13 @@ struct CollectionTiming {
 // The entry one reply datagram gives, or nothing when the reply is to be
 // ignored (not UTF-8, unreadable, another type, no server, no usable URL).
 std::optional<DiscoveredServer> entry_from_datagram(std::string_view datagram);
+
+// Takes one receive into the list (buffer holds its bytes). False when the
+// collection is over: nothing arrived within the receive's time-out. A
+// datagram too long for the buffer, a failed receive and an unreadable reply
+// are skipped, and the collection goes on.
+bool take_receive(std::vector<DiscoveredServer>& entries, const platform::UdpReceive& received,
+                  std::span<const std::uint8_t> buffer);
 
 // Sends the request to destination from a socket bound to 0.0.0.0:0 and
 // collects the answers. Tests aim it at a loopback announcer.

@@ -78,6 +78,8 @@ public:
     Status seek(std::uint64_t offset);
     // Cuts or extends (with zero bytes) to exactly length; same bound.
     Status set_length(std::uint64_t length);
+    // Flushes the file's bytes and facts to the disk (returns once stored).
+    Status sync();
     // Closes the file and reports a failure of the close itself.
     Status close();
 
@@ -102,6 +104,11 @@ enum class WriteMode {
 // at the path and is not a regular file is refused with "Not a file"
 // (a FIFO or device is never waited on).
 Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode);
+
+// Flushes a folder's entries to the disk, so that a file renamed into it
+// stays renamed after a power loss. A file system that cannot flush folders
+// is no error.
+Status sync_folder(const std::filesystem::path& folder);
 
 // Writes every byte, repeating partial writes. A write that accepts no byte
 // fails with "failed to write whole buffer"; other failures with the system

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -36,6 +41,10 @@ protected:
     void write_file(const std::string& content) const {
         fs::create_directories(app_folder());
         std::ofstream(config_file(), std::ios::binary) << content;
+    }
+    fs::path write_outside(const std::string& name, const std::string& content) const {
+        std::ofstream(root_ / name, std::ios::binary) << content;
+        return root_ / name;
     }
     std::string read_file() const {
         std::ifstream in(config_file(), std::ios::binary);
@@ -188,6 +197,100 @@ TEST_F(ConfigStore, WritesTheExactFormAndNothingElse) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(app_folder())) names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"config.json"});
+}
+
+TEST_F(ConfigStore, FilesOverOneMebibyteAreRefusedUnread) {
+    const std::string refused =
+        "the configuration file " + config_file().string() + " is larger than 1 MiB and is not read";
+    struct Case {
+        std::string what;
+        std::function<void()> make;
+        std::string error;  // empty: read
+    };
+    const std::string at_limit = "{\"ui_lang\": \"de\"}" + std::string((1 << 20) - 17, ' ');
+    const Case cases[] = {
+        {"exactly 1 MiB", [&] { write_file(at_limit); }, ""},
+        {"one byte more", [&] { write_file(at_limit + " "); }, refused},
+        // Sparse: a read of it would take seconds and a gigabyte.
+        {"1 GiB", [&] { write_file("{}"); fs::resize_file(config_file(), std::uintmax_t{1} << 30); }, refused},
+        // A device never ends: the read stops at the limit.
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", config_file()); }, refused},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove(config_file(), ignored);
+        c.make();
+        const auto loaded = mv::load_config(kApp);
+        if (c.error.empty()) {
+            ASSERT_TRUE(loaded) << c.what << ": " << loaded.error();
+            EXPECT_EQ(loaded->ui_lang, "de");
+        } else {
+            ASSERT_FALSE(loaded) << c.what;
+            EXPECT_EQ(loaded.error(), c.error) << c.what;
+            // Nor is a change made on top of it.
+            EXPECT_EQ(mv::update_config(kApp, [](AppConfig& config) { config.tls_strict = true; }).error(), c.error);
+        }
+    }
+}
+
+TEST_F(ConfigStore, ASaveRemovesStaleTemporaryFilesOfItsOwn) {
+    fs::create_directories(app_folder());
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    const auto make = [&](const std::string& name, bool stale) {
+        write_file("{}");
+        fs::rename(config_file(), app_folder() / name);
+        if (stale) fs::last_write_time(app_folder() / name, old);
+    };
+    make(".config.json.0123456789abcdef.tmp", true);
+    make(".config.json.fedcba9876543210.tmp", true);
+    // Kept: a save of another client may be writing it now.
+    make(".config.json.aaaaaaaaaaaaaaaa.tmp", false);
+    // Kept: not names that saves make.
+    make(".config.json.0123456789ABCDEF.tmp", true);
+    make(".config.json.0123456789abcde.tmp", true);
+    make(".config.json.0123456789abcdef0.tmp", true);
+    make("config.json.0123456789abcdef.tmp", true);
+    make(".config.json.0123456789abcdef.tmp~", true);
+    make(".other.json.0123456789abcdef.tmp", true);
+    fs::create_directory(app_folder() / ".config.json.1111111111111111.tmp");
+    fs::last_write_time(app_folder() / ".config.json.1111111111111111.tmp", old);
+    const auto outside = write_outside("outside", "untouched");
+    fs::create_symlink(outside, app_folder() / ".config.json.2222222222222222.tmp");
+
+    ASSERT_TRUE(mv::save_config(kApp, AppConfig{}));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_folder())) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{
+                         "config.json", ".config.json.aaaaaaaaaaaaaaaa.tmp", ".config.json.0123456789ABCDEF.tmp",
+                         ".config.json.0123456789abcde.tmp", ".config.json.0123456789abcdef0.tmp",
+                         "config.json.0123456789abcdef.tmp", ".config.json.0123456789abcdef.tmp~",
+                         ".other.json.0123456789abcdef.tmp", ".config.json.1111111111111111.tmp",
+                         ".config.json.2222222222222222.tmp"}));
+    EXPECT_EQ(read_file(), kDefaultForm);
+    std::ifstream kept(outside);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "untouched");
+}
+
+TEST_F(ConfigStore, ReadersSeeOnlyWholeFiles) {
+    // Two records of different lengths saved in turn: a load in the middle
+    // of the saves finds one or the other, never a part.
+    const AppConfig shorter = record(1, "https://a", false, std::nullopt, std::nullopt);
+    const AppConfig longer = record(1, "https://" + std::string(100000, 'b'), true, "manual", "de");
+    ASSERT_TRUE(mv::save_config(kApp, shorter));
+    std::atomic<bool> saving{true};
+    std::thread saver([&] {
+        for (int i = 0; i < 200; ++i) EXPECT_TRUE(mv::save_config(kApp, i % 2 ? shorter : longer));
+        saving = false;
+    });
+    int loads = 0;
+    while (saving || loads == 0) {
+        const auto loaded = mv::load_config(kApp);
+        const bool whole = loaded && (*loaded == shorter || *loaded == longer);
+        EXPECT_TRUE(whole) << (loaded ? "another record" : loaded.error());
+        if (!whole) break;
+        ++loads;
+    }
+    saver.join();
 }
 
 TEST_F(ConfigStore, UpdateKeepsOtherFieldsAndDropsUnknownKeys) {

@@ -86,7 +86,7 @@ TEST_F(ReceiveSessionTest, RootsDifferingInCaseAreTwoItems) {
 }
 
 TEST_F(ReceiveSessionTest, MalformedListsLeaveTheSessionAsItWas) {
-    ASSERT_TRUE(begin({{u"keep.txt"}}));
+    ASSERT_TRUE(begin({{u"keep.txt", false, 10}}));
     struct Case {
         std::string base64;
         std::string error;
@@ -146,7 +146,7 @@ TEST_F(ReceiveSessionTest, ATreeThatCannotBeMadeEndsEverySession) {
 }
 
 TEST_F(ReceiveSessionTest, WritesLandAtTheirOffsets) {
-    ASSERT_TRUE(begin({{u"dir", true}, {u"dir\\f.bin"}}));
+    ASSERT_TRUE(begin({{u"dir", true}, {u"dir\\f.bin", false, 104}, {u"huge.bin", false, ~std::uint64_t{0}}}));
     EXPECT_TRUE(write(1, 100, "tail"));
     EXPECT_TRUE(write(1, 2, "ab"));
     EXPECT_TRUE(write(1, 3, "XY"));  // overlaps
@@ -157,15 +157,78 @@ TEST_F(ReceiveSessionTest, WritesLandAtTheirOffsets) {
     EXPECT_EQ(read_file(folder() / "dir" / "f.bin"), expected);
 
     EXPECT_EQ(write(-1, 0, "x").error(), "invalid receive index -1");
-    EXPECT_EQ(write(2, 0, "x").error(), "invalid receive index 2");
+    EXPECT_EQ(write(3, 0, "x").error(), "invalid receive index 3");
     EXPECT_EQ(write(0, 0, "x").error(), "cannot write directory contents");
     EXPECT_EQ(receive_write(slot, 1, 0, " Zm9v\n"), Status{});  // trimmed
     EXPECT_EQ(receive_write(slot, 1, 0, "Zm9v!A==").error(), "base64 decode: Invalid symbol 33, offset 4.");
-    EXPECT_EQ(write(1, 0x8000'0000'0000'0000ull, "x").error(), "Invalid argument (os error 22)");
+    EXPECT_EQ(write(2, 0x8000'0000'0000'0000ull, "x").error(), "Invalid argument (os error 22)");
+}
+
+TEST_F(ReceiveSessionTest, WritesPastTheDeclaredSizeAreRefused) {
+    ASSERT_TRUE(begin({{u"three.bin", false, 3}, {u"none.bin"}, {u"big.bin", false, 1u << 20}}));
+    struct Case {
+        std::int32_t index;
+        std::uint64_t offset;
+        std::string bytes;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {0, 0, "abc", ""},
+        {0, 3, "", ""},
+        {0, 1, "xyz", "write past declared size: offset 1 length 3 size 3"},
+        {0, 4, "", "write past declared size: offset 4 length 0 size 3"},
+        {0, 1ull << 40, "x", "write past declared size: offset 1099511627776 length 1 size 3"},
+        {0, ~std::uint64_t{0}, "x", "write past declared size: offset 18446744073709551615 length 1 size 3"},
+        {1, 0, "", ""},  // a file announced without a size takes no byte
+        {1, 0, "x", "write past declared size: offset 0 length 1 size 0"},
+        {2, (1u << 20) - 1, "z", ""},
+        {2, 1u << 20, "z", "write past declared size: offset 1048576 length 1 size 1048576"},
+    };
+    for (const Case& c : cases) {
+        const Status written = write(c.index, c.offset, c.bytes);
+        EXPECT_EQ(written ? "" : written.error(), c.error) << c.index << " " << c.offset;
+    }
+    // Refused writes left every file as the accepted ones made it.
+    ASSERT_EQ(fs::file_size(folder() / "three.bin"), 3u);
+    EXPECT_EQ(read_file(folder() / "three.bin"), "abc");
+    EXPECT_EQ(fs::file_size(folder() / "none.bin"), 0u);
+    EXPECT_EQ(fs::file_size(folder() / "big.bin"), 1u << 20);
+}
+
+TEST_F(ReceiveSessionTest, RepeatedNamesFailTheBeginAndCreateNothing) {
+    struct Case {
+        std::vector<RemoteItem> items;
+        std::string error;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{{u"a.txt"}, {u"b.txt"}, {u"a.txt"}}, "duplicate relative path: a.txt"},
+        {{{u"docs", true}, {u"docs"}}, "duplicate relative path: docs"},
+        {{{u"docs", true}, {u"docs", true}}, "duplicate relative path: docs"},
+        {{{u"d\\a.txt"}, {u"/d/a.txt"}}, "duplicate relative path: \\d\\a.txt"},
+        {{{u"d\\a.txt"}, {u"d\\\\a.txt"}}, "duplicate relative path: d\\\\a.txt"},
+        {{{u"d\\a.txt"}, {u"d\\.\\a.txt"}}, "duplicate relative path: d\\.\\a.txt"},
+        {{{u"d\\a.txt"}, {u"d\\a.txt\\"}}, "duplicate relative path: d\\a.txt\\"},
+        // Told apart by the file system, so two items.
+        {{{u"a.txt"}, {u"A.txt"}}, ""},
+        {{{u"\u00e9.txt"}, {u"e\u0301.txt"}}, ""},
+        {{{u"d", true}, {u"d\\a.txt"}}, ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(begin({{u"earlier.txt"}}));
+        auto files = begin(c.items);
+        EXPECT_EQ(files ? "" : files.error(), c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(files ? files->size() : 0, c.items.size());
+            receive_abort(slot);
+            continue;
+        }
+        EXPECT_FALSE(slot.session) << c.error;
+        EXPECT_TRUE(fs::is_empty(temp / "tmp")) << c.error;
+    }
 }
 
 TEST_F(ReceiveSessionTest, WritesNeverFollowLinks) {
-    ASSERT_TRUE(begin({{u"sub\\f.txt"}, {u"g.txt"}}));
+    ASSERT_TRUE(begin({{u"sub\\f.txt", false, 4}, {u"g.txt", false, 4}}));
     const auto outside = write_file(temp / "outside" / "f.txt", "untouched");
     fs::remove(folder() / "g.txt");
     fs::create_symlink(outside, folder() / "g.txt");
@@ -226,7 +289,7 @@ TEST_F(ReceiveSessionTest, CommitTriesFiveTimesWithGrowingPauses) {
 
 TEST_F(ReceiveSessionTest, AbortRemovesTheFolder) {
     receive_abort(slot);  // nothing to end
-    ASSERT_TRUE(begin({{u"a\\b\\c.txt"}}));
+    ASSERT_TRUE(begin({{u"a\\b\\c.txt", false, 4}}));
     ASSERT_TRUE(write(0, 0, "data"));
     receive_abort(slot);
     EXPECT_FALSE(fs::exists(folder()));

@@ -108,10 +108,12 @@ TEST_F(ClipboardRoutesTest, OfferingLocalFiles) {
 }
 
 TEST_F(ClipboardRoutesTest, ReceivingRemoteFiles) {
-    std::vector<clipboard::DescriptorRecord> records = {{u"in\\r.txt", 0x80, 0, 0}};
-    const std::string list = base64::encode(clipboard::write_file_list(records));
+    std::vector<clipboard::DescriptorRecord> records = {{u"in\\r.txt", 0x80, 0, 4}};
+    auto bytes = clipboard::write_file_list(records);
+    bytes[4] |= 0x40;  // FD_FILESIZE, as remote senders set it
+    const std::string list = base64::encode(bytes);
     const std::string begun = run("desktop_clipboard_receive_begin", {{"formatDataBase64", list}});
-    EXPECT_EQ(begun, R"({"files":[{"index":0,"relativePath":"in\\r.txt","size":0,"isDir":false}]})");
+    EXPECT_EQ(begun, R"({"files":[{"index":0,"relativePath":"in\\r.txt","size":4,"isDir":false}]})");
     EXPECT_EQ(run("desktop_clipboard_receive_write",
                   {{"listIndex", 0}, {"offset", 0}, {"dataBase64", base64::encode(std::string_view("data"))}}),
               "null");

@@ -24,7 +24,21 @@ const Case kCases[] = {
     // Where the URL comes from.
     {reply(R"({"name":"Lab","panelUrl":"https://lab.example//"})"), Entry{"Lab", "https://lab.example"}},
     {reply(R"({"panelUrl":"https://lab.example/x//"})"), Entry{"https://lab.example/x//", "https://lab.example/x"}},
-    {reply(R"({"panelUrl":"///"})"), Entry{"///", ""}},
+    // Only an http or https panelUrl is offered; the URL keeps the announced text.
+    {reply(R"({"panelUrl":"///"})"), std::nullopt},
+    {reply(R"({"name":"x","panelUrl":"javascript:alert(1)//"})"), std::nullopt},
+    {reply(R"({"panelUrl":" java\tscript:alert(1);"})"), std::nullopt},
+    {reply(R"({"panelUrl":"file:///etc/passwd"})"), std::nullopt},
+    {reply(R"({"panelUrl":"data:text/html,<b>x</b>"})"), std::nullopt},
+    {reply(R"({"panelUrl":"ftp://p.example/"})"), std::nullopt},
+    {reply(R"({"panelUrl":"mailto:a@p.example"})"), std::nullopt},
+    {reply(R"({"panelUrl":"p.example"})"), std::nullopt},
+    {reply(R"({"panelUrl":"http://"})"), std::nullopt},
+    {reply(R"({"panelUrl":"https://p:99999"})"), std::nullopt},
+    {reply(R"({"panelUrl":"javascript:x","addresses":["10.0.0.5"],"port":8443})"), std::nullopt},
+    {reply(R"({"panelUrl":"HTTPS://P.example/"})"), Entry{"HTTPS://P.example/", "HTTPS://P.example"}},
+    {reply(R"({"panelUrl":"http://10.0.0.5:21114"})"), Entry{"http://10.0.0.5:21114", "http://10.0.0.5:21114"}},
+    {reply(R"({"panelUrl":"https:p.example"})"), Entry{"https:p.example", "https:p.example"}},
     {reply(R"({"panelUrl":" https://lab.example/ "})"), Entry{" https://lab.example/ ", " https://lab.example/ "}},
     {reply(R"({"panelUrl":"https://p.example","addresses":["10.0.0.5"],"port":8443})"), Entry{"https://p.example", "https://p.example"}},
     {reply(R"({"panelUrl":"","addresses":["10.0.0.5"],"port":8443})"), Entry{"10.0.0.5", "https://10.0.0.5:8443"}},
@@ -115,6 +129,15 @@ TEST(DiscoveredServers, KeepFirstOfEachUrlAndWriteCompactJson) {
               R"([{"name":"A","url":"https://a","source":"udp"},{"name":"B","url":"https://b","source":"udp"},)"
               R"({"name":"quote\"","url":"https://c","source":"udp"}])");
     EXPECT_EQ(dump_compact(to_json({})), "[]");
+}
+
+TEST(DiscoveredServers, ListAtMost256) {
+    std::vector<DiscoveredServer> entries;
+    for (int i = 0; i < 300; ++i) add_unique(entries, {"n", "https://p" + std::to_string(i), "udp"});
+    ASSERT_EQ(entries.size(), kMaxListedServers);
+    EXPECT_EQ(kMaxListedServers, 256u);
+    EXPECT_EQ(entries.front().url, "https://p0");
+    EXPECT_EQ(entries.back().url, "https://p255");
 }
 
 TEST(DiscoveryRequest, IsTheFixedFortyTwoBytes) {

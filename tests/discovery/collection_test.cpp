@@ -2,6 +2,8 @@
 // broadcast itself is tested only inside a private network namespace).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,18 +88,48 @@ TEST(Collection, ListsAnnouncementsInArrivalOrderWithoutRepeatedUrls) {
     EXPECT_EQ(announcer.requests(), to_hex(kDiscoverRequest) + "\n");
 }
 
-TEST(Collection, AnOversizedDatagramEndsTheCollection) {
+TEST(Collection, AnOversizedDatagramIsSkipped) {
     // A valid reply padded to exactly the buffer's size is still read.
     std::string full = announce(R"({"name":"Full","panelUrl":"https://full.example"})");
     full.append(kReceiveBufferBytes - full.size(), ' ');
+    std::string padded = announce(R"({"name":"Padded","panelUrl":"https://padded.example"})");
+    padded.append(5000 - padded.size(), ' ');
     Announcer announcer(Json::array({
+        {{"fill", {5000, " "}}},
         text(full),
+        text(padded),
         {{"fill", {kReceiveBufferBytes + 1, " "}}},
         text(announce(R"({"name":"Late","panelUrl":"https://late.example"})")),
     }));
     ASSERT_TRUE(announcer.running());
     auto entries = collect_announcements(announcer.endpoint(), kQuick);
-    EXPECT_EQ(dump_compact(to_json(entries)), R"([{"name":"Full","url":"https://full.example","source":"udp"}])");
+    EXPECT_EQ(dump_compact(to_json(entries)), R"([{"name":"Full","url":"https://full.example","source":"udp"},)"
+                                              R"({"name":"Late","url":"https://late.example","source":"udp"}])");
+}
+
+TEST(TakeReceive, SkipsWhatCannotBeReadAndStopsOnlyAtATimeOut) {
+    using Kind = platform::UdpReceive::Kind;
+    const std::string valid = announce(R"({"name":"A","panelUrl":"https://a.example"})");
+    std::array<std::uint8_t, kReceiveBufferBytes> buffer{};
+    std::copy(valid.begin(), valid.end(), buffer.begin());
+    struct Case {
+        platform::UdpReceive received;
+        bool goes_on;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {{Kind::Datagram, valid.size(), ""}, true, 1},
+        {{Kind::Datagram, valid.size() - 1, ""}, true, 0},  // cut short: unreadable
+        {{Kind::Datagram, 0, ""}, true, 0},
+        {{Kind::Truncated, 0, ""}, true, 0},
+        {{Kind::Failed, 0, "Connection refused (os error 111)"}, true, 0},
+        {{Kind::TimedOut, 0, ""}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<DiscoveredServer> entries;
+        EXPECT_EQ(take_receive(entries, c.received, buffer), c.goes_on) << static_cast<int>(c.received.kind);
+        EXPECT_EQ(entries.size(), c.listed) << static_cast<int>(c.received.kind);
+    }
 }
 
 TEST(Collection, NoReplyGivesAnEmptyList) {

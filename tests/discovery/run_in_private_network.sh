@@ -27,7 +27,9 @@ import json, sys
 def announce(server):
     return json.dumps({"type": "halvorsync-announce", "server": server}, separators=(",", ":"))
 replies = [
+    {"fill": [5000, " "]},
     {"text": announce({"name": "Lab panel", "panelUrl": "https://lab.example/"})},
+    {"text": announce({"name": "Script", "panelUrl": "javascript:alert(1)"})},
     {"text": "{not json"},
     {"text": json.dumps({"type": "halvorsync-other", "server": {"panelUrl": "https://other.example"}})},
     {"text": announce({"name": "Typed wrong", "panelUrl": "https://wrong.example", "port": "8443"})},

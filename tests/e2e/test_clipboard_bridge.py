@@ -190,10 +190,12 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
           r.w1 = await call('desktop_clipboard_receive_write', { listIndex: 1, offset: 6, dataBase64: btoa('world') });
           r.w2 = await call('desktop_clipboard_receive_write', { listIndex: 1, offset: 0, dataBase64: btoa('hello ') });
           r.w3 = await call('desktop_clipboard_receive_write', { listIndex: 2, offset: 0, dataBase64: btoa('xyz') });
+          r.past_end = await call('desktop_clipboard_receive_write', { listIndex: 2, offset: 1, dataBase64: btoa('xyz') });
           r.to_folder = await call('desktop_clipboard_receive_write', { listIndex: 0, offset: 0, dataBase64: '' });
           r.commit = await call('desktop_clipboard_receive_commit');
           r.unsafe = await call('desktop_clipboard_receive_begin', { formatDataBase64: UNSAFE_LIST });
           r.after_unsafe = await call('desktop_clipboard_receive_write', { listIndex: 0, offset: 0, dataBase64: '' });
+          r.repeated = await call('desktop_clipboard_receive_begin', { formatDataBase64: REPEATED_LIST });
           await report('received', r);
 
           // Once the test's peer offers its own file list, sync picks it up.
@@ -208,6 +210,7 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
         })();
         """, {"LIST": file_list_base64(records),
               "UNSAFE_LIST": file_list_base64([descriptor("..\\x", size=1)]),
+              "REPEATED_LIST": file_list_base64([descriptor("x.txt", size=1), descriptor("/x.txt", size=2)]),
               "OFFERED_PREFIX": "|".join(offered) + "|"})
         r = self.result("received")
         self.assertEqual(r["no_session"], error("no active clipboard receive session"))
@@ -218,10 +221,11 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
         ]}))
         self.assertEqual((r["w1"], r["w2"], r["w3"]), (ok(None), ok(None), ok(None)))
         self.assertEqual(r["to_folder"], error("cannot write directory contents"))
+        self.assertEqual(r["past_end"], error("write past declared size: offset 1 length 3 size 3"))
 
         self.assertTrue(r["commit"]["ok"], r["commit"])
         commit = r["commit"]["value"]
-        # The failed begin left no folder behind (xvfb-run keeps its own files there too).
+        # The failed begins left no folder behind (xvfb-run keeps its own files there too).
         received = [name for name in os.listdir(self.client_tmp) if name.startswith("halvorsync-cliprdr-")]
         self.assertEqual(len(received), 1, received)
         self.assertRegex(received[0], r"^halvorsync-cliprdr-[0-9]+$")
@@ -236,6 +240,7 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
                           commit["totalBytes"]), (True, False, False, 0, 0))
         self.assertEqual(r["unsafe"], error("unsafe relative path: ..\\x"))
         self.assertEqual(r["after_unsafe"], error("no active clipboard receive session"))
+        self.assertEqual(r["repeated"], error("duplicate relative path: \\x.txt"))
 
         # Another program pastes what the commit placed on the clipboard.
         self.assertEqual(self.read_as_peer("text/uri-list"), "".join(file_uri(p) + "\r\n" for p in roots))

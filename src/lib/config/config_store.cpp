@@ -1,14 +1,19 @@
 #include "lib/config/config_store.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <span>
+#include <string_view>
 #include <system_error>
 
 #include "lib/config/app_config_reader.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_io.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error.hpp"
 #include "support/unicode.hpp"
@@ -20,6 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFileName = "config.json";
+// A configuration is a few hundred bytes; anything larger is refused unread.
+constexpr std::uintmax_t kMaxFileBytes = 1024 * 1024;
+// How old a temporary file must be before a save takes it for a leftover.
+constexpr auto kStaleAfter = std::chrono::seconds(30);
 
 std::mutex& config_mutex() {
     static std::mutex mutex;
@@ -38,6 +47,12 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+std::string too_large_text(const fs::path& path) {
+    return "the configuration file " + path.string() + " is larger than 1 MiB and is not read";
+}
+
+// The whole file, or the too-large error as soon as it holds more than the
+// limit (a file that grew since its size was looked at, or a device).
 Result<std::string> read_whole_file(const fs::path& path) {
     errno = 0;
     FilePtr file(std::fopen(path.c_str(), "rb"));
@@ -47,6 +62,7 @@ Result<std::string> read_whole_file(const fs::path& path) {
     while (true) {
         const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
         content.append(buffer, count);
+        if (content.size() > kMaxFileBytes) return fail(too_large_text(path));
         if (count < sizeof buffer) {
             if (std::ferror(file.get())) return fail(errno_text(errno));
             break;
@@ -55,46 +71,77 @@ Result<std::string> read_whole_file(const fs::path& path) {
     return content;
 }
 
+// Temporary names are "." + file name + "." + 16 hex digits + ".tmp".
+constexpr std::size_t kSuffixDigits = 16;
+
 // A name in the same folder that no other writer uses.
 fs::path temporary_path(const fs::path& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    char suffix[24];
+    char suffix[kSuffixDigits + 1];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return path.parent_path() / ("." + path.filename().string() + "." + suffix + ".tmp");
 }
 
-// Writes content to a fresh temporary file beside path, flushes it and
-// renames it over path.
-Status replace_file(const fs::path& path, const std::string& content) {
-    fs::path temporary;
-    FilePtr file;
-    for (int attempt = 0; attempt < 8 && !file; ++attempt) {
-        temporary = temporary_path(path);
-        errno = 0;
-        file.reset(std::fopen(temporary.c_str(), "wbx"));
-        if (!file && errno != EEXIST) break;
-    }
-    if (!file) return fail(errno_text(errno));
+bool is_temporary_name(const std::string& name, const std::string& file_name) {
+    const std::string prefix = "." + file_name + ".";
+    const std::string_view suffix = ".tmp";
+    if (name.size() != prefix.size() + kSuffixDigits + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix))
+        return false;
+    const std::string_view digits = std::string_view(name).substr(prefix.size(), kSuffixDigits);
+    return digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
-    const auto discard = [&](int code) {
-        file.reset();
+// Removes the temporary files that saves killed before their rename left
+// beside path. One younger than kStaleAfter may belong to a save of another
+// client process that is running now, and is left to a later save. Best
+// effort: whatever cannot be looked at or removed stays.
+void remove_stale_temporaries(const fs::path& path) {
+    const std::string file_name = path.filename().string();
+    const auto now = fs::file_time_type::clock::now();
+    std::error_code error;
+    for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!is_temporary_name(name, file_name)) continue;
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() != fs::file_type::regular) continue;
+        const auto modified = fs::last_write_time(it->path(), ignored);
+        if (ignored || now - modified < kStaleAfter) continue;
+        fs::remove(it->path(), ignored);
+    }
+}
+
+// Writes content to a fresh temporary file beside path, flushes it to the
+// disk, renames it over path and flushes the folder: after a power loss the
+// file is the old one or the new one, never empty or cut short.
+Status replace_file(const fs::path& path, const std::string& content) {
+    remove_stale_temporaries(path);
+    const std::string taken = platform::system_error_text(std::make_error_code(std::errc::file_exists));
+    fs::path temporary;
+    Result<platform::File> opened = fail(taken);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temporary = temporary_path(path);
+        opened = platform::open_for_writing(temporary, platform::WriteMode::CreateNew);
+        if (opened || opened.error() != taken) break;
+    }
+    if (!opened) return fail(std::move(opened.error()));
+
+    platform::File file = std::move(*opened);
+    const auto discard = [&](std::string error) {
+        file = platform::File();  // closed before the removal
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return fail(errno_text(code));
+        return fail(std::move(error));
     };
-    errno = 0;
-    if (std::fwrite(content.data(), 1, content.size(), file.get()) != content.size()) return discard(errno);
-    if (std::fflush(file.get()) != 0) return discard(errno);
-    if (std::fclose(file.release()) != 0) return discard(errno);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+    if (Status written = platform::write_all(file, bytes); !written) return discard(written.error());
+    if (Status synced = file.sync(); !synced) return discard(synced.error());
+    if (Status closed = file.close(); !closed) return discard(closed.error());
 
     std::error_code error;
     fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        return fail(error_text(error));
-    }
-    return {};
+    if (error) return discard(error_text(error));
+    return platform::sync_folder(path.parent_path());
 }
 
 // The save itself; the caller holds config_mutex.
@@ -128,6 +175,11 @@ Result<AppConfig> load_config(std::string_view app_identifier) {
         return AppConfig{};
     }
     if (error) return fail(error_text(error));
+    if (status.type() == fs::file_type::regular) {
+        const std::uintmax_t size = fs::file_size(*path, error);
+        if (error) return fail(error_text(error));
+        if (size > kMaxFileBytes) return fail(too_large_text(*path));
+    }
 
     auto text = read_whole_file(*path);
     if (!text) return fail(text.error());

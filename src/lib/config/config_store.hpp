@@ -3,9 +3,10 @@
 // folder, under a folder named after the application identifier.
 //
 // There is no copy in memory: every load reads the file again and every change
-// rewrites the whole record. Saves replace the file atomically (a temporary
-// file in the same folder, renamed over the old one), and every save and
-// every load-change-save runs under one process-wide lock, so two changes of
+// rewrites the whole record. Saves replace the file atomically and durably (a
+// temporary file in the same folder, flushed to the disk, renamed over the
+// old one, then the folder flushed), and every save and every
+// load-change-save runs under one process-wide lock, so two changes of
 // different fields never lose one another.
 #include <filesystem>
 #include <functional>
@@ -25,12 +26,15 @@ Result<std::filesystem::path> config_file_path(std::string_view app_identifier);
 
 // The saved record; the defaults when the file does not exist (nothing is
 // written then). Any other failure is reported: the system's error text,
-// "stream did not contain valid UTF-8", or the reader's description with
-// " at line L column C". A config_version of 0 reads as 1.
+// "the configuration file <path> is larger than 1 MiB and is not read" (such
+// a file is not read at all), "stream did not contain valid UTF-8", or the
+// reader's description with " at line L column C". A config_version of 0
+// reads as 1.
 Result<AppConfig> load_config(std::string_view app_identifier);
 
 // Writes the record in its written form (config_version 1), replacing the
-// file atomically.
+// file atomically. Temporary files of earlier saves that were killed before
+// their rename, older than half a minute, are removed first.
 Status save_config(std::string_view app_identifier, const AppConfig& config);
 
 // Loads, applies change and saves, all under the lock that save_config takes.

@@ -171,6 +171,13 @@ Status File::set_length(std::uint64_t length) {
     }
 }
 
+Status File::sync() {
+    for (;;) {
+        if (::fsync(handle_) == 0) return {};
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
+}
+
 Status File::close() {
     const int handle = std::exchange(handle_, -1);
     if (handle < 0) return {};
@@ -190,6 +197,18 @@ Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode)
         case WriteMode::CreateNew: flags |= O_EXCL; break;
     }
     return open_regular(path, flags);
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return fail(last_system_error_text());
+    File opened = FileOpener::adopt(handle);  // closes it on every way out
+    for (;;) {
+        if (::fsync(handle) == 0) return {};
+        // Some file systems have no way to flush a folder.
+        if (errno == EINVAL || errno == EROFS) return {};
+        if (errno != EINTR) return fail(last_system_error_text());
+    }
 }
 
 Status write_all(File& file, std::span<const std::uint8_t> bytes) {
