@@ -89,7 +89,8 @@ public:
 
     // Window requests. On the UI thread build, navigate and focus act at
     // once; on any other thread they are posted and not waited for. A close
-    // is always posted. A build checks and reserves its label at once in the
+    // is always posted. Clearing browsing data from another thread returns
+    // once the data is gone. A build checks and reserves its label at once in the
     // calling thread and fails for a label still registered.
     virtual Status build_window(WindowSpec spec) = 0;
     virtual Status navigate(std::string_view label, std::string url) = 0;

@@ -1,8 +1,11 @@
 #include "shell/gtk/gtk_shell.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <memory>
 
 #include "platform/environment.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -32,6 +35,10 @@ std::string window_not_found(std::string_view label) {
 }
 
 constexpr const char* kLoopEnded = "the event loop is not running";
+
+// Clearing the website data takes well under a second; a caller is never
+// held longer than this.
+constexpr std::chrono::seconds kClearWaitLimit{60};
 
 // A plain picture for builds that pass no icon: a dark tile with a light bar.
 GdkPixbuf* plain_icon() {
@@ -167,12 +174,29 @@ Status GtkShellImpl::close(std::string_view label) {
 }
 
 Status GtkShellImpl::clear_browsing_data(std::string_view label) {
-    if (!on_ui_thread()) {
-        return post([this, label = std::string(label)] { (void)clear_browsing_data(label); });
+    if (on_ui_thread()) {
+        // The loop cannot wait for itself: the clearing finishes later.
+        if (find_window(label) == nullptr) return fail(window_not_found(label));
+        clear_all_browsing_data([](Status) {});
+        return {};
     }
-    if (find_window(label) == nullptr) return fail(window_not_found(label));
-    clear_all_browsing_data([](Status) {});
-    return {};
+    // Off the UI thread the caller waits until the data is gone, so that what
+    // it does next (sign-out's login page) is never fetched with the old
+    // cookies.
+    auto outcome = std::make_shared<std::promise<Status>>();
+    std::future<Status> cleared = outcome->get_future();
+    Status posted = post([this, label = std::string(label), outcome] {
+        if (find_window(label) == nullptr) {
+            outcome->set_value(fail(window_not_found(label)));
+            return;
+        }
+        clear_all_browsing_data([outcome](Status done) { outcome->set_value(std::move(done)); });
+    });
+    if (!posted) return posted;
+    if (cleared.wait_for(kClearWaitLimit) != std::future_status::ready) {
+        return fail("clearing the browsing data did not finish");
+    }
+    return cleared.get();
 }
 
 std::string GtkShellImpl::local_page_url(std::string_view page) const {
