@@ -24,7 +24,7 @@ import tempfile
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import client_harness  # noqa: E402
-from e2e_case import PAGE_HELPERS  # noqa: E402
+from e2e_case import PAGE_HELPERS, make_wide_tree  # noqa: E402
 
 STALL_LINE = re.compile(r"^\[ui-stall\] end=(\d+) gap=([0-9.]+)$", re.M)
 
@@ -48,15 +48,6 @@ PAGE = r"""
   await report('ui-stall', out);
 })();
 """
-
-
-def make_wide_tree(root, folders=100, files_per_folder=999):
-    """A tree of folders * (1 + files_per_folder) entries below root."""
-    for f in range(folders):
-        folder = os.path.join(root, "folder-%03d" % f)
-        os.mkdir(folder)
-        for n in range(files_per_folder):
-            os.close(os.open(os.path.join(folder, "file-%04d.txt" % n), os.O_CREAT | os.O_WRONLY, 0o644))
 
 
 def longest_stall(stalls, start, end):

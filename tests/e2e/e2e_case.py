@@ -46,6 +46,15 @@ function ready() {
 """
 
 
+def make_wide_tree(root, folders=100, files_per_folder=999):
+    """A tree of folders * (1 + files_per_folder) entries below root."""
+    for f in range(folders):
+        folder = os.path.join(root, "folder-%03d" % f)
+        os.mkdir(folder)
+        for n in range(files_per_folder):
+            os.close(os.open(os.path.join(folder, "file-%04d.txt" % n), os.O_CREAT | os.O_WRONLY, 0o644))
+
+
 def page_with_script(source):
     """A whole page whose script is PAGE_HELPERS and then source."""
     return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title></head><body>"

@@ -69,20 +69,11 @@ SESSION = r"""
 CLIENT_INFO = {"ok": True, "value": {"build": "0.1.0-production", "client": "mirovane-desktop"}}
 
 
-def make_wide_tree(root, folders=100, files_per_folder=999):
-    """folders * (1 + files_per_folder) entries below root."""
-    for f in range(folders):
-        folder = os.path.join(root, "folder-%03d" % f)
-        os.mkdir(folder)
-        for n in range(files_per_folder):
-            os.close(os.open(os.path.join(folder, "file-%04d.txt" % n), os.O_CREAT | os.O_WRONLY, 0o644))
-
-
 class UiThreadFreeTest(e2e_case.ClientCase):
     def test_another_window_is_answered_during_long_calls(self):
         folder = tempfile.mkdtemp(prefix="mv-e2e-wide-")
         self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        make_wide_tree(folder)
+        e2e_case.make_wide_tree(folder)
         self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD.replace("TREE", json.dumps(folder)))
         self.panel.set_session_script(PAGE_HELPERS + SESSION)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
