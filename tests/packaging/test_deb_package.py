@@ -67,7 +67,9 @@ class DebPackageTest(unittest.TestCase):
             owners.add(owner)
             if not mode.startswith("d"):
                 files.add(path)
-                expected_mode = "-rwxr-xr-x" if "/bin/" in path or path.endswith(".so") else "-rw-r--r--"
+                # Programs are executable; shared objects, as Debian's policy
+                # has it, are not (the loader does not need it).
+                expected_mode = "-rwxr-xr-x" if "/bin/" in path else "-rw-r--r--"
                 self.assertEqual(mode, expected_mode, path)
         expected = {"./usr/" + f for f in installed_client.expected_files(BUILD, with_documents=True)}
         self.assertEqual(files, expected)
