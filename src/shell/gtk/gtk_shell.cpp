@@ -182,14 +182,11 @@ Status GtkShellImpl::clear_browsing_data(std::string_view label) {
     }
     // Off the UI thread the caller waits until the data is gone, so that what
     // it does next (sign-out's login page) is never fetched with the old
-    // cookies.
+    // cookies. The store is shared by every window, so a window that closed
+    // meanwhile (a session closed by the same sign-out) changes nothing.
     auto outcome = std::make_shared<std::promise<Status>>();
     std::future<Status> cleared = outcome->get_future();
-    Status posted = post([this, label = std::string(label), outcome] {
-        if (find_window(label) == nullptr) {
-            outcome->set_value(fail(window_not_found(label)));
-            return;
-        }
+    Status posted = post([this, outcome] {
         clear_all_browsing_data([outcome](Status done) { outcome->set_value(std::move(done)); });
     });
     if (!posted) return posted;

@@ -100,6 +100,11 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
     webkit_settings_set_enable_developer_extras(settings, spec.devtools);
+    // A page kept in the back-forward cache comes back without a fresh
+    // bridge (the bridge is made when a document's window object is new), so
+    // its calls would be refused as an earlier document's: every page shown
+    // again from history is loaded anew.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     if (browser_arguments_.gpu_disabled) {
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
