@@ -7,9 +7,12 @@
 //   native.post(request, dataBase64, settle)  sends one call to the client;
 //       request is the JSON text {"cmd": ..., "args": ...} (or "bytes" for a
 //       byte buffer), dataBase64 the Base64 text of a write taken out of the
-//       arguments (or null); settle(kind, value) runs once with the answer:
+//       arguments, as its UTF-8 bytes in a Uint8Array (or as the string when
+//       it is not well-formed UTF-16), or null; settle(kind, value) runs once
+//       with the answer:
 //       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
-//       string), 2 = a failure text.
+//       string), 2 = a failure text, 3 = the value a string given as its
+//       UTF-8 bytes (a Uint8Array).
 //   native.label()  the label of the window showing the page.
 //
 // The function returns the delivery function the extension calls with each
@@ -53,6 +56,15 @@
   var mapForEach = Map.prototype.forEach;
   var StringCtor = String;
   var setTimeoutFn = setTimeout;
+  // The write text crosses to the extension as UTF-8 bytes: the engine's
+  // encoder copies ASCII at memory speed, where reading the string from native
+  // code converts it character by character.
+  var encoder = new TextEncoder();
+  var encode = TextEncoder.prototype.encode;
+  var isWellFormed = String.prototype.isWellFormed;
+  // Long answer texts arrive as UTF-8 bytes, for the same reason.
+  var decoder = new TextDecoder();
+  var decode = TextDecoder.prototype.decode;
 
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
@@ -85,7 +97,11 @@
     for (var key in args) {
       if (call.call(hasOwn, args, key) && key !== 'dataBase64') rest[key] = args[key];
     }
-    return { rest: rest, data: args.dataBase64 };
+    var data = args.dataBase64;
+    // A lone surrogate goes as the string, so that the command's decoder
+    // names it as before.
+    if (typeof isWellFormed === 'function' && call.call(isWellFormed, data)) data = call.call(encode, encoder, data);
+    return { rest: rest, data: data };
   }
 
   function invoke(cmd, args) {
@@ -106,6 +122,7 @@
       }
       post(request, data, function (kind, value) {
         if (kind === 1) { resolve(value); return; }
+        if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
         if (kind !== 0) { reject(value); return; }
         var envelope;
         try {
