@@ -7,9 +7,7 @@
 //   native.post(request, dataBase64, settle)  sends one call to the client;
 //       request is the JSON text {"cmd": ..., "args": ...} (or "bytes" for a
 //       byte buffer), dataBase64 the Base64 text of a write taken out of the
-//       arguments, as its UTF-8 bytes in a Uint8Array (or as the string when
-//       it is not well-formed UTF-16), or null; settle(kind, value) runs once
-//       with the answer:
+//       arguments (or null); settle(kind, value) runs once with the answer:
 //       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
 //       string), 2 = a failure text, 3 = the value a string given as its
 //       UTF-8 bytes (a Uint8Array).
@@ -56,13 +54,8 @@
   var mapForEach = Map.prototype.forEach;
   var StringCtor = String;
   var setTimeoutFn = setTimeout;
-  // The write text crosses to the extension as UTF-8 bytes: the engine's
-  // encoder copies ASCII at memory speed, where reading the string from native
-  // code converts it character by character.
-  var encoder = new TextEncoder();
-  var encode = TextEncoder.prototype.encode;
-  var isWellFormed = String.prototype.isWellFormed;
-  // Long answer texts arrive as UTF-8 bytes, for the same reason.
+  // Long answer texts arrive as UTF-8 bytes: a string made by the extension
+  // would be converted and then copied once more.
   var decoder = new TextDecoder();
   var decode = TextDecoder.prototype.decode;
 
@@ -97,11 +90,7 @@
     for (var key in args) {
       if (call.call(hasOwn, args, key) && key !== 'dataBase64') rest[key] = args[key];
     }
-    var data = args.dataBase64;
-    // A lone surrogate goes as the string, so that the command's decoder
-    // names it as before.
-    if (typeof isWellFormed === 'function' && call.call(isWellFormed, data)) data = call.call(encode, encoder, data);
-    return { rest: rest, data: data };
+    return { rest: rest, data: args.dataBase64 };
   }
 
   function invoke(cmd, args) {

@@ -171,8 +171,7 @@ void native_post(const char* request, JSCValue* data, JSCValue* settler, gpointe
     // document, never a text the page wrote.
     const char* document = webkit_frame_get_uri(webkit_web_page_get_main_frame(page));
 
-    WriteData write =
-        jsc_value_is_string(data) || jsc_value_is_typed_array(data) ? prepare_write_data(data) : WriteData{};
+    WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
     GVariant* parameters = g_variant_new("(ssys)", document != nullptr ? document : "", request != nullptr ? request : "",
                                          write.kind, write.text.c_str());
     WebKitUserMessage* message = write.fds != nullptr

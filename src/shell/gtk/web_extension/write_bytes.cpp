@@ -21,9 +21,12 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-WriteData prepare_write_text(std::string_view text) {
+}  // namespace
+
+WriteData prepare_write_data(JSCValue* data_base64) {
     WriteData out;
-    auto decoded = base64::decode_for_page(text);
+    gchar* text = jsc_value_to_string(data_base64);
+    auto decoded = base64::decode_for_page(text != nullptr ? text : "");
     int fd = decoded ? memfd_create("mirovane-write", MFD_CLOEXEC) : -1;
     if (fd >= 0 && write_all(fd, decoded->data(), decoded->size())) {
         out.kind = kDataBytes;
@@ -31,26 +34,9 @@ WriteData prepare_write_text(std::string_view text) {
     } else {
         if (fd >= 0) ::close(fd);
         out.kind = kDataText;
-        out.text = text;
+        out.text = text != nullptr ? text : "";
     }
-    return out;
-}
-
-}  // namespace
-
-WriteData prepare_write_data(JSCValue* data_base64) {
-    gchar* owned = nullptr;
-    std::string_view text;
-    if (jsc_value_is_typed_array(data_base64)) {
-        gsize length = 0;
-        const auto* bytes = static_cast<const char*>(jsc_value_typed_array_get_data(data_base64, &length));
-        if (bytes != nullptr) text = std::string_view(bytes, length);
-    } else {
-        owned = jsc_value_to_string(data_base64);
-        if (owned != nullptr) text = owned;
-    }
-    WriteData out = prepare_write_text(text);
-    g_free(owned);
+    g_free(text);
     return out;
 }
 

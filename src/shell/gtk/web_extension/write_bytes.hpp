@@ -16,7 +16,6 @@ struct WriteData {
     GUnixFDList* fds = nullptr;  // for kDataBytes: the memfd (a new reference)
 };
 
-// data_base64 is the text as a string or as its UTF-8 bytes in a typed array.
 WriteData prepare_write_data(JSCValue* data_base64);
 
 }  // namespace mv::shell::gtk::extension
