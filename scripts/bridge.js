@@ -9,7 +9,8 @@
 //       byte buffer), dataBase64 the Base64 text of a write taken out of the
 //       arguments (or null); settle(kind, value) runs once with the answer:
 //       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
-//       string), 2 = a failure text.
+//       string), 2 = a failure text, 3 = the value a string given as its
+//       UTF-8 bytes (a Uint8Array).
 //   native.label()  the label of the window showing the page.
 //
 // The function returns the delivery function the extension calls with each
@@ -53,6 +54,10 @@
   var mapForEach = Map.prototype.forEach;
   var StringCtor = String;
   var setTimeoutFn = setTimeout;
+  // Long answer texts arrive as UTF-8 bytes: a string made by the extension
+  // would be converted and then copied once more.
+  var decoder = new TextDecoder();
+  var decode = TextDecoder.prototype.decode;
 
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
@@ -106,6 +111,7 @@
       }
       post(request, data, function (kind, value) {
         if (kind === 1) { resolve(value); return; }
+        if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
         if (kind !== 0) { reject(value); return; }
         var envelope;
         try {

@@ -1,6 +1,7 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -22,6 +23,7 @@ constexpr const char* kBridgeKey = "mirovane-page-bridge";
 constexpr int kSettleEnvelope = 0;
 constexpr int kSettleValue = 1;
 constexpr int kSettleFailure = 2;
+constexpr int kSettleValueText = 3;
 
 struct PageBridge {
     std::string label;
@@ -104,9 +106,23 @@ void settle_with_reply(PendingCall& call, WebKitUserMessage* reply) {
             settle_text(call.settler, kSettleFailure, error);
             return;
         }
-        JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(call.settler), text);
+        // The text goes to the page as bytes it decodes into its string: a
+        // string made here would be converted and then copied once more. The
+        // engine's own buffer is used: it refuses memory from outside.
+        gsize size = 0;
+        const void* data = g_bytes_get_data(text, &size);
+        JSCValue* value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, size);
+        gsize length = 0;
+        void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &length) : nullptr;
+        if (target == nullptr || length != size) {
+            if (value != nullptr) g_object_unref(value);
+            g_bytes_unref(text);
+            settle_text(call.settler, kSettleFailure, "invalid answer from the client");
+            return;
+        }
+        if (size > 0) std::memcpy(target, data, size);
         g_bytes_unref(text);
-        settle(call.settler, kSettleValue, value);
+        settle(call.settler, kSettleValueText, value);
         g_object_unref(value);
         return;
     }
