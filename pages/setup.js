@@ -266,27 +266,15 @@
   });
   refreshBtn.addEventListener('click', function () { scanNetwork(); });
 
-  function start() {
-    getInvoke().then(function (invoke) {
-      if (!invoke) return;
-      invoke('get_server_url').then(function (saved) {
-        if (present(saved) && typeof saved === 'string') {
-          urlInput.value = saved;
-          loadAppearanceForUrl(saved);
-        }
-      }, function () {});
-      scanNetwork();
-    });
-  }
-
-  start();
-  // Back from the dashboard brings this page out of the history cache as it
-  // was left: busy, the connect's promise long gone. Start afresh.
-  window.addEventListener('pageshow', function (event) {
-    if (!event.persisted) return;
-    setBusy(false);
-    showError('');
-    start();
+  getInvoke().then(function (invoke) {
+    if (!invoke) return;
+    invoke('get_server_url').then(function (saved) {
+      if (present(saved) && typeof saved === 'string') {
+        urlInput.value = saved;
+        loadAppearanceForUrl(saved);
+      }
+    }, function () {});
+    scanNetwork();
   });
 
   urlInput.addEventListener('blur', function () { loadAppearanceForUrl(urlInput.value); });
