@@ -14,6 +14,8 @@ then point the client at http://127.0.0.1:8080 (the setup page, or
     GET  /remote/<id>          a session page with a back button
     GET  /remote/login         the login page
     GET  /test/hits?path=P     how often P was requested (for test pages)
+    GET  any page with "hold" in its query: answered once held pages are
+         released (POST /test/release), for tests of a pending navigation
     POST /api/i18n/set/<code>  the language the client passes on (accepted)
 
 With --tls-cert and --tls-key it serves HTTPS instead (for certificate tests).
@@ -160,6 +162,9 @@ class FakePanel:
         # A threading.Event that /api/hv/appearance waits for (at most five
         # minutes) before it answers: a panel whose appearance hangs, for tests.
         self.appearance_gate = None
+        # Pages asked for with "hold" in the query wait for this (at most
+        # five minutes); POST /test/release sets it.
+        self.hold_gate = threading.Event()
         self._servers = []
         self._threads = []
         self._pages = {}
@@ -284,6 +289,9 @@ class FakePanel:
             def do_GET(self):
                 path = self.path.split("?", 1)[0].split("#", 1)[0]
                 panel._count(path)
+                query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
+                if "hold" in query:
+                    panel.hold_gate.wait(300)
                 if path == "/api/hv/server-info" and panel.server_info is not None:
                     self._json(200, panel.server_info)
                 elif path == "/api/hv/server-info":
@@ -315,7 +323,6 @@ class FakePanel:
                     self._send(200, page("Session", session_html(path[len("/remote/"):]), scripts),
                                "text/html; charset=utf-8")
                 elif path == "/test/hits":
-                    query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
                     self._json(200, {"hits": panel.hits(query.get("path", [""])[0])})
                 elif path in panel._scripts:
                     self._send(200, panel._scripts[path], "text/javascript")
@@ -338,6 +345,9 @@ class FakePanel:
                     self._json(200, {"ok": True}, {"Access-Control-Allow-Origin": "*"})
                 elif path.startswith("/api/i18n/set/"):
                     self._json(200, {"ok": True})
+                elif path == "/test/release":
+                    panel.hold_gate.set()
+                    self._json(200, {"ok": True}, {"Access-Control-Allow-Origin": "*"})
                 else:
                     self._send(404, "not found", "text/plain")
 

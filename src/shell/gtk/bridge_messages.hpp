@@ -4,8 +4,9 @@
 //
 // Extension -> client, from a page:
 //   kCallMessage  (s document, s request, y data kind, s data text)
-//       One page call. The document address is the main frame's, read by the
-//       extension at the moment of the call; the request is the bridge
+//       One page call. The document address is that of the calling document,
+//       taken by the extension when it installed the page API into that
+//       document (never the frame's address at the moment of the call); the request is the bridge
 //       script's JSON text {"cmd": ..., "args"|"bytes": ...}. Data kind
 //       kDataNone, kDataBytes (the decoded write bytes in a memfd, the first
 //       descriptor of the message's fd list, its size the file's size) or

@@ -42,13 +42,19 @@ PageBridge* bridge_of(WebKitWebPage* page) {
     return static_cast<PageBridge*>(g_object_get_data(G_OBJECT(page), kBridgeKey));
 }
 
-// What the native functions of one document hold: the page (weakly) and the
-// document they were made for.
+// What the native functions of one document hold: the page (weakly), the
+// document they were made for and that document's address, taken when its
+// window object was made. The frame's address cannot stand in for it: while
+// the window navigates it is already the destination, and the leaving
+// document still runs script.
 struct Carrier {
     GWeakRef page;
     std::uint64_t document = 0;
+    std::string address;
 
-    Carrier(WebKitWebPage* p, std::uint64_t d) : document(d) { g_weak_ref_init(&page, p); }
+    Carrier(WebKitWebPage* p, std::uint64_t d, std::string a) : document(d), address(std::move(a)) {
+        g_weak_ref_init(&page, p);
+    }
     ~Carrier() { g_weak_ref_clear(&page); }
     Carrier(const Carrier&) = delete;
     Carrier& operator=(const Carrier&) = delete;
@@ -85,7 +91,7 @@ struct PendingCall {
     JSCValue* settler;
 
     PendingCall(WebKitWebPage* page, std::uint64_t document, JSCValue* s)
-        : carrier(page, document), settler(JSC_VALUE(g_object_ref(s))) {}
+        : carrier(page, document, {}), settler(JSC_VALUE(g_object_ref(s))) {}
     ~PendingCall() { g_object_unref(settler); }
 };
 
@@ -167,12 +173,8 @@ void native_post(const char* request, JSCValue* data, JSCValue* settler, gpointe
         settle_text(settler, kSettleFailure, "the calling document is no longer shown");
         return;
     }
-    // The caller's address as this process knows it now: the main frame's
-    // document, never a text the page wrote.
-    const char* document = webkit_frame_get_uri(webkit_web_page_get_main_frame(page));
-
     WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
-    GVariant* parameters = g_variant_new("(ssys)", document != nullptr ? document : "", request != nullptr ? request : "",
+    GVariant* parameters = g_variant_new("(ssys)", carrier->address.c_str(), request != nullptr ? request : "",
                                          write.kind, write.text.c_str());
     WebKitUserMessage* message = write.fds != nullptr
                                      ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds)
@@ -250,13 +252,17 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         bridge->deliver = nullptr;
     }
 
+    // The address of the document whose window object this is.
+    const char* uri = webkit_frame_get_uri(frame);
+    const std::string address = uri != nullptr ? uri : "";
+
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post),
-                                            new Carrier(page, bridge->document), destroy_carrier, G_TYPE_NONE, 3,
+                                            new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_NONE, 3,
                                             G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
-                                             new Carrier(page, bridge->document), destroy_carrier, G_TYPE_STRING, 0);
+                                             new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
     jsc_value_object_set_property(native, "post", post);
     jsc_value_object_set_property(native, "label", label);
 
