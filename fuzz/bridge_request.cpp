@@ -1,4 +1,4 @@
-// A page call as the bridge receives it: the request text, then every
+// A page call as the bridge receives it: the payload text, then every
 // argument read a command can make on its payload. Also the page JSON reader
 // itself: what it reads is written and read back unchanged.
 #include <cstddef>
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     check_reader_round_trip(text);
 
-    auto request = mv::shell::parse_bridge_request(text);
+    auto request = mv::shell::parse_bridge_request("c", text);
     if (!request) return 0;
     const mv::ArgReader args(request->command, request->payload);
     std::vector<std::string> keys = {"", "path", "k"};

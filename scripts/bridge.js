@@ -4,13 +4,14 @@
 // frame's window object is made and before any page script runs, and calls
 // the function it yields with its native carrier:
 //
-//   native.post(request, dataBase64, settle)  sends one call to the client;
-//       request is the JSON text {"cmd": ..., "args": ...} (or "bytes" for a
-//       byte buffer), dataBase64 the Base64 text of a write taken out of the
-//       arguments (or null); settle(kind, value) runs once with the answer:
-//       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
-//       string), 2 = a failure text, 3 = the value a string given as its
-//       UTF-8 bytes (a Uint8Array).
+//   native.post(command, payload, settle)  sends one call to the client;
+//       command is the command name, payload the JSON text {"args": ...}
+//       (or {"bytes": [...]} for a byte buffer); settle(kind, value) runs
+//       once with the answer: kind 0 = an answer envelope as JSON text, 1 =
+//       the value itself (a string), 2 = a failure text, 3 = the value a
+//       string given as its UTF-8 bytes (a Uint8Array).
+//   native.postText(command, payload, dataBase64, settle)  the same for a
+//       byte write, with the Base64 text taken out of its arguments.
 //   native.label()  the label of the window showing the page.
 //
 // The function returns the delivery function the extension calls with each
@@ -32,6 +33,7 @@
   // Everything the bridge relies on is taken now, before page script can
   // replace it.
   var post = native.post;
+  var postText = native.postText;
   var nativeLabel = native.label;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
@@ -95,21 +97,22 @@
 
   function invoke(cmd, args) {
     return new PromiseCtor(function (resolve, reject) {
-      var request;
+      var name;
+      var payload;
       var data = null;
       try {
-        var name = StringCtor(cmd);
+        name = StringCtor(cmd);
         var split = splitData(name, args);
         if (split !== null) {
           args = split.rest;
           data = split.data;
         }
-        request = '{"cmd":' + stringify(name) + ',' + payloadPart(args) + '}';
+        payload = '{' + payloadPart(args) + '}';
       } catch (error) {
         reject(errorText(error));
         return;
       }
-      post(request, data, function (kind, value) {
+      var settle = function (kind, value) {
         if (kind === 1) { resolve(value); return; }
         if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
         if (kind !== 0) { reject(value); return; }
@@ -122,7 +125,9 @@
         }
         if (envelope && envelope.ok === true) resolve(envelope.value);
         else reject(envelope ? envelope.error : 'invalid answer from the client');
-      });
+      };
+      if (data === null) post(name, payload, settle);
+      else postText(name, payload, data, settle);
     });
   }
 

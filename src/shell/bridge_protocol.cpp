@@ -14,16 +14,13 @@ constexpr const char* kNoRequest = "invalid args: the message is no bridge reque
 
 }  // namespace
 
-Result<BridgeRequest> parse_bridge_request(std::string_view text) {
-    auto parsed = parse_json(text);
+Result<BridgeRequest> parse_bridge_request(std::string command, std::string_view payload) {
+    auto parsed = parse_json(payload);
     if (!parsed) return fail(kNotJson);
     if (!parsed->is_object()) return fail(kNoRequest);
     Json& root = *parsed;
 
-    auto command = root.find("cmd");
-    if (command == root.end() || !command->is_string()) return fail(kNoRequest);
-
-    BridgeRequest request{command->get<std::string>(), Json::object()};
+    BridgeRequest request{std::move(command), Json::object()};
     if (auto bytes = root.find("bytes"); bytes != root.end()) {
         if (!bytes->is_array()) return fail(kNoRequest);
         Bytes data;

@@ -7,7 +7,7 @@ namespace mv::shell {
 namespace {
 
 TEST(BridgeRequest, ReadsCommandAndArguments) {
-    auto request = parse_bridge_request(R"({"cmd":"get_config","args":{"b":1,"a":[2]}})");
+    auto request = parse_bridge_request("get_config", R"({"args":{"b":1,"a":[2]}})");
     ASSERT_TRUE(request) << request.error();
     EXPECT_EQ(request->command, "get_config");
     ASSERT_TRUE(std::holds_alternative<Json>(request->payload));
@@ -15,15 +15,16 @@ TEST(BridgeRequest, ReadsCommandAndArguments) {
 }
 
 TEST(BridgeRequest, ReadsAByteBuffer) {
-    auto request = parse_bridge_request(R"({"cmd":"c","bytes":[0,7,255]})");
+    auto request = parse_bridge_request("c", R"({"bytes":[0,7,255]})");
     ASSERT_TRUE(request) << request.error();
     ASSERT_TRUE(std::holds_alternative<Bytes>(request->payload));
     EXPECT_EQ(std::get<Bytes>(request->payload), (Bytes{0, 7, 255}));
 }
 
 TEST(BridgeRequest, MissingArgumentsAreAnEmptyObject) {
-    auto request = parse_bridge_request(R"({"cmd":"c"})");
+    auto request = parse_bridge_request("c", "{}");
     ASSERT_TRUE(request);
+    EXPECT_EQ(request->command, "c");
     EXPECT_EQ(std::get<Json>(request->payload), Json::object());
 }
 
@@ -33,17 +34,16 @@ TEST(BridgeRequest, RefusesWhatIsNoRequestWithTheTextThePageGets) {
     const std::pair<const char*, const std::string&> cases[] = {
         {"", not_json},
         {"not json", not_json},
-        {R"({"cmd":"c","args":{)", not_json},
+        {R"({"args":{)", not_json},
         {"[1,2]", no_request},
-        {R"({"args":{}})", no_request},
-        {R"({"cmd":1})", no_request},
-        {R"({"cmd":"c","bytes":"AAE="})", no_request},
-        {R"({"cmd":"c","bytes":[256]})", no_request},
-        {R"({"cmd":"c","bytes":[-1]})", no_request},
-        {R"({"cmd":"c","bytes":[1.5]})", no_request},
+        {R"("args")", no_request},
+        {R"({"bytes":"AAE="})", no_request},
+        {R"({"bytes":[256]})", no_request},
+        {R"({"bytes":[-1]})", no_request},
+        {R"({"bytes":[1.5]})", no_request},
     };
     for (const auto& [text, error] : cases) {
-        auto request = parse_bridge_request(text);
+        auto request = parse_bridge_request("c", text);
         ASSERT_FALSE(request) << text;
         EXPECT_EQ(request.error(), error) << text;
     }

@@ -9,8 +9,8 @@ namespace mv::shell {
 namespace {
 
 TEST(BridgeRequestText, ReadsLoneSurrogatesAsReplacementCharacter) {
-    auto request = parse_bridge_request(
-        R"({"key":"k","cmd":"desktop_list_directory","doc":"d","args":{"path":"/tmp","x":"\ud800","y":"a\\ud800"}})");
+    auto request = parse_bridge_request("desktop_list_directory",
+                                        R"({"args":{"path":"/tmp","x":"\ud800","y":"a\\ud800"}})");
     ASSERT_TRUE(request) << request.error();
     const ArgReader args(request->command, request->payload);
     EXPECT_EQ(args.text("path"), "/tmp");
@@ -20,13 +20,12 @@ TEST(BridgeRequestText, ReadsLoneSurrogatesAsReplacementCharacter) {
 
 TEST(BridgeRequestText, RefusesArgumentsNestedTooDeep) {
     const auto request_with_depth = [](std::size_t levels) {
-        return R"({"key":"k","cmd":"c","doc":"d","args":{"a":)" + std::string(levels, '[') + std::string(levels, ']') +
-               "}}";
+        return R"({"args":{"a":)" + std::string(levels, '[') + std::string(levels, ']') + "}}";
     };
-    // The request object and the argument object are two of the levels.
-    EXPECT_TRUE(parse_bridge_request(request_with_depth(kMaxJsonNesting - 2)));
-    EXPECT_FALSE(parse_bridge_request(request_with_depth(kMaxJsonNesting - 1)));
-    EXPECT_FALSE(parse_bridge_request(request_with_depth(30'000)));
+    // The payload object and the argument object are two of the levels.
+    EXPECT_TRUE(parse_bridge_request("c", request_with_depth(kMaxJsonNesting - 2)));
+    EXPECT_FALSE(parse_bridge_request("c", request_with_depth(kMaxJsonNesting - 1)));
+    EXPECT_FALSE(parse_bridge_request("c", request_with_depth(30'000)));
 }
 
 }  // namespace

@@ -115,17 +115,18 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
     auto responder = std::make_shared<MessageResponder>(shell, message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssys)"))) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
         responder->answer(fail("invalid args: the message is no bridge request"));
         return;
     }
     const char* document = nullptr;
-    const char* text = nullptr;
+    const char* command_name = nullptr;
+    const char* payload = nullptr;
     guint8 data_kind = kDataNone;
     const char* data_text = nullptr;
-    g_variant_get(parameters, "(&s&sy&s)", &document, &text, &data_kind, &data_text);
+    g_variant_get(parameters, "(&s&s&sy&s)", &document, &command_name, &payload, &data_kind, &data_text);
 
-    Result<BridgeRequest> request = parse_bridge_request(text);
+    Result<BridgeRequest> request = parse_bridge_request(command_name, payload);
     if (!request) {
         std::cerr << "[shell] unreadable page call in window `" << window->label << "`: " << request.error() << "\n";
         responder->answer(fail(request.error()));

@@ -3,15 +3,17 @@
 // extension (web_extension/), both sides of the page bridge.
 //
 // Extension -> client, from a page:
-//   kCallMessage  (s document, s request, y data kind, s data text)
-//       One page call. The document address is that of the calling document,
-//       taken by the extension when it installed the page API into that
-//       document (never the frame's address at the moment of the call); the request is the bridge
-//       script's JSON text {"cmd": ..., "args"|"bytes": ...}. Data kind
+//   kCallMessage  (s document, s command, s payload, y data kind, s data text)
+//       One page call. document: the address of the calling document, taken
+//       by the extension when it installed the page API into that document
+//       (never the frame's address at the moment of the call). command: the
+//       command name as the page gave it. payload: the bridge script's JSON
+//       text {"args": <value>} or {"bytes": [0..255, ...]}. Data kind
 //       kDataNone, kDataBytes (the decoded write bytes in a memfd, the first
 //       descriptor of the message's fd list, its size the file's size) or
 //       kDataText (the "dataBase64" text as the page sent it, which did not
-//       decode). Answered with kAnswerMessage or kBytesMessage.
+//       decode). So the client can check the command's rights before it
+//       reads anything else. Answered with kAnswerMessage or kBytesMessage.
 //   kLabelMessage  ()
 //       Asks for the label of the page's window; answered with (s label).
 //   kReleaseMessage (u slot)
@@ -35,6 +37,9 @@ inline constexpr const char* kReleaseMessage = "mirovane.release";
 inline constexpr const char* kAnswerMessage = "mirovane.answer";
 inline constexpr const char* kBytesMessage = "mirovane.bytes";
 inline constexpr const char* kEventMessage = "mirovane.event";
+
+// The GVariant type of kCallMessage's parameters.
+inline constexpr const char* kCallParameters = "(sssys)";
 
 inline constexpr std::uint8_t kDataNone = 0;
 inline constexpr std::uint8_t kDataBytes = 1;

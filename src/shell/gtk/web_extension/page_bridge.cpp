@@ -164,25 +164,42 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
 }
 
-// native.post(request, dataBase64, settle)
-void native_post(const char* request, JSCValue* data, JSCValue* settler, gpointer user_data) {
-    auto* carrier = static_cast<Carrier*>(user_data);
-    if (!jsc_value_is_function(settler)) return;
-    WebKitWebPage* page = carrier->current_page();
+// Sends one call of the carrier's document to the client; write carries the
+// data of a byte write taken out of the arguments.
+void send_call(Carrier& carrier, const char* command, const char* payload, WriteData write, JSCValue* settler) {
+    WebKitWebPage* page = carrier.current_page();
     if (page == nullptr) {
-        settle_text(settler, kSettleFailure, "the calling document is no longer shown");
+        // A document that is no longer its frame's current document has no
+        // rights; it is refused in the client's words.
+        if (write.fds != nullptr) g_object_unref(write.fds);
+        settle_text(settler, kSettleFailure, std::string("Command ") + (command != nullptr ? command : "") +
+                                                 " not allowed by ACL");
         return;
     }
-    WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
-    GVariant* parameters = g_variant_new("(ssys)", carrier->address.c_str(), request != nullptr ? request : "",
-                                         write.kind, write.text.c_str());
+    GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
+                                         payload != nullptr ? payload : "", write.kind, write.text.c_str());
     WebKitUserMessage* message = write.fds != nullptr
                                      ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds)
                                      : webkit_user_message_new(kCallMessage, parameters);
     if (write.fds != nullptr) g_object_unref(write.fds);
     webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
-                                         new PendingCall(page, carrier->document, settler));
+                                         new PendingCall(page, carrier.document, settler));
     g_object_unref(page);
+}
+
+// native.post(command, payload, settle)
+void native_post(const char* command, const char* payload, JSCValue* settler, gpointer user_data) {
+    if (!jsc_value_is_function(settler)) return;
+    send_call(*static_cast<Carrier*>(user_data), command, payload, WriteData{}, settler);
+}
+
+// native.postText(command, payload, dataBase64, settle): a byte write whose
+// Base64 text is decoded here.
+void native_post_text(const char* command, const char* payload, JSCValue* data, JSCValue* settler,
+                      gpointer user_data) {
+    if (!jsc_value_is_function(settler)) return;
+    WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
+    send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
 }
 
 // native.label()
@@ -258,12 +275,20 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
 
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
+    // Every parameter the script passes has its declared type: a JavaScript
+    // null for a value parameter makes the engine report an API exception,
+    // at a large cost per call.
     JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post),
                                             new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_NONE, 3,
-                                            G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+    JSCValue* post_text = jsc_value_new_function(context, "postText", G_CALLBACK(native_post_text),
+                                                 new Carrier(page, bridge->document, address), destroy_carrier,
+                                                 G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
+                                                 JSC_TYPE_VALUE);
     JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
                                              new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
     jsc_value_object_set_property(native, "post", post);
+    jsc_value_object_set_property(native, "postText", post_text);
     jsc_value_object_set_property(native, "label", label);
 
     const std::string_view source = embedded::bridge_js;
@@ -280,6 +305,7 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     }
     if (factory != nullptr) g_object_unref(factory);
     g_object_unref(label);
+    g_object_unref(post_text);
     g_object_unref(post);
     g_object_unref(native);
     g_object_unref(context);
