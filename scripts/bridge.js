@@ -55,6 +55,9 @@
   var mapDelete = Map.prototype.delete;
   var mapForEach = Map.prototype.forEach;
   var StringCtor = String;
+  var toWellFormed = String.prototype.toWellFormed;
+  var charCodeAt = String.prototype.charCodeAt;
+  var slice = String.prototype.slice;
   var setTimeoutFn = setTimeout;
   // Long answer texts arrive as UTF-8 bytes: a string made by the extension
   // would be converted and then copied once more.
@@ -64,6 +67,26 @@
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
   var BYTE_WRITES = { 'desktop_download_write': true, 'desktop_clipboard_receive_write': true };
+
+  // The text with each lone surrogate read as U+FFFD: the client receives
+  // UTF-8, in which a lone surrogate would silently vanish.
+  function wellFormed(text) {
+    if (toWellFormed !== undefined) return call.call(toWellFormed, text);
+    var out = '';
+    var start = 0;
+    for (var i = 0; i < text.length; i++) {
+      var c = call.call(charCodeAt, text, i);
+      if (c < 0xd800 || c > 0xdfff) continue;
+      var next = i + 1 < text.length ? call.call(charCodeAt, text, i + 1) : 0;
+      if (c <= 0xdbff && next >= 0xdc00 && next <= 0xdfff) {
+        i++;
+        continue;
+      }
+      out += call.call(slice, text, start, i) + '\ufffd';
+      start = i + 1;
+    }
+    return start === 0 ? text : out + call.call(slice, text, start);
+  }
 
   function errorText(error) {
     if (error && typeof error.message === 'string') return error.message;
@@ -85,14 +108,16 @@
   // arguments without it, and the text.
   function splitData(cmd, args) {
     if (!call.call(hasOwn, BYTE_WRITES, cmd) || args === null || typeof args !== 'object' ||
-        getPrototypeOf(args) !== ObjectProto || typeof args.dataBase64 !== 'string') {
+        getPrototypeOf(args) !== ObjectProto) {
       return null;
     }
+    var data = args.dataBase64;
+    if (typeof data !== 'string') return null;
     var rest = {};
     for (var key in args) {
       if (call.call(hasOwn, args, key) && key !== 'dataBase64') rest[key] = args[key];
     }
-    return { rest: rest, data: args.dataBase64 };
+    return { rest: rest, data: wellFormed(data) };
   }
 
   function invoke(cmd, args) {
@@ -101,7 +126,7 @@
       var payload;
       var data = null;
       try {
-        name = StringCtor(cmd);
+        name = wellFormed(StringCtor(cmd));
         var split = splitData(name, args);
         if (split !== null) {
           args = split.rest;
