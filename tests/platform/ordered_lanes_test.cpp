@@ -1,4 +1,4 @@
-#include "lib/ordered_lanes.hpp"
+#include "platform/ordered_lanes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-namespace mv {
+namespace mv::runtime {
 namespace {
 
 // Keeps the lane runners that would start, for the test to run by hand.
 struct ManualStarts {
-    std::vector<runtime::Job> runners;
+    std::vector<Job> runners;
     OrderedLanes::Starter starter() {
-        return [this](runtime::Job runner) { runners.push_back(std::move(runner)); };
+        return [this](Job runner) { runners.push_back(std::move(runner)); };
     }
 };
 
@@ -112,4 +112,4 @@ TEST(OrderedLanes, SubmittersOnSeveralThreadsKeepEachLanesOrder) {
 }
 
 }  // namespace
-}  // namespace mv
+}  // namespace mv::runtime
