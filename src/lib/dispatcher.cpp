@@ -7,7 +7,7 @@
 
 namespace mv {
 
-Dispatcher::Dispatcher(const CommandTable& routes, shell::Shell& shell, OrderedLanes::Starter lanes)
+Dispatcher::Dispatcher(const CommandTable& routes, shell::Shell& shell, runtime::OrderedLanes::Starter lanes)
     : routes_(routes), shell_(shell), lanes_(std::move(lanes)) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {

@@ -1,7 +1,7 @@
 #pragma once
 // The one place that maps a command name to the code that carries it out.
+#include "platform/ordered_lanes.hpp"
 #include "shell/command_table.hpp"
-#include "lib/ordered_lanes.hpp"
 #include "shell/shell.hpp"
 
 namespace mv {
@@ -11,7 +11,7 @@ public:
     // Both outlive the dispatcher (they live as long as the process).
     // Blocking routes run where lanes start them (the blocking pool).
     Dispatcher(const CommandTable& routes, shell::Shell& shell,
-               OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
+               runtime::OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
 
     // Runs on the UI thread for each permitted call. For one of the 41
     // commands that has a route: a UI route runs and answers before this
@@ -28,7 +28,7 @@ private:
 
     const CommandTable& routes_;
     shell::Shell& shell_;
-    mutable OrderedLanes lanes_;
+    mutable runtime::OrderedLanes lanes_;
 };
 
 }  // namespace mv

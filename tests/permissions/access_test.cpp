@@ -314,6 +314,49 @@ TEST(Authority, ChecksSeeAWithdrawalWholeOrNotAtAll) {
     EXPECT_FALSE(authority->matching_grants("get_config", page).has_value());
 }
 
+// Every operation of the table at once from several threads, as page calls,
+// panel changes and resets make them: each panel's check sees its own grant
+// whole or not at all, and the other operations see a table in one piece.
+TEST(Authority, ChecksGrantsAndWithdrawalsFromSeveralThreadsAtOnce) {
+    auto authority = make_builtin_authority();
+    const std::vector<std::string> panels = {"http://127.0.0.1:8080", "http://127.0.0.2:8080",
+                                             "https://panel.example"};
+    std::atomic<int> changers_left{static_cast<int>(panels.size()) + 1};
+    std::vector<std::thread> threads;
+    for (const std::string& panel : panels) {
+        threads.emplace_back([&, panel] {
+            for (int i = 0; i < 100; ++i) (void)grant_panel_capability(*authority, panel);
+            --changers_left;
+        });
+    }
+    threads.emplace_back([&] {
+        for (int i = 0; i < 100; ++i) {
+            (void)withdraw_panel_grants(*authority, panels[i % panels.size()]);
+            (void)authority->holders();
+        }
+        --changers_left;
+    });
+    for (const std::string& panel : panels) {
+        threads.emplace_back([&, panel] {
+            const Caller page = remote("session-a", panel + "/remote");
+            while (changers_left > 0) {
+                auto grants = authority->matching_grants("desktop_walk_paths", page);
+                if (grants) EXPECT_EQ(grants->size() % 2, 0u) << panel;
+                (void)check_command_access(*authority, "get_config", local("main"));
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        while (changers_left > 0) EXPECT_GT(total_grants(*authority), 0u);
+    });
+    for (std::thread& thread : threads) thread.join();
+    (void)withdraw_panel_grants(*authority, std::nullopt);
+    EXPECT_TRUE(authority->holders().empty());
+    for (const std::string& panel : panels) {
+        EXPECT_FALSE(check_command_access(*authority, "get_config", remote("main", panel + "/")).has_value());
+    }
+}
+
 TEST(PanelGrant, WithdrawsEveryOriginButTheKeptOne) {
     struct Case {
         const char* name;

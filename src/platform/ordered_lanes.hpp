@@ -11,25 +11,25 @@
 
 #include "platform/runtime.hpp"
 
-namespace mv {
+namespace mv::runtime {
 
 class OrderedLanes {
 public:
     // Where a lane's jobs run: given one job that runs the lane until it
     // is empty. The blocking pool unless a test says otherwise.
-    using Starter = std::function<void(runtime::Job)>;
+    using Starter = std::function<void(Job)>;
 
-    explicit OrderedLanes(Starter start = runtime::spawn_blocking_job);
+    explicit OrderedLanes(Starter start = spawn_blocking_job);
 
     // Queues job at the end of the lane named key and returns at once.
-    void submit(const std::string& key, runtime::Job job);
+    void submit(const std::string& key, Job job);
 
 private:
     // Shared with the running lanes, which may outlive this object.
     struct State {
         std::mutex mutex;
         // A key is present exactly while its lane runs.
-        std::map<std::string, std::deque<runtime::Job>> lanes;
+        std::map<std::string, std::deque<Job>> lanes;
     };
     static void run_lane(const std::shared_ptr<State>& state, const std::string& key);
 
@@ -37,4 +37,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace mv
+}  // namespace mv::runtime

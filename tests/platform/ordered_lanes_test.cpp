@@ -1,20 +1,22 @@
-#include "lib/ordered_lanes.hpp"
+#include "platform/ordered_lanes.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
-namespace mv {
+namespace mv::runtime {
 namespace {
 
 // Keeps the lane runners that would start, for the test to run by hand.
 struct ManualStarts {
-    std::vector<runtime::Job> runners;
+    std::vector<Job> runners;
     OrderedLanes::Starter starter() {
-        return [this](runtime::Job runner) { runners.push_back(std::move(runner)); };
+        return [this](Job runner) { runners.push_back(std::move(runner)); };
     }
 };
 
@@ -67,5 +69,47 @@ TEST(OrderedLanes, LanesRunAtTheSameTimeOnTheBlockingPool) {
     EXPECT_TRUE(first.get());
 }
 
+// Several threads submit to their own lanes and to one shared lane on the
+// blocking pool. The jobs of a lane touch their lane's record without a lock:
+// only the lane's one-at-a-time order keeps them apart (a race detector sees
+// any overlap), and each submitter's jobs run in its order.
+TEST(OrderedLanes, SubmittersOnSeveralThreadsKeepEachLanesOrder) {
+    constexpr int kThreads = 4;
+    constexpr int kJobs = 200;
+    OrderedLanes lanes;
+    std::vector<std::vector<int>> own(kThreads);
+    std::vector<std::vector<int>> shared_by(kThreads);  // per submitter, in the shared lane
+    std::atomic<int> left{kThreads * kJobs * 2};
+    std::promise<void> all_done;
+    auto finished = [&] {
+        if (--left == 0) all_done.set_value();
+    };
+    std::vector<std::thread> submitters;
+    for (int t = 0; t < kThreads; ++t) {
+        submitters.emplace_back([&, t] {
+            const std::string key = "lane-" + std::to_string(t);
+            for (int i = 0; i < kJobs; ++i) {
+                lanes.submit(key, [&, t, i] {
+                    own[t].push_back(i);
+                    finished();
+                });
+                lanes.submit("shared", [&, t, i] {
+                    shared_by[t].push_back(i);
+                    finished();
+                });
+            }
+        });
+    }
+    for (std::thread& submitter : submitters) submitter.join();
+    auto done = all_done.get_future();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    std::vector<int> expected(kJobs);
+    for (int i = 0; i < kJobs; ++i) expected[i] = i;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(own[t], expected) << t;
+        EXPECT_EQ(shared_by[t], expected) << t;
+    }
+}
+
 }  // namespace
-}  // namespace mv
+}  // namespace mv::runtime

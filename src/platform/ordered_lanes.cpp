@@ -1,12 +1,12 @@
-#include "lib/ordered_lanes.hpp"
+#include "platform/ordered_lanes.hpp"
 
 #include <utility>
 
-namespace mv {
+namespace mv::runtime {
 
 OrderedLanes::OrderedLanes(Starter start) : start_(std::move(start)) {}
 
-void OrderedLanes::submit(const std::string& key, runtime::Job job) {
+void OrderedLanes::submit(const std::string& key, Job job) {
     bool new_lane = false;
     {
         std::lock_guard lock(state_->mutex);
@@ -19,7 +19,7 @@ void OrderedLanes::submit(const std::string& key, runtime::Job job) {
 
 void OrderedLanes::run_lane(const std::shared_ptr<State>& state, const std::string& key) {
     for (;;) {
-        runtime::Job job;
+        Job job;
         {
             std::lock_guard lock(state->mutex);
             auto lane = state->lanes.find(key);
@@ -34,4 +34,4 @@ void OrderedLanes::run_lane(const std::shared_ptr<State>& state, const std::stri
     }
 }
 
-}  // namespace mv
+}  // namespace mv::runtime
