@@ -1,5 +1,6 @@
 #include "server_probe/panel_address.hpp"
 
+#include "server_probe/restricted_ports.hpp"
 #include "support/unicode.hpp"
 #include "support/url.hpp"
 
@@ -39,6 +40,11 @@ bool starts_with_scheme(std::string_view text) {
 // Why the web view would not load pages from a parsed address.
 std::optional<std::string> unloadable_reason(const url::Url& url) {
     if (url.scheme != "http" && url.scheme != "https") return std::string(kWrongScheme);
+    if (url.port && is_restricted_port(*url.port)) {
+        const std::string port = std::to_string(*url.port);
+        return "Port " + port + " cannot be used: the web view refuses to load pages from it, as browsers do, "
+               "because it belongs to another kind of service. Give the panel another port.";
+    }
     return std::nullopt;
 }
 

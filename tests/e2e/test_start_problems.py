@@ -20,6 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
+import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
 from e2e_case import WAIT  # noqa: E402
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
@@ -215,6 +216,54 @@ class StartProblemsTest(e2e_case.ClientCase):
         self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
         with open(self.config_path(), encoding="utf-8") as data:
             self.assertEqual(json.load(data)["server_url"], self.panel.url())
+
+    # -- a port the web view refuses -----------------------------------------
+    def refused_port(self, port):
+        return ("Port %d cannot be used: the web view refuses to load pages from it, as browsers do, because it "
+                "belongs to another kind of service. Give the panel another port." % port)
+
+    def panel_on(self, port):
+        panel = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
+        self.addCleanup(panel.stop)
+        return panel
+
+    def saved_config(self):
+        try:
+            with open(self.config_path(), encoding="utf-8") as data:
+                return json.load(data)
+        except (OSError, ValueError):
+            return None
+
+    def test_a_panel_on_a_refused_port_is_refused_by_the_address_check(self):
+        panel = self.panel_on(6000)
+        # Neither the environment nor the side-car's way in saves it: the
+        # setup page comes up.
+        self.start_client(env={"HALVORSYNC_SERVER_URL": panel.url()})
+        self.wait(SETUP, "document.readyState === 'complete'", "the setup page")
+        self.assertIsNone(self.saved_config())
+        self.assertEqual(panel.hits("/api/hv/server-info"), 0)
+
+        # Typed into the setup page: refused in words that name the port.
+        self.type_into(SETUP, "server-url", panel.url())
+        self.click(SETUP, "submit-btn")
+        shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+                                 "document.getElementById('error').textContent", "the check's answer")
+        self.assertEqual(shown, self.refused_port(6000))
+        self.assertIsNone(self.saved_config())
+
+    def test_a_saved_panel_on_a_refused_port_shows_the_error_page(self):
+        panel = self.panel_on(10080)
+        self.start_client(config=client_harness.config_record(panel.url()))
+        reason, detail = self.error_page_text()
+        self.assertEqual(reason, "The panel at %s/remote could not be loaded." % panel.url())
+        self.assertEqual(detail, "Details: " + self.refused_port(10080))
+        # The settings page refuses it as well.
+        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.wait(SETTINGS, "document.getElementById('server-url').value === %s" % js(panel.url()), "the settings")
+        self.click(SETTINGS, "save-url-btn")
+        shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
+                                    "document.getElementById('url-status').textContent", "the refusal")
+        self.assertEqual(shown, self.refused_port(10080))
 
 
 if __name__ == "__main__":

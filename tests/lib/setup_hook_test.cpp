@@ -233,11 +233,24 @@ TEST(UnreadableStamp, IsTheUtcTime) {
 }
 
 TEST_F(SetupHook, ASavedAddressNoPageLoadsFromShowsTheErrorPage) {
-    test::write_file(config_file(), R"({"server_url":"ftp://x"})");
-    ASSERT_TRUE(run(std::nullopt));
-    EXPECT_EQ(shell.log(), std::vector<std::string>{"build main mirovane://localhost/error.html?reason=other&url="
-                                                    "ftp%3A%2F%2Fx%2Fremote&detail=URL%20must%20use%20http%20or%20https"});
-    EXPECT_TRUE(recorded_probes().empty());
+    const std::pair<std::string, std::string> cases[] = {
+        {"ftp://x", "build main mirovane://localhost/error.html?reason=other&url=ftp%3A%2F%2Fx%2Fremote&detail="
+                    "URL%20must%20use%20http%20or%20https"},
+        {"http://127.0.0.1:6000",
+         "build main mirovane://localhost/error.html?reason=other&url=http%3A%2F%2F127.0.0.1%3A6000%2Fremote&"
+         "detail=Port%206000%20cannot%20be%20used%3A%20the%20web%20view%20refuses%20to%20load%20pages%20from%20it"
+         "%2C%20as%20browsers%20do%2C%20because%20it%20belongs%20to%20another%20kind%20of%20service.%20Give%20the"
+         "%20panel%20another%20port."},
+    };
+    for (const auto& [saved, page] : cases) {
+        shell.close("main");
+        shell.pump();
+        shell.clear_log();
+        test::write_file(config_file(), R"({"server_url":")" + saved + R"("})");
+        ASSERT_TRUE(run(std::nullopt));
+        EXPECT_EQ(shell.log(), std::vector<std::string>{page});
+        EXPECT_TRUE(recorded_probes().empty());
+    }
 }
 
 TEST_F(SetupHook, AWindowThatCannotBeBuiltFailsTheHook) {
