@@ -1,19 +1,53 @@
 #include "lib/setup_hook.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
 #include "lib/browser_arguments.hpp"
 #include "lib/config/config_store.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_addresses.hpp"
 #include "platform/environment.hpp"
+#include "server_probe/panel_address.hpp"
 
 namespace mv::startup {
 namespace {
 
-Status show_dashboard(App& app, const std::string& server_url) {
+// Percent-encodes all but the unreserved characters, so the value reads back
+// whole from a query string.
+std::string query_value(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The saved panel's dashboard; the error page instead when no page can be
+// loaded from its address (another scheme, a port the web view refuses),
+// whose "Change panel…" mends it.
+Status show_panel(App& app, const std::string& server_url) {
     auto dashboard = windows::dashboard_url(server_url);
     if (!dashboard) return fail(dashboard.error());
-    return windows::show_main_window(app.shell,
-                                     windows::MainWindowTarget::external(std::move(*dashboard)));
+    std::string target = std::move(*dashboard);
+    if (auto reason = probe::unloadable_address_reason(server_url)) {
+        target = error_page_url(app.shell, target, *reason);
+    }
+    return windows::show_main_window(app.shell, windows::MainWindowTarget::external(std::move(target)));
+}
+
+Status show_setup_page(App& app) {
+    return windows::show_main_window(app.shell, windows::MainWindowTarget::local_page("setup.html"));
 }
 
 // Probes the candidate of the environment or the side-car file and saves a
@@ -40,11 +74,74 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
     return true;
 }
 
+// Reports the reason, then asks: Quit ends the process as a failed setup
+// does; the other choice renames the file beside itself and shows the setup
+// page. A rename that fails is asked about again, with its own reason.
+void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& path, const std::string& reason) {
+    inputs.report(std::string(kSetupFailedPrefix) + reason);
+    inputs.ask(unreadable_config_dialog(inputs.product_name, path, reason),
+               [&app, inputs, path](std::optional<std::size_t> choice) {
+                   if (choice != kStartOverChoice) {
+                       inputs.quit(1);
+                       return;
+                   }
+                   auto aside = set_config_aside(app.app_identifier, inputs.aside_stamp());
+                   if (!aside) {
+                       offer_fresh_start(app, inputs, path, "the file could not be set aside: " + aside.error());
+                       return;
+                   }
+                   if (Status shown = show_setup_page(app); !shown) {
+                       inputs.report(std::string(kSetupFailedPrefix) + shown.error());
+                       inputs.quit(1);
+                   }
+               });
+}
+
 }  // namespace
+
+platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view path,
+                                               std::string_view reason) {
+    platform::ChoiceDialog dialog;
+    dialog.title = std::string(title);
+    dialog.heading = "The configuration file cannot be read";
+    dialog.text = std::string(reason) + "\n\nFile: " + std::string(path) +
+                  "\n\nSetting the file aside renames it beside itself, with the time in its name; nothing is "
+                  "deleted. The client then starts over with its setup page.";
+    dialog.choices = {"_Quit", "_Set the file aside and start over"};
+    return dialog;
+}
+
+std::string error_page_url(const shell::Shell& shell, std::string_view failing_url, std::string_view detail) {
+    std::string page = shell.local_page_url("error.html");
+    page += "?reason=other&url=" + query_value(failing_url);
+    if (!detail.empty()) page += "&detail=" + query_value(detail);
+    return page;
+}
+
+std::string unreadable_stamp(std::uint64_t seconds_since_epoch) {
+    using namespace std::chrono;
+    const sys_seconds now{seconds(seconds_since_epoch)};
+    const sys_days day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[48];
+    std::snprintf(text, sizeof text, "unreadable-%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
 
 Status setup_hook(App& app, const SetupInputs& inputs) {
     auto config = load_config(app.app_identifier);
-    if (!config) return fail(config.error());
+    if (!config) {
+        // The path's own failures (no folder) are not the file's: nothing to
+        // set aside.
+        auto path = config_file_path(app.app_identifier);
+        if (!inputs.ask || !path) return fail(config.error());
+        offer_fresh_start(app, inputs, path->string(), config.error());
+        return {};
+    }
     if (config->server_url) {
         if (Status granted = app.grant_panel(*config->server_url); !granted) return granted;
     }
@@ -58,17 +155,16 @@ Status setup_hook(App& app, const SetupInputs& inputs) {
             platform::env_set(kBrowserArgumentsVar, kStrictBrowserArguments);
         }
     }
-    if (config->server_url) return show_dashboard(app, *config->server_url);
+    if (config->server_url) return show_panel(app, *config->server_url);
 
     auto adopted = adopt_candidate_panel(app, inputs);
     if (!adopted) return fail(adopted.error());
     if (*adopted) {
         config = load_config(app.app_identifier);
         if (!config) return fail(config.error());
-        if (config->server_url) return show_dashboard(app, *config->server_url);
+        if (config->server_url) return show_panel(app, *config->server_url);
     }
-    return windows::show_main_window(app.shell,
-                                     windows::MainWindowTarget::local_page("setup.html"));
+    return show_setup_page(app);
 }
 
 }  // namespace mv::startup

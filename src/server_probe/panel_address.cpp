@@ -1,5 +1,6 @@
 #include "server_probe/panel_address.hpp"
 
+#include "server_probe/restricted_ports.hpp"
 #include "support/unicode.hpp"
 #include "support/url.hpp"
 
@@ -36,6 +37,17 @@ bool starts_with_scheme(std::string_view text) {
     return true;
 }
 
+// Why the web view would not load pages from a parsed address.
+std::optional<std::string> unloadable_reason(const url::Url& url) {
+    if (url.scheme != "http" && url.scheme != "https") return std::string(kWrongScheme);
+    if (url.port && is_restricted_port(*url.port)) {
+        const std::string port = std::to_string(*url.port);
+        return "Port " + port + " cannot be used: the web view refuses to load pages from it, as browsers do, "
+               "because it belongs to another kind of service. Give the panel another port.";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<PanelAddress> normalize_panel_address(std::string_view text) {
@@ -56,13 +68,19 @@ Result<PanelAddress> normalize_panel_address(std::string_view text) {
 
     auto url = url::parse(candidate);
     if (!url) return fail(kInvalid);
-    if (url->scheme != "http" && url->scheme != "https") return fail(kWrongScheme);
+    if (auto reason = unloadable_reason(*url)) return fail(std::move(*reason));
 
     PanelAddress address;
     address.normalized = url->scheme + "://" + url->host.value_or("");
     if (url->port) address.normalized += ":" + std::to_string(*url->port);
     address.request_url = address.normalized + "/api/hv/server-info";
     return address;
+}
+
+std::optional<std::string> unloadable_address_reason(std::string_view address) {
+    auto url = url::parse(address);
+    if (!url) return std::nullopt;
+    return unloadable_reason(*url);
 }
 
 }  // namespace mv::probe

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "lib/config/config_store.hpp"
 #include "platform/env_guard.hpp"
 #include "platform/environment.hpp"
@@ -166,11 +168,60 @@ TEST_F(ConfigStore, OnlyAMissingFileMeansNoFile) {
     ASSERT_FALSE(looped);
     EXPECT_EQ(looped.error(), "Too many levels of symbolic links (os error 40)");
 
-    fs::remove(config_file());
-    fs::create_directory(config_file());
-    const auto folder = mv::load_config(kApp);
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory (os error 21)");
+}
+
+// Refused before any read: a FIFO would hold the caller for ever, a device
+// never ends.
+TEST_F(ConfigStore, OnlyRegularFilesAreRead) {
+    const std::string refused =
+        "the configuration file " + config_file().string() + " is not a regular file and is not read";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(config_file().c_str(), 0600), 0); }},
+        {"a link to a FIFO",
+         [&] {
+             ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+             fs::create_symlink(root_ / "fifo", config_file());
+         }},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", config_file()); }},
+        {"a link to /dev/null", [&] { fs::create_symlink("/dev/null", config_file()); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(app_folder());
+        fs::remove_all(root_ / "fifo");
+        fs::create_directories(app_folder());
+        c.make();
+        const auto loaded = mv::load_config(kApp);
+        ASSERT_FALSE(loaded) << c.what;
+        EXPECT_EQ(loaded.error(), refused) << c.what;
+        EXPECT_EQ(mv::update_config(kApp, [](AppConfig& config) { config.tls_strict = true; }).error(), refused)
+            << c.what;
+    }
+}
+
+TEST_F(ConfigStore, SetAsideRenamesBesideItselfAndNeverReplaces) {
+    write_file("{\"server_url\": ");
+    const auto first = mv::set_config_aside(kApp, "unreadable-20261215T000000Z");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(*first, app_folder() / "config.json.unreadable-20261215T000000Z");
+    EXPECT_FALSE(fs::exists(config_file()));
+    EXPECT_EQ(mv::load_config(kApp), AppConfig{});
+
+    // The same second again: a new name, the first file kept.
+    ASSERT_EQ(::mkfifo(config_file().c_str(), 0600), 0);
+    const auto second = mv::set_config_aside(kApp, "unreadable-20261215T000000Z");
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(*second, app_folder() / "config.json.unreadable-20261215T000000Z-2");
+    EXPECT_TRUE(fs::is_fifo(*second));
+    std::ifstream kept(*first, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "{\"server_url\": ");
+
+    const auto nothing = mv::set_config_aside(kApp, "unreadable-20261215T000001Z");
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error(), "No such file or directory (os error 2)");
 }
 
 TEST_F(ConfigStore, WritesTheExactFormAndNothingElse) {
@@ -213,8 +264,6 @@ TEST_F(ConfigStore, FilesOverOneMebibyteAreRefusedUnread) {
         {"one byte more", [&] { write_file(at_limit + " "); }, refused},
         // Sparse: a read of it would take seconds and a gigabyte.
         {"1 GiB", [&] { write_file("{}"); fs::resize_file(config_file(), std::uintmax_t{1} << 30); }, refused},
-        // A device never ends: the read stops at the limit.
-        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", config_file()); }, refused},
     };
     for (const Case& c : cases) {
         std::error_code ignored;

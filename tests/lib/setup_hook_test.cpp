@@ -132,6 +132,127 @@ TEST_F(SetupHook, FailuresEndTheHookWithTheirText) {
     }
 }
 
+// A configuration file that cannot be read is reported, then put to the
+// operator; no window is built until the answer.
+class UnreadableConfig : public SetupHook {
+protected:
+    Status start() {
+        SetupInputs inputs;
+        inputs.browser_arguments_set_at_start = true;
+        inputs.product_name = "Product";
+        inputs.ask = [this](platform::ChoiceDialog dialog, std::function<void(std::optional<std::size_t>)> chosen) {
+            dialogs.push_back(std::move(dialog));
+            answer = std::move(chosen);
+        };
+        inputs.report = [this](std::string_view line) { reports.emplace_back(line); };
+        inputs.quit = [this](int status) { quits.push_back(status); };
+        inputs.aside_stamp = [] { return std::string("unreadable-20261215T010203Z"); };
+        return setup_hook(app_, inputs);
+    }
+    // Answers the last dialog shown, as its buttons do.
+    void choose(std::optional<std::size_t> choice) {
+        auto chosen = std::move(answer);
+        ASSERT_TRUE(chosen);
+        chosen(choice);
+        shell.pump();
+    }
+    std::filesystem::path aside() const {
+        return config_file().parent_path() / "config.json.unreadable-20261215T010203Z";
+    }
+
+    std::vector<platform::ChoiceDialog> dialogs;
+    std::function<void(std::optional<std::size_t>)> answer;
+    std::vector<std::string> reports;
+    std::vector<int> quits;
+};
+
+TEST_F(UnreadableConfig, QuitEndsAsAFailedSetupDoes) {
+    const std::string reason = "EOF while parsing a value at line 1 column 14";
+    test::write_file(config_file(), R"({"server_url":)");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(reports, std::vector<std::string>{std::string(kSetupFailedPrefix) + reason});
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].title, "Product");
+    EXPECT_EQ(dialogs[0].heading, "The configuration file cannot be read");
+    EXPECT_TRUE(dialogs[0].text.starts_with(reason + "\n\nFile: " + config_file().string() + "\n\n"))
+        << dialogs[0].text;
+    EXPECT_EQ(dialogs[0].choices, (std::vector<std::string>{"_Quit", "_Set the file aside and start over"}));
+    EXPECT_TRUE(shell.log().empty());
+
+    for (std::optional<std::size_t> choice : {std::optional<std::size_t>(kQuitChoice), std::optional<std::size_t>()}) {
+        quits.clear();
+        answer = [&](std::optional<std::size_t> c) { (void)c; };
+        ASSERT_TRUE(start());
+        choose(choice);
+        EXPECT_EQ(quits, std::vector<int>{1});
+        EXPECT_TRUE(shell.log().empty());
+        EXPECT_EQ(test::read_file(config_file()), R"({"server_url":)");
+    }
+}
+
+TEST_F(UnreadableConfig, StartingOverSetsTheFileAsideAndShowsTheSetupPage) {
+    const std::string over_limit(1024 * 1024 + 1, ' ');
+    const std::string cases[] = {R"({"server_url":)", "not JSON", over_limit};
+    for (const std::string& content : cases) {
+        std::filesystem::remove_all(config_file().parent_path());
+        shell.close("main");
+        shell.pump();
+        shell.clear_log();
+        test::write_file(config_file(), content);
+        ScopedEnv key("HALVORSYNC_SERVER_URL", "http://127.0.0.1:8080/");
+        ASSERT_TRUE(start());
+        choose(kStartOverChoice);
+        EXPECT_TRUE(quits.empty());
+        EXPECT_EQ(shell.log(), std::vector<std::string>{"build main mirovane://localhost/setup.html"});
+        EXPECT_FALSE(std::filesystem::exists(config_file()));
+        EXPECT_EQ(test::read_file(aside()), content);
+        EXPECT_TRUE(recorded_probes().empty());
+    }
+}
+
+TEST_F(UnreadableConfig, AFileThatCannotBeSetAsideIsAskedAboutAgain) {
+    test::write_file(config_file(), "not JSON");
+    ASSERT_TRUE(start());
+    // A folder stands at the name the file would take.
+    std::filesystem::create_directories(aside() / "x");
+    std::filesystem::create_directory(aside().string() + "-2");
+    for (int n = 3; n < 100; ++n) std::filesystem::create_directory(aside().string() + "-" + std::to_string(n));
+    choose(kStartOverChoice);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_TRUE(dialogs[1].text.starts_with("the file could not be set aside: File exists (os error 17)"))
+        << dialogs[1].text;
+    EXPECT_EQ(reports.size(), 2u);
+    EXPECT_TRUE(shell.log().empty());
+    choose(kQuitChoice);
+    EXPECT_EQ(quits, std::vector<int>{1});
+}
+
+TEST(UnreadableStamp, IsTheUtcTime) {
+    EXPECT_EQ(unreadable_stamp(0), "unreadable-19700101T000000Z");
+    EXPECT_EQ(unreadable_stamp(1797296523), "unreadable-20261215T010203Z");
+}
+
+TEST_F(SetupHook, ASavedAddressNoPageLoadsFromShowsTheErrorPage) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"ftp://x", "build main mirovane://localhost/error.html?reason=other&url=ftp%3A%2F%2Fx%2Fremote&detail="
+                    "URL%20must%20use%20http%20or%20https"},
+        {"http://127.0.0.1:6000",
+         "build main mirovane://localhost/error.html?reason=other&url=http%3A%2F%2F127.0.0.1%3A6000%2Fremote&"
+         "detail=Port%206000%20cannot%20be%20used%3A%20the%20web%20view%20refuses%20to%20load%20pages%20from%20it"
+         "%2C%20as%20browsers%20do%2C%20because%20it%20belongs%20to%20another%20kind%20of%20service.%20Give%20the"
+         "%20panel%20another%20port."},
+    };
+    for (const auto& [saved, page] : cases) {
+        shell.close("main");
+        shell.pump();
+        shell.clear_log();
+        test::write_file(config_file(), R"({"server_url":")" + saved + R"("})");
+        ASSERT_TRUE(run(std::nullopt));
+        EXPECT_EQ(shell.log(), std::vector<std::string>{page});
+        EXPECT_TRUE(recorded_probes().empty());
+    }
+}
+
 TEST_F(SetupHook, AWindowThatCannotBeBuiltFailsTheHook) {
     shell.stopped = true;
     auto result = run(std::nullopt);

@@ -35,6 +35,11 @@ TEST_P(PanelAddress, NormalisesOrRefuses) {
     }
 }
 
+std::string refused_port(const std::string& port) {
+    return "Port " + port + " cannot be used: the web view refuses to load pages from it, as browsers do, "
+           "because it belongs to another kind of service. Give the panel another port.";
+}
+
 const std::string kIdeographicSpace = "\xE3\x80\x80";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,6 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Another scheme is refused as a scheme, never probed as a host.
         bad("ftp://panel.example", "URL must use http or https"),
         bad("file:///C:/panel", "URL must use http or https"),
-        bad("ws://panel.example", "URL must use http or https")));
+        bad("ws://panel.example", "URL must use http or https"),
+        // Ports the web view will not load pages from, in words that name them.
+        bad("http://127.0.0.1:6000", refused_port("6000")),
+        bad("panel.example:10080", refused_port("10080")),
+        bad("https://panel.example:0", refused_port("0")),
+        good("http://127.0.0.1:6001", "http://127.0.0.1:6001")));
+
+TEST(UnloadableAddress, SavedAddressesNoPageLoadsFrom) {
+    using mv::probe::unloadable_address_reason;
+    EXPECT_EQ(unloadable_address_reason("ftp://x"), "URL must use http or https");
+    EXPECT_EQ(unloadable_address_reason("http://127.0.0.1:6000"), refused_port("6000"));
+    EXPECT_EQ(unloadable_address_reason("http://127.0.0.1:8080"), std::nullopt);
+    EXPECT_EQ(unloadable_address_reason("https://panel.example"), std::nullopt);
+    // Not a URL at all: the dashboard address fails to build elsewhere.
+    EXPECT_EQ(unloadable_address_reason("panel.example"), std::nullopt);
+}
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "lib/config/config_store.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,36 +36,31 @@ std::mutex& config_mutex() {
 
 std::string error_text(const std::error_code& error) { return platform::system_error_text(error); }
 
-std::string errno_text(int code) { return platform::system_error_text(code); }
-
-// Closes a C stream on every path out of a scope.
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 std::string too_large_text(const fs::path& path) {
     return "the configuration file " + path.string() + " is larger than 1 MiB and is not read";
 }
 
+std::string not_regular_text(const fs::path& path) {
+    return "the configuration file " + path.string() + " is not a regular file and is not read";
+}
+
 // The whole file, or the too-large error as soon as it holds more than the
-// limit (a file that grew since its size was looked at, or a device).
+// limit (a file that grew since its size was looked at). The open never waits
+// on a FIFO or device, whatever was put at the path since it was looked at.
 Result<std::string> read_whole_file(const fs::path& path) {
-    errno = 0;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return fail(errno_text(errno));
+    auto opened = platform::open_for_reading(path);
+    if (!opened) {
+        if (opened.error() == "Not a file") return fail(not_regular_text(path));
+        return fail(std::move(opened.error()));
+    }
     std::string content;
-    char buffer[8192];
+    std::uint8_t buffer[8192];
     while (true) {
-        const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, count);
+        auto count = opened->read_some(buffer);
+        if (!count) return fail(std::move(count.error()));
+        if (*count == 0) break;
+        content.append(reinterpret_cast<const char*>(buffer), *count);
         if (content.size() > kMaxFileBytes) return fail(too_large_text(path));
-        if (count < sizeof buffer) {
-            if (std::ferror(file.get())) return fail(errno_text(errno));
-            break;
-        }
     }
     return content;
 }
@@ -175,11 +169,14 @@ Result<AppConfig> load_config(std::string_view app_identifier) {
         return AppConfig{};
     }
     if (error) return fail(error_text(error));
-    if (status.type() == fs::file_type::regular) {
-        const std::uintmax_t size = fs::file_size(*path, error);
-        if (error) return fail(error_text(error));
-        if (size > kMaxFileBytes) return fail(too_large_text(*path));
+    if (status.type() == fs::file_type::directory) {
+        return fail(error_text(std::make_error_code(std::errc::is_a_directory)));
     }
+    // A FIFO would hold the start for ever, a device never ends.
+    if (status.type() != fs::file_type::regular) return fail(not_regular_text(*path));
+    const std::uintmax_t size = fs::file_size(*path, error);
+    if (error) return fail(error_text(error));
+    if (size > kMaxFileBytes) return fail(too_large_text(*path));
 
     auto text = read_whole_file(*path);
     if (!text) return fail(text.error());
@@ -216,6 +213,23 @@ Status delete_config(std::string_view app_identifier) {
     fs::remove(*path, error);
     if (error) return fail(error_text(error));
     return {};
+}
+
+Result<fs::path> set_config_aside(std::string_view app_identifier, std::string_view stamp) {
+    std::lock_guard lock(config_mutex());
+    auto path = config_file_path(app_identifier);
+    if (!path) return fail(path.error());
+    const std::string base = path->filename().string() + "." + std::string(stamp);
+    std::error_code error;
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        fs::path aside = path->parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
+        // Another file of that name is never replaced.
+        if (fs::symlink_status(aside, error).type() != fs::file_type::not_found) continue;
+        fs::rename(*path, aside, error);
+        if (error) return fail(error_text(error));
+        return aside;
+    }
+    return fail(error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 std::optional<std::string> env_server_url() {

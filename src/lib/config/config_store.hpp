@@ -27,7 +27,8 @@ Result<std::filesystem::path> config_file_path(std::string_view app_identifier);
 // The saved record; the defaults when the file does not exist (nothing is
 // written then). Any other failure is reported: the system's error text,
 // "the configuration file <path> is larger than 1 MiB and is not read" (such
-// a file is not read at all), "stream did not contain valid UTF-8", or the
+// a file is not read at all), "the configuration file <path> is not a regular
+// file and is not read" (a FIFO, a device), "stream did not contain valid UTF-8", or the
 // reader's description with " at line L column C". A config_version of 0
 // reads as 1.
 Result<AppConfig> load_config(std::string_view app_identifier);
@@ -36,6 +37,11 @@ Result<AppConfig> load_config(std::string_view app_identifier);
 // file atomically. Temporary files of earlier saves that were killed before
 // their rename, older than half a minute, are removed first.
 Status save_config(std::string_view app_identifier, const AppConfig& config);
+
+// Renames the file beside itself to "config.json.<stamp>" ("-2", "-3"… added
+// while that name is taken), so that the next load gives the defaults and
+// nothing of it is lost. Answers the new path; fails with the system's text.
+Result<std::filesystem::path> set_config_aside(std::string_view app_identifier, std::string_view stamp);
 
 // Loads, applies change and saves, all under the lock that save_config takes.
 // A failed load changes nothing.

@@ -21,7 +21,9 @@
 #include "permissions/app_context.hpp"
 #include "permissions/app_identity.hpp"
 #include "permissions/panel_grant.hpp"
+#include "platform/choice_dialog.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/clock.hpp"
 #include "platform/drag.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_dialogs.hpp"
@@ -115,5 +117,20 @@ int main() {
     startup::SetupInputs inputs;
     inputs.browser_arguments_set_at_start = arguments_ours;
     inputs.read_sidecar = startup::sidecar_candidate;
+    // A configuration file that cannot be read is put to the operator in a
+    // dialog as well as on standard error: started from a menu, nobody reads
+    // the latter.
+    inputs.ask = platform::show_choice_dialog;
+    inputs.product_name = std::string(permissions::kProductName);
+    inputs.report = [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+    };
+    inputs.quit = [](int status) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    };
+    inputs.aside_stamp = [] { return startup::unreadable_stamp(platform::nanos_since_epoch() / 1'000'000'000u); };
     return shell->run([inputs] { return startup::setup_hook(app, inputs); });
 }

@@ -1,0 +1,270 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ways a start cannot show the panel, and the way out
+of each: a configuration file that cannot be read (a dialog), a saved address
+no page can be loaded from (the error page).
+
+    tests/e2e/test_start_problems.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed).
+"""
+import json
+import os
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
+from e2e_case import WAIT  # noqa: E402
+from page_inspector import Inspector, InspectorError  # noqa: E402
+
+PRODUCT = "Halvorsync Mirovane"
+SETUP = "mirovane://localhost/setup.html"
+SETTINGS = "mirovane://localhost/settings.html"
+ERROR = "mirovane://localhost/error.html"
+SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def js(value):
+    return json.dumps(value)
+
+
+class StartProblemsTest(e2e_case.ClientCase):
+
+    def setUp(self):
+        super().setUp()
+        self.inspector = None
+
+    def tearDown(self):
+        if self.inspector is not None:
+            self.inspector.close()
+        super().tearDown()
+
+    # -- helpers -------------------------------------------------------------
+    def start_client(self, config=None, env=None, prepare=None):
+        """prepare(app_folder) runs before the client starts."""
+        port = free_port()
+        env = dict(env or {}, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port)
+        self.run_ = client_harness.ClientRun(self.client, config=config, env=env)
+        if prepare is not None:
+            os.makedirs(self.app_folder(), exist_ok=True)
+            prepare(self.app_folder())
+        self.run_.start()
+        self.inspector = Inspector(port)
+
+    def app_folder(self):
+        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER)
+
+    def config_path(self):
+        return os.path.join(self.app_folder(), "config.json")
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail_explained("timed out waiting for " + what)
+
+    def on(self, url):
+        return url if callable(url) else lambda page_url: page_url == url
+
+    def wait(self, url, expression, what=None):
+        try:
+            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
+        except InspectorError as error:
+            self.fail_explained(str(error))
+
+    def do(self, url, expression):
+        try:
+            return self.inspector.run(self.on(url), expression, timeout=WAIT)
+        except InspectorError as error:
+            self.fail_explained(str(error))
+
+    def click(self, url, element_id):
+        self.do(url, "(function(){var e=document.getElementById(%s); if (!e) throw new Error('no such element');"
+                     " setTimeout(function(){e.click();}, 0); return true})()" % js(element_id))
+
+    def type_into(self, url, element_id, text):
+        self.do(url, "(function(){var e=document.getElementById(%s); e.focus(); e.value=%s;"
+                     "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
+                % (js(element_id), js(text)))
+
+    def visible_windows(self):
+        """Window id -> title of the client's visible windows."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                       text=True).stdout.rstrip("\n") for window in found}
+
+    def wait_dialog(self):
+        """The id of the product's dialog, once it is on screen; no web view
+        exists meanwhile."""
+        found = []
+        def shown():
+            found[:] = [w for w, title in self.visible_windows().items() if title == PRODUCT]
+            return bool(found)
+        self.wait_until(shown, "the dialog titled %r" % PRODUCT)
+        self.assertEqual(self.inspector.targets(), [])
+        # Words on it, not a blank rectangle: a picture of many colours.
+        env = dict(os.environ, **self.run_.display_environment())
+        colours = []
+        def drawn():
+            shot = subprocess.run(["import", "-window", found[0], "png:-"], env=env, capture_output=True)
+            counted = subprocess.run(["identify", "-format", "%k", "-"], input=shot.stdout, capture_output=True)
+            colours[:] = [int(counted.stdout or b"0")]
+            return colours[0] > 16
+        self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
+        return found[0]
+
+    def press(self, window, *keys, check=True):
+        """check False: the press may end the client, and its display with it."""
+        env = dict(os.environ, **self.run_.display_environment())
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50"] + list(keys),
+                       env=env, check=check, timeout=60, stderr=None if check else subprocess.DEVNULL)
+
+    def reported(self, reason):
+        self.wait_until(lambda: SETUP_FAILED + reason + "\n" in self.run_.stderr_text(),
+                        "the reason on standard error")
+
+    def set_aside_files(self):
+        return sorted(name for name in os.listdir(self.app_folder()) if name.startswith("config.json.unreadable-"))
+
+    # -- a configuration file that cannot be read ----------------------------
+    def test_an_unreadable_configuration_is_set_aside_and_the_setup_page_shown(self):
+        def fifo(folder):
+            os.mkfifo(os.path.join(folder, "config.json"))
+        def write(content):
+            def make(folder):
+                with open(os.path.join(folder, "config.json"), "wb") as out:
+                    out.write(content)
+            return make
+        big = b"{" + b" " * (1024 * 1024) + b"}"
+        cases = [
+            ("cut short", write(b'{"server_url": "http://127.0.0.1:1'), b'{"server_url": "http://127.0.0.1:1',
+             "EOF while parsing a string at line 1 column 34"),
+            ("not JSON", write(b"server_url = x"), b"server_url = x", "expected value at line 1 column 1"),
+            ("over 1 MiB", write(big), big, None),
+            ("a FIFO", fifo, None, None),
+        ]
+        for what, make, content, reason in cases:
+            with self.subTest(what=what):
+                self.start_client(prepare=make)
+                if reason is None:
+                    kind = "is not a regular file" if content is None else "is larger than 1 MiB"
+                    reason = "the configuration file %s %s and is not read" % (self.config_path(), kind)
+                dialog = self.wait_dialog()
+                self.reported(reason)
+                self.assertTrue(self.run_.running())
+
+                self.press(dialog, "alt+s")
+                self.wait(SETUP, "document.readyState === 'complete'", "the setup page")
+                aside = self.set_aside_files()
+                self.assertEqual(len(aside), 1, aside)
+                self.assertFalse(os.path.lexists(self.config_path()))
+                kept = os.path.join(self.app_folder(), aside[0])
+                if content is None:
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(kept).st_mode))
+                else:
+                    with open(kept, "rb") as data:
+                        self.assertEqual(data.read(), content)
+                self.assertEqual([title for title in self.visible_windows().values()], [PRODUCT])
+                self.inspector.close()
+                self.inspector = None
+                self.run_.stop()
+                self.run_ = None
+
+    def test_quit_leaves_the_file_and_ends_with_the_reason(self):
+        self.start_client(prepare=lambda folder: os.mkfifo(os.path.join(folder, "config.json")))
+        dialog = self.wait_dialog()
+        self.press(dialog, "alt+q", check=False)
+        code = self.run_.wait_exit(timeout=WAIT)
+        self.check(code == 1, "exit status %r, expected 1" % code)
+        self.assertEqual(self.run_.stderr_text().count(SETUP_FAILED), 1, self.run_.stderr_text())
+        self.reported("the configuration file %s is not a regular file and is not read" % self.config_path())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(self.config_path()).st_mode))
+        self.assertEqual(self.set_aside_files(), [])
+
+    # -- a saved address no page can be loaded from --------------------------
+    def error_page_text(self):
+        return self.wait(lambda url: url.startswith(ERROR + "?"),
+                         "document.readyState === 'complete' && ['reason', 'detail'].map(function (id) {"
+                         " return document.getElementById(id).textContent; })", "the error page")
+
+    def test_a_saved_address_of_another_scheme_shows_the_error_page_that_mends_it(self):
+        self.start_client(config=client_harness.config_record("ftp://x"))
+        reason, detail = self.error_page_text()
+        self.assertEqual(reason, "The panel at ftp://x/remote could not be loaded.")
+        self.assertEqual(detail, "Details: URL must use http or https")
+        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.wait(SETTINGS, "document.getElementById('server-url').value === 'ftp://x'", "the settings page")
+        self.type_into(SETTINGS, "server-url", self.panel.url())
+        self.click(SETTINGS, "save-url-btn")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        with open(self.config_path(), encoding="utf-8") as data:
+            self.assertEqual(json.load(data)["server_url"], self.panel.url())
+
+    # -- a port the web view refuses -----------------------------------------
+    def refused_port(self, port):
+        return ("Port %d cannot be used: the web view refuses to load pages from it, as browsers do, because it "
+                "belongs to another kind of service. Give the panel another port." % port)
+
+    def panel_on(self, port):
+        panel = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
+        self.addCleanup(panel.stop)
+        return panel
+
+    def saved_config(self):
+        try:
+            with open(self.config_path(), encoding="utf-8") as data:
+                return json.load(data)
+        except (OSError, ValueError):
+            return None
+
+    def test_a_panel_on_a_refused_port_is_refused_by_the_address_check(self):
+        panel = self.panel_on(6000)
+        # Neither the environment nor the side-car's way in saves it: the
+        # setup page comes up.
+        self.start_client(env={"HALVORSYNC_SERVER_URL": panel.url()})
+        self.wait(SETUP, "document.readyState === 'complete'", "the setup page")
+        self.assertIsNone(self.saved_config())
+        self.assertEqual(panel.hits("/api/hv/server-info"), 0)
+
+        # Typed into the setup page: refused in words that name the port.
+        self.type_into(SETUP, "server-url", panel.url())
+        self.click(SETUP, "submit-btn")
+        shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+                                 "document.getElementById('error').textContent", "the check's answer")
+        self.assertEqual(shown, self.refused_port(6000))
+        self.assertIsNone(self.saved_config())
+
+    def test_a_saved_panel_on_a_refused_port_shows_the_error_page(self):
+        panel = self.panel_on(10080)
+        self.start_client(config=client_harness.config_record(panel.url()))
+        reason, detail = self.error_page_text()
+        self.assertEqual(reason, "The panel at %s/remote could not be loaded." % panel.url())
+        self.assertEqual(detail, "Details: " + self.refused_port(10080))
+        # The settings page refuses it as well.
+        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.wait(SETTINGS, "document.getElementById('server-url').value === %s" % js(panel.url()), "the settings")
+        self.click(SETTINGS, "save-url-btn")
+        shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
+                                    "document.getElementById('url-status').textContent", "the refusal")
+        self.assertEqual(shown, self.refused_port(10080))
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.main())
