@@ -1,7 +1,8 @@
 // Error page: shown in place of a panel page that could not be loaded. The
 // client passes the failed address, the reason and its details in the query
-// string; all of it is shown as text. "Try again" loads the address again,
-// "Change panel…" opens the settings page in this window.
+// string; all of it is shown as text. "Try again" loads the address again
+// (in a new web process after one stopped), "Change panel…" opens the
+// settings page in this window.
 (function () {
   'use strict';
 
@@ -10,11 +11,14 @@
   var reason = params.get('reason') || '';
   var detail = params.get('detail') || '';
 
-  // Only a panel page is ever loaded again from here.
+  // Only a panel page, or another of the client's own pages, is ever loaded
+  // again from here.
   function panelAddress(text) {
     try {
       var url = new URL(text);
-      return url.protocol === 'http:' || url.protocol === 'https:' ? url.href : '';
+      if (url.protocol === 'http:' || url.protocol === 'https:') return url.href;
+      var own = url.protocol === location.protocol && url.host === location.host;
+      return own && url.pathname !== location.pathname ? url.href : '';
     } catch (e) {
       return '';
     }
@@ -37,6 +41,10 @@
     'secure-connection': {
       text: function (url) { return 'The panel at ' + url + ' did not complete a secure connection.'; },
       advice: 'Check that the address has the right scheme (http or https) and port.'
+    },
+    'stopped': {
+      text: function (url) { return 'The page at ' + url + ' stopped unexpectedly.'; },
+      advice: 'Try again to load it afresh. If it keeps stopping, change the panel.'
     },
     'other': {
       text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },

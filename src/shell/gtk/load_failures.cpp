@@ -4,6 +4,8 @@
 // An HTTP error status is not a failure here: the panel's own page shows it.
 // Cancelled loads (another navigation began) and loads a policy decision
 // turned away (a download, a dropped file) are not failures either.
+// A web process that ends leaves its window with a dead picture: the error
+// page takes its place, and loading anything starts a new web process.
 #include <string>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -18,6 +20,7 @@ constexpr const char* kUnknownHost = "unknown-host";
 constexpr const char* kCertificate = "certificate";
 constexpr const char* kSecureConnection = "secure-connection";
 constexpr const char* kOther = "other";
+constexpr const char* kStopped = "stopped";
 
 bool is_panel_address(const char* uri) {
     if (uri == nullptr) return false;
@@ -102,10 +105,38 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
     return TRUE;
 }
 
+bool is_error_page(const char* uri, const std::string& error_page) {
+    return uri != nullptr && g_str_has_prefix(uri, error_page.c_str()) &&
+           (uri[error_page.size()] == '\0' || uri[error_page.size()] == '?');
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer data) {
+    // Only the client ends a web process on purpose, and it never does so
+    // without loading a page next.
+    if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* window = static_cast<NativeWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string page = uri != nullptr ? uri : "";
+    std::string detail = why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed" : "";
+    // After the signal has been handled: the window may go meanwhile.
+    GtkShellImpl* shell = window->shell;
+    (void)shell->post([shell, label = window->label, page = std::move(page), detail = std::move(detail)] {
+        NativeWindow* still = shell->find_window(label);
+        if (still == nullptr) return;
+        // The error page itself is only shown again.
+        if (is_error_page(page.c_str(), shell->local_page_url("error.html"))) {
+            webkit_web_view_load_uri(still->view, page.c_str());
+            return;
+        }
+        show_error_page(still, page.c_str(), kStopped, detail);
+    });
+}
+
 }  // namespace
 
 void attach_load_failures(NativeWindow* window) {
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
+    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);
 }
 
