@@ -2,16 +2,17 @@
 // the client's native commands. The client's web-process extension evaluates
 // this script in the main world of the top frame of every page, when the
 // frame's window object is made and before any page script runs, and calls
-// the function it yields with its native carrier:
+// the function it yields with its native carrier and the protocol constants:
 //
 //   native.post(command, payload, settle)  sends one call to the client;
 //       command is the command name, payload the JSON text {"args": ...}
 //       (or {"bytes": [...]} for a byte buffer); settle(kind, value) runs
-//       once with the answer: kind 0 = an answer envelope as JSON text, 1 =
-//       the value itself (a string), 2 = a failure text, 3 = the value a
-//       string given as its UTF-8 bytes (a Uint8Array).
+//       once with the answer, kind one of protocol.settle: envelope (the
+//       answer envelope as JSON text), failure (a failure text), valueText
+//       (the value, a string, given as its UTF-8 bytes in a Uint8Array).
 //   native.postText(command, payload, dataBase64, settle)  the same for a
-//       byte write, with the Base64 text taken out of its arguments.
+//       byte write (a command of protocol.byteWrites), with the Base64 text
+//       taken out of its arguments.
 //   native.label()  the label of the window showing the page.
 //
 // The function returns the delivery function the extension calls with each
@@ -26,7 +27,7 @@
 //   window.__MIROVANE__.shell.open(url)          -> Promise
 //
 // A failed call rejects with the plain error text.
-(function (native) {
+(function (native, protocol) {
   'use strict';
   var GLOBAL = '__MIROVANE__';
 
@@ -64,9 +65,13 @@
   var decoder = new TextDecoder();
   var decode = TextDecoder.prototype.decode;
 
+  var SETTLE_ENVELOPE = protocol.settle.envelope;
+  var SETTLE_FAILURE = protocol.settle.failure;
+  var SETTLE_VALUE_TEXT = protocol.settle.valueText;
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
-  var BYTE_WRITES = { 'desktop_download_write': true, 'desktop_clipboard_receive_write': true };
+  var BYTE_WRITES = Object.create(null);
+  for (var w = 0; w < protocol.byteWrites.length; w++) BYTE_WRITES[protocol.byteWrites[w]] = true;
 
   // The text with each lone surrogate read as U+FFFD: the client receives
   // UTF-8, in which a lone surrogate would silently vanish.
@@ -138,9 +143,9 @@
         return;
       }
       var settle = function (kind, value) {
-        if (kind === 1) { resolve(value); return; }
-        if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
-        if (kind !== 0) { reject(value); return; }
+        if (kind === SETTLE_VALUE_TEXT) { resolve(call.call(decode, decoder, value)); return; }
+        if (kind === SETTLE_FAILURE) { reject(value); return; }
+        if (kind !== SETTLE_ENVELOPE) { reject('invalid answer from the client'); return; }
         var envelope;
         try {
           envelope = parse(value);

@@ -19,11 +19,20 @@ namespace {
 
 constexpr const char* kBridgeKey = "mirovane-page-bridge";
 
-// Settle kinds, as the bridge script reads them.
-constexpr int kSettleEnvelope = 0;
-constexpr int kSettleValue = 1;
-constexpr int kSettleFailure = 2;
-constexpr int kSettleValueText = 3;
+// What the bridge script is given besides its native functions: the
+// protocol constants of bridge_messages.hpp, as JSON text.
+std::string protocol_json() {
+    std::string names;
+    for (std::string_view name : kByteWriteCommands) {
+        if (!names.empty()) names += ',';
+        names += '"';
+        names += name;
+        names += '"';
+    }
+    const auto kind = [](SettleKind k) { return std::to_string(static_cast<int>(k)); };
+    return "{\"byteWrites\":[" + names + "],\"settle\":{\"envelope\":" + kind(SettleKind::Envelope) +
+           ",\"failure\":" + kind(SettleKind::Failure) + ",\"valueText\":" + kind(SettleKind::ValueText) + "}}";
+}
 
 struct PageBridge {
     std::string label;
@@ -72,12 +81,13 @@ struct Carrier {
     }
 };
 
-void settle(JSCValue* settler, int kind, JSCValue* value) {
-    JSCValue* result = jsc_value_function_call(settler, G_TYPE_INT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+void settle(JSCValue* settler, SettleKind kind, JSCValue* value) {
+    JSCValue* result =
+        jsc_value_function_call(settler, G_TYPE_INT, static_cast<int>(kind), JSC_TYPE_VALUE, value, G_TYPE_NONE);
     if (result != nullptr) g_object_unref(result);
 }
 
-void settle_text(JSCValue* settler, int kind, std::string_view text) {
+void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
     GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(settler), bytes);
     g_bytes_unref(bytes);
@@ -102,14 +112,14 @@ void settle_with_reply(PendingCall& call, WebKitUserMessage* reply) {
         g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
         gsize length = 0;
         const char* text = g_variant_get_string(parameters, &length);
-        settle_text(call.settler, kSettleEnvelope, std::string_view(text, length));
+        settle_text(call.settler, SettleKind::Envelope, std::string_view(text, length));
         return;
     }
     if (g_strcmp0(name, kBytesMessage) == 0) {
         std::string error;
         GBytes* text = answer_text_of_bytes(reply, error);
         if (text == nullptr) {
-            settle_text(call.settler, kSettleFailure, error);
+            settle_text(call.settler, SettleKind::Failure, error);
             return;
         }
         // The text goes to the page as bytes it decodes into its string: a
@@ -123,16 +133,16 @@ void settle_with_reply(PendingCall& call, WebKitUserMessage* reply) {
         if (target == nullptr || length != size) {
             if (value != nullptr) g_object_unref(value);
             g_bytes_unref(text);
-            settle_text(call.settler, kSettleFailure, "invalid answer from the client");
+            settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
             return;
         }
         if (size > 0) std::memcpy(target, data, size);
         g_bytes_unref(text);
-        settle(call.settler, kSettleValueText, value);
+        settle(call.settler, SettleKind::ValueText, value);
         g_object_unref(value);
         return;
     }
-    settle_text(call.settler, kSettleFailure, "invalid answer from the client");
+    settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -143,7 +153,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     WebKitWebPage* page = call->carrier.current_page();
     if (page != nullptr) {
         if (reply != nullptr) settle_with_reply(*call, reply);
-        else settle_text(call->settler, kSettleFailure, error != nullptr ? error->message : "the call failed");
+        else settle_text(call->settler, SettleKind::Failure, error != nullptr ? error->message : "the call failed");
         g_object_unref(page);
     }
     if (reply != nullptr) {
@@ -172,7 +182,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         // A document that is no longer its frame's current document has no
         // rights; it is refused in the client's words.
         if (write.fds != nullptr) g_object_unref(write.fds);
-        settle_text(settler, kSettleFailure, std::string("Command ") + (command != nullptr ? command : "") +
+        settle_text(settler, SettleKind::Failure, std::string("Command ") + (command != nullptr ? command : "") +
                                                  " not allowed by ACL");
         return;
     }
@@ -294,8 +304,11 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     const std::string_view source = embedded::bridge_js;
     JSCValue* factory = jsc_context_evaluate_with_source_uri(context, source.data(), static_cast<gssize>(source.size()),
                                                              "mirovane://bridge.js", 1);
-    if (factory != nullptr && jsc_value_is_function(factory)) {
-        JSCValue* deliver = jsc_value_function_call(factory, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+    const std::string protocol_text = protocol_json();
+    JSCValue* protocol = jsc_value_new_from_json(context, protocol_text.c_str());
+    if (factory != nullptr && jsc_value_is_function(factory) && protocol != nullptr) {
+        JSCValue* deliver =
+            jsc_value_function_call(factory, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, protocol, G_TYPE_NONE);
         if (deliver != nullptr && jsc_value_is_function(deliver)) bridge->deliver = deliver;
         else if (deliver != nullptr) g_object_unref(deliver);
     }
@@ -303,6 +316,7 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         g_warning("mirovane bridge: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     }
+    if (protocol != nullptr) g_object_unref(protocol);
     if (factory != nullptr) g_object_unref(factory);
     g_object_unref(label);
     g_object_unref(post_text);
