@@ -62,7 +62,9 @@ constexpr bool takes_write_bytes(std::string_view command) {
 
 // How the extension settles a call in the page (the bridge script's
 // settle(kind, value)): the value is the answer envelope as JSON text, a
-// failure text, or a successful answer's string value as its UTF-8 bytes.
-enum class SettleKind : int { Envelope = 0, Failure = 1, ValueText = 2 };
+// failure text, a successful answer's string value as its UTF-8 bytes, or
+// the raw bytes of a bytes answer whose value the script makes as Base64
+// text with the engine's own encoder.
+enum class SettleKind : int { Envelope = 0, Failure = 1, ValueText = 2, ValueBytes = 3 };
 
 }  // namespace mv::shell::gtk
