@@ -378,13 +378,13 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
                                                  new Carrier(page, bridge->document, address), destroy_carrier,
                                                  G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
                                                  JSC_TYPE_VALUE);
-    JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
-                                             new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
-    jsc_value_object_set_property(native, "post", post);
     JSCValue* post_bytes = jsc_value_new_function(context, "postBytes", G_CALLBACK(native_post_bytes),
                                                   new Carrier(page, bridge->document, address), destroy_carrier,
                                                   G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
                                                   JSC_TYPE_VALUE);
+    JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
+                                             new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
+    jsc_value_object_set_property(native, "post", post);
     jsc_value_object_set_property(native, "postText", post_text);
     jsc_value_object_set_property(native, "postBytes", post_bytes);
     jsc_value_object_set_property(native, "label", label);
