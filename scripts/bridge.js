@@ -2,17 +2,25 @@
 // the client's native commands. The client's web-process extension evaluates
 // this script in the main world of the top frame of every page, when the
 // frame's window object is made and before any page script runs, and calls
-// the function it yields with its native carrier:
+// the function it yields with its native carrier and the protocol constants:
 //
 //   native.post(command, payload, settle)  sends one call to the client;
 //       command is the command name, payload the JSON text {"args": ...}
 //       (or {"bytes": [...]} for a byte buffer); settle(kind, value) runs
-//       once with the answer: kind 0 = an answer envelope as JSON text, 1 =
-//       the value itself (a string), 2 = a failure text, 3 = the value a
-//       string given as its UTF-8 bytes (a Uint8Array).
+//       once with the answer, kind one of protocol.settle: envelope (the
+//       answer envelope as JSON text), failure (a failure text), valueText
+//       (the value, a string, given as its UTF-8 bytes in a Uint8Array),
+//       valueBytes (a bytes answer: the bytes, in a Uint8Array, whose Base64
+//       text is the value).
 //   native.postText(command, payload, dataBase64, settle)  the same for a
-//       byte write, with the Base64 text taken out of its arguments.
+//       byte write (a command of protocol.byteWrites), with the Base64 text
+//       taken out of its arguments.
+//   native.postBytes(command, payload, bytes, settle)  the same with the
+//       write's bytes, decoded here (a Uint8Array).
 //   native.label()  the label of the window showing the page.
+//
+// protocol.engineExtras: whether the engine's Uint8Array Base64 methods and
+// String.prototype.toWellFormed may be used.
 //
 // The function returns the delivery function the extension calls with each
 // event for this document. The carrier and the delivery function stay in
@@ -26,7 +34,7 @@
 //   window.__MIROVANE__.shell.open(url)          -> Promise
 //
 // A failed call rejects with the plain error text.
-(function (native) {
+(function (native, protocol) {
   'use strict';
   var GLOBAL = '__MIROVANE__';
 
@@ -34,6 +42,7 @@
   // replace it.
   var post = native.post;
   var postText = native.postText;
+  var postBytes = native.postBytes;
   var nativeLabel = native.label;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
@@ -55,7 +64,16 @@
   var mapDelete = Map.prototype.delete;
   var mapForEach = Map.prototype.forEach;
   var StringCtor = String;
-  var toWellFormed = String.prototype.toWellFormed;
+  var extras = protocol.engineExtras === true;
+  var toWellFormed = extras ? String.prototype.toWellFormed : undefined;
+  var toBase64 = extras ? Uint8Array.prototype.toBase64 : undefined;
+  var fromBase64 = extras ? Uint8Array.fromBase64 : undefined;
+  var typedLength = Object.getOwnPropertyDescriptor(getPrototypeOf(Uint8Array.prototype), 'length').get;
+  // Strict as the command's decoder is: padding required, unused bits zero.
+  var STRICT = Object.create(null);
+  STRICT.alphabet = 'base64';
+  STRICT.lastChunkHandling = 'strict';
+  freeze(STRICT);
   var charCodeAt = String.prototype.charCodeAt;
   var slice = String.prototype.slice;
   var setTimeoutFn = setTimeout;
@@ -64,9 +82,14 @@
   var decoder = new TextDecoder();
   var decode = TextDecoder.prototype.decode;
 
+  var SETTLE_ENVELOPE = protocol.settle.envelope;
+  var SETTLE_FAILURE = protocol.settle.failure;
+  var SETTLE_VALUE_TEXT = protocol.settle.valueText;
+  var SETTLE_VALUE_BYTES = protocol.settle.valueBytes;
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
-  var BYTE_WRITES = { 'desktop_download_write': true, 'desktop_clipboard_receive_write': true };
+  var BYTE_WRITES = Object.create(null);
+  for (var w = 0; w < protocol.byteWrites.length; w++) BYTE_WRITES[protocol.byteWrites[w]] = true;
 
   // The text with each lone surrogate read as U+FFFD: the client receives
   // UTF-8, in which a lone surrogate would silently vanish.
@@ -86,6 +109,23 @@
       start = i + 1;
     }
     return start === 0 ? text : out + call.call(slice, text, start);
+  }
+
+  // The bytes of a write's Base64 text, decoded by the engine, or null
+  // where the command's own decoder is to judge the text: the engine lacks
+  // the method, or the text is not canonical (white space, which the engine
+  // skips, a wrong length or padding, symbols outside the alphabet).
+  function engineDecode(text) {
+    if (typeof fromBase64 !== 'function' || text.length % 4 !== 0) return null;
+    var bytes;
+    try {
+      bytes = call.call(fromBase64, Uint8ArrayCtor, text, STRICT);
+    } catch (error) {
+      return null;
+    }
+    var padding = text.length === 0 ? 0 : text[text.length - 1] !== '=' ? 0 : text[text.length - 2] === '=' ? 2 : 1;
+    if (call.call(typedLength, bytes) !== text.length / 4 * 3 - padding) return null;
+    return bytes;
   }
 
   function errorText(error) {
@@ -138,9 +178,10 @@
         return;
       }
       var settle = function (kind, value) {
-        if (kind === 1) { resolve(value); return; }
-        if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
-        if (kind !== 0) { reject(value); return; }
+        if (kind === SETTLE_VALUE_BYTES) { resolve(call.call(toBase64, value)); return; }
+        if (kind === SETTLE_VALUE_TEXT) { resolve(call.call(decode, decoder, value)); return; }
+        if (kind === SETTLE_FAILURE) { reject(value); return; }
+        if (kind !== SETTLE_ENVELOPE) { reject('invalid answer from the client'); return; }
         var envelope;
         try {
           envelope = parse(value);
@@ -151,7 +192,12 @@
         if (envelope && envelope.ok === true) resolve(envelope.value);
         else reject(envelope ? envelope.error : 'invalid answer from the client');
       };
-      if (data === null) post(name, payload, settle);
+      if (data === null) {
+        post(name, payload, settle);
+        return;
+      }
+      var bytes = engineDecode(data);
+      if (bytes !== null) postBytes(name, payload, bytes, settle);
       else postText(name, payload, data, settle);
     });
   }

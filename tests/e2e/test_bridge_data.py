@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """End-to-end tests of the bytes of a page's writes and reads crossing the
 bridge: Base64 text that is not valid reaches the command as the page wrote
-it and is refused in the command's own words, never changed into other data.
+it and is refused in the command's own words, never changed into other data;
+reads give the bytes' Base64 text. Each runs twice: with the engine's own
+Base64 methods, and with the client told to do without them
+(MIROVANE_TEST_BRIDGE_OLD_ENGINE=1), as on an engine that lacks them.
 
     tests/e2e/test_bridge_data.py --client build/release/mirovane-desktop
 
 Runs itself inside a private network namespace (root needed).
 """
+import base64
 import json
 import os
 import shutil
@@ -38,6 +42,31 @@ WRITES = [
 ]
 
 
+# dataBase64 texts (JavaScript source) of one write each, and the answer;
+# the file then holds the decoded bytes, or nothing.
+DECODES = [
+    ("''", ok(None), b""),
+    ("btoa('h')", ok(None), b"h"),
+    ("btoa('hi')", ok(None), b"hi"),
+    ("btoa('hi!')", ok(None), b"hi!"),
+    ("' ' + btoa('world') + '\\n'", ok(None), b"world"),
+    ("'\\u00a0aGk=\\u3000'", ok(None), b"hi"),
+    ("'aGk'", error("base64 decode: Invalid padding"), b""),
+    ("'aGk=='", error("base64 decode: Invalid symbol 61, offset 3."), b""),
+    ("'aGl='", error("base64 decode: Invalid last symbol 108, offset 2."), b""),
+    ("'aGk!'", error("base64 decode: Invalid symbol 33, offset 3."), b""),
+    ("'aGVsb'", error("base64 decode: Invalid input length: 5"), b""),
+    ("'aGVsbG8'", error("base64 decode: Invalid padding"), b""),
+    ("'aG k='", error("base64 decode: Invalid symbol 32, offset 2."), b""),
+    ("'aGk=aGk='", error("base64 decode: Invalid symbol 61, offset 3."), b""),
+    ("'aGVs bG8='", error("base64 decode: Invalid symbol 32, offset 4."), b""),
+    ("'aGVsbG8-'", error("base64 decode: Invalid symbol 45, offset 7."), b""),
+    ("'aGVs\\tbG8='", error("base64 decode: Invalid symbol 9, offset 4."), b""),
+]
+
+OLD_ENGINE = {"MIROVANE_TEST_BRIDGE_OLD_ENGINE": "1"}
+
+
 class BridgeDataTest(e2e_case.ClientCase):
     def setUp(self):
         super().setUp()
@@ -48,7 +77,7 @@ class BridgeDataTest(e2e_case.ClientCase):
         self.panel.set_dashboard_script(PAGE_HELPERS + "var DIR = %s;\n" % json.dumps(self.folder) + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(), env=env).start()
 
-    def test_writes_of_text_that_is_no_base64_are_refused_and_write_nothing(self):
+    def check_lone_surrogates(self, env=None):
         self.start_client("""
         (async function () {
           var texts = [%s];
@@ -61,7 +90,7 @@ class BridgeDataTest(e2e_case.ClientCase):
           await report('writes', answers);
           await report('name', await outcome(api.invoke('get_config\\ud800')));
         })();
-        """ % ", ".join(text for text, _ in WRITES))
+        """ % ", ".join(text for text, _ in WRITES), env)
         answers = self.result("writes")
         for i, (text, expected) in enumerate(WRITES):
             self.assertEqual(answers[i], expected, text)
@@ -69,6 +98,68 @@ class BridgeDataTest(e2e_case.ClientCase):
                 self.assertEqual(data.read(), b"ABC" if expected["ok"] else b"", text)
         # A command name is no more changed than data.
         self.assertEqual(self.result("name"), error("Command get_config\ufffd not allowed by ACL"))
+
+    def test_lone_surrogates_are_refused_and_write_nothing(self):
+        self.check_lone_surrogates()
+
+    def test_lone_surrogates_are_refused_and_write_nothing_on_an_old_engine(self):
+        self.check_lone_surrogates(OLD_ENGINE)
+
+    def check_writes_and_reads(self, env=None):
+        data = bytes((i * 13 + i // 251) % 256 for i in range(2 * 1048576 + 3))
+        with open(os.path.join(self.folder, "source.bin"), "wb") as out:
+            out.write(data)
+        # (offset, length) of the reads of source.bin.
+        reads = [(0, 0), (0, 1), (1, 2), (5, 3), (7, 4), (100, 1000), (0, 1048576), (1048576, 1048576),
+                 (2 * 1048576, 1048576), (len(data), 10)]
+        self.start_client("""
+        (async function () {
+          var texts = [%s];
+          var writes = [];
+          for (var i = 0; i < texts.length; i++) {
+            var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/decode-' + i });
+            writes.push(await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: texts[i] })));
+            await api.invoke('desktop_download_finish', { handle: begun.handle });
+          }
+          await report('writes', writes);
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
+          var reads = %s;
+          var chunks = [];
+          for (var r = 0; r < reads.length; r++) {
+            chunks.push(await outcome(api.invoke('desktop_read_file_chunk',
+                { handle: file.handle, offset: reads[r][0], length: reads[r][1] })));
+          }
+          await report('reads', chunks);
+          // The chunks written back in order make the file again.
+          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
+          var back = [];
+          for (var c = 6; c < 9; c++) {
+            back.push(await outcome(api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: chunks[c].value })));
+          }
+          back.push(await outcome(api.invoke('desktop_download_finish', { handle: copy.handle })));
+          await report('copy', back);
+        })();
+        """ % (", ".join(text for text, _, _ in DECODES), json.dumps(reads)), env)
+        writes = self.result("writes")
+        for i, (text, expected, written) in enumerate(DECODES):
+            self.assertEqual(writes[i], expected, text)
+            with open(os.path.join(self.folder, "decode-%d" % i), "rb") as saved:
+                self.assertEqual(saved.read(), written, text)
+        chunks = self.result("reads")
+        for (offset, length), answer in zip(reads, chunks):
+            expected = base64.b64encode(data[offset:offset + length]).decode()
+            self.check(answer == ok(expected), "read of %d bytes at %d: %.200r" % (length, offset, answer))
+        copy = self.result("copy")
+        self.assertEqual(copy[:3], [ok(None)] * 3)
+        self.assertTrue(copy[3]["ok"], copy[3])
+        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
+            self.check(saved.read() == data, "the copy differs from the file")
+
+    def test_writes_and_reads_cross_as_their_bytes(self):
+        self.check_writes_and_reads()
+
+    def test_writes_and_reads_cross_as_their_bytes_on_an_old_engine(self):
+        self.check_writes_and_reads(OLD_ENGINE)
 
 
 if __name__ == "__main__":

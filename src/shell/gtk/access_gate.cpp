@@ -1,20 +1,25 @@
-// The access check of every page call: who is calling (the window, its
-// webview, and whether the page is one of our local pages or a remote page
-// at its address, as the web process knew it when the call was made),
-// tested against the permission tables.
+// Who is calling, for the access check of every page call: the window and
+// its webview by their label, and the calling document as one of our local
+// pages or a remote page at its address. The address is the one the
+// web-process extension took when it installed the page API into that
+// document; an empty address (no known document) matches no grant.
 #include "permissions/access.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
 
+permissions::Caller page_caller(const NativeWindow& window, const std::string& document_address) {
+    permissions::Caller who;
+    who.window_label = window.label;
+    who.webview_label = window.label;
+    who.local_page = is_local_page_url(document_address);
+    if (!who.local_page) who.url = document_address;
+    return who;
+}
+
 Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
                     const std::string& document_url) {
-    permissions::Caller who;
-    who.window_label = caller.label;
-    who.webview_label = caller.label;
-    who.local_page = is_local_page_url(document_url);
-    if (!who.local_page) who.url = document_url;
-    return permissions::check_command_access(shell.authority(), key, who);
+    return permissions::check_command_access(shell.authority(), key, page_caller(caller, document_url));
 }
 
 }  // namespace mv::shell::gtk

@@ -82,10 +82,6 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-bool takes_write_bytes(std::string_view command) {
-    return command == "desktop_download_write" || command == "desktop_clipboard_receive_write";
-}
-
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 // The decoded write bytes the extension put in the message's memfd.

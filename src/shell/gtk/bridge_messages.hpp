@@ -27,7 +27,9 @@
 // Client -> extension, to a page:
 //   kEventMessage  (s event)      {"event": ..., "payload": ...} for the page's listeners
 // Initialisation data of every web process: a{ts}, page id -> window label.
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace mv::shell::gtk {
 
@@ -44,5 +46,25 @@ inline constexpr const char* kCallParameters = "(sssys)";
 inline constexpr std::uint8_t kDataNone = 0;
 inline constexpr std::uint8_t kDataBytes = 1;
 inline constexpr std::uint8_t kDataText = 2;
+
+// The commands whose "dataBase64" argument the bridge script takes out of
+// the arguments, so that it crosses as bytes, and that the client hands
+// those bytes to as they are.
+inline constexpr std::array<std::string_view, 2> kByteWriteCommands = {"desktop_download_write",
+                                                                       "desktop_clipboard_receive_write"};
+
+constexpr bool takes_write_bytes(std::string_view command) {
+    for (std::string_view name : kByteWriteCommands) {
+        if (name == command) return true;
+    }
+    return false;
+}
+
+// How the extension settles a call in the page (the bridge script's
+// settle(kind, value)): the value is the answer envelope as JSON text, a
+// failure text, a successful answer's string value as its UTF-8 bytes, or
+// the raw bytes of a bytes answer whose value the script makes as Base64
+// text with the engine's own encoder.
+enum class SettleKind : int { Envelope = 0, Failure = 1, ValueText = 2, ValueBytes = 3 };
 
 }  // namespace mv::shell::gtk

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/bulk_slots.hpp"
@@ -118,8 +119,10 @@ void attach_load_failures(NativeWindow* window);
 void attach_script_dialogs(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
-// The access check of every page call, by the calling window and the address
-// of the calling document as the web process reported it.
+// Who is calling: the window, and the calling document's address as the
+// web-process extension took it when it installed the page API.
+permissions::Caller page_caller(const NativeWindow& window, const std::string& document_address);
+// The access check of every page call, by that caller.
 Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
                     const std::string& document_url);
 bool is_local_page_url(const std::string& url);

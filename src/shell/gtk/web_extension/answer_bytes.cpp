@@ -57,30 +57,42 @@ const std::uint8_t* map_bytes(int fd, std::size_t length) {
 
 }  // namespace
 
-GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error) {
+Result<std::span<const std::uint8_t>> answer_bytes_of(WebKitUserMessage* reply) {
+    constexpr const char* kInvalid = "invalid answer from the client";
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)")) || fds == nullptr ||
         g_unix_fd_list_get_length(fds) < 1) {
-        error = "invalid answer from the client";
-        return nullptr;
+        return fail(kInvalid);
     }
     guint64 length = 0;
     guint32 slot = 0;
     g_variant_get(parameters, "(tu)", &length, &slot);
-    std::string* text = nullptr;
-    if (length == 0) {
-        text = new std::string();
-    } else {
-        int fd = g_unix_fd_list_get(fds, 0, nullptr);
-        const std::uint8_t* bytes = fd >= 0 ? map_bytes(fd, static_cast<std::size_t>(length)) : nullptr;
-        if (fd >= 0) ::close(fd);
-        if (bytes == nullptr) {
-            error = "invalid answer from the client";
-            return nullptr;
-        }
-        text = new std::string(base64::encode(std::span(bytes, static_cast<std::size_t>(length))));
+    if (length == 0) return std::span<const std::uint8_t>();
+    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    const std::uint8_t* bytes = fd >= 0 ? map_bytes(fd, static_cast<std::size_t>(length)) : nullptr;
+    if (fd >= 0) ::close(fd);
+    if (bytes == nullptr) return fail(kInvalid);
+    return std::span(bytes, static_cast<std::size_t>(length));
+}
+
+void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)"))) return;
+    guint64 length = 0;
+    guint32 slot = 0;
+    g_variant_get(parameters, "(tu)", &length, &slot);
+    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReleaseMessage, g_variant_new_uint32(slot)),
+                                         nullptr, nullptr, nullptr);
+}
+
+GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error) {
+    auto bytes = answer_bytes_of(reply);
+    if (!bytes) {
+        error = bytes.error();
+        return nullptr;
     }
+    auto* text = new std::string(base64::encode(*bytes));
     return g_bytes_new_with_free_func(text->data(), text->size(),
                                       [](gpointer p) { delete static_cast<std::string*>(p); }, text);
 }

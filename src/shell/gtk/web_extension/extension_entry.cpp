@@ -35,6 +35,9 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
         const char* label = nullptr;
         while (g_variant_iter_next(&iter, "{t&s}", &id, &label)) initial_labels[id] = label;
     }
+    if (g_strcmp0(g_getenv("MIROVANE_TEST_BRIDGE_OLD_ENGINE"), "1") == 0) {
+        mv::shell::gtk::extension::hide_engine_extras();
+    }
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                      nullptr);

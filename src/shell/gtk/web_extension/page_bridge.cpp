@@ -1,13 +1,16 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
+#include "support/base64.hpp"
 
 namespace mv::shell::embedded {
 extern const std::string_view bridge_js;
@@ -19,11 +22,36 @@ namespace {
 
 constexpr const char* kBridgeKey = "mirovane-page-bridge";
 
-// Settle kinds, as the bridge script reads them.
-constexpr int kSettleEnvelope = 0;
-constexpr int kSettleValue = 1;
-constexpr int kSettleFailure = 2;
-constexpr int kSettleValueText = 3;
+bool engine_extras_hidden = false;
+
+// Whether the document's engine encodes and decodes Base64 itself; asked
+// before any page script runs.
+bool engine_has_base64(JSCContext* context) {
+    static constexpr const char* kTest =
+        "typeof Uint8Array.prototype.toBase64 === 'function' && typeof Uint8Array.fromBase64 === 'function'";
+    JSCValue* answer = jsc_context_evaluate(context, kTest, -1);
+    const bool has = answer != nullptr && jsc_value_to_boolean(answer);
+    if (answer != nullptr) g_object_unref(answer);
+    return has;
+}
+
+// What the bridge script is given besides its native functions: the
+// protocol constants of bridge_messages.hpp, and whether it may use the
+// engine's newer methods, as JSON text.
+std::string protocol_json(bool engine_extras) {
+    std::string names;
+    for (std::string_view name : kByteWriteCommands) {
+        if (!names.empty()) names += ',';
+        names += '"';
+        names += name;
+        names += '"';
+    }
+    const auto kind = [](SettleKind k) { return std::to_string(static_cast<int>(k)); };
+    return "{\"byteWrites\":[" + names + "],\"settle\":{\"envelope\":" + kind(SettleKind::Envelope) +
+           ",\"failure\":" + kind(SettleKind::Failure) + ",\"valueText\":" + kind(SettleKind::ValueText) +
+           ",\"valueBytes\":" + kind(SettleKind::ValueBytes) + "},\"engineExtras\":" +
+           (engine_extras ? "true" : "false") + "}";
+}
 
 struct PageBridge {
     std::string label;
@@ -32,9 +60,22 @@ struct PageBridge {
     std::uint64_t document = 0;
     // The current document's delivery function (a strong reference).
     JSCValue* deliver = nullptr;
+    // Whether the current document's bridge makes Base64 text itself.
+    bool engine_base64 = false;
+    // The current document's ArrayBuffer that bytes answers are copied into
+    // (engine memory, never visible to page script), made on first use.
+    JSCValue* answer_buffer = nullptr;
+
+    void new_document() {
+        ++document;
+        g_clear_object(&deliver);
+        g_clear_object(&answer_buffer);
+        engine_base64 = false;
+    }
 
     ~PageBridge() {
-        if (deliver != nullptr) g_object_unref(deliver);
+        g_clear_object(&deliver);
+        g_clear_object(&answer_buffer);
     }
 };
 
@@ -72,12 +113,13 @@ struct Carrier {
     }
 };
 
-void settle(JSCValue* settler, int kind, JSCValue* value) {
-    JSCValue* result = jsc_value_function_call(settler, G_TYPE_INT, kind, JSC_TYPE_VALUE, value, G_TYPE_NONE);
+void settle(JSCValue* settler, SettleKind kind, JSCValue* value) {
+    JSCValue* result =
+        jsc_value_function_call(settler, G_TYPE_INT, static_cast<int>(kind), JSC_TYPE_VALUE, value, G_TYPE_NONE);
     if (result != nullptr) g_object_unref(result);
 }
 
-void settle_text(JSCValue* settler, int kind, std::string_view text) {
+void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
     GBytes* bytes = g_bytes_new(text.data(), text.size());
     JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(settler), bytes);
     g_bytes_unref(bytes);
@@ -95,21 +137,61 @@ struct PendingCall {
     ~PendingCall() { g_object_unref(settler); }
 };
 
-void settle_with_reply(PendingCall& call, WebKitUserMessage* reply) {
+// A bytes answer for a page whose engine makes the Base64 text: the bytes,
+// copied once into the document's answer buffer, seen through a new view.
+void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
+    auto bytes = answer_bytes_of(reply);
+    if (!bytes) {
+        settle_text(call.settler, SettleKind::Failure, bytes.error());
+        return;
+    }
+    const std::size_t size = bytes->size();
+    gsize capacity = 0;
+    if (bridge.answer_buffer != nullptr) (void)jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity);
+    if (bridge.answer_buffer == nullptr || capacity < size) {
+        constexpr std::size_t kLeast = 64 * 1024;
+        JSCValue* array = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8,
+                                                    std::max(size, kLeast));
+        g_clear_object(&bridge.answer_buffer);
+        if (array != nullptr) {
+            bridge.answer_buffer = jsc_value_typed_array_get_buffer(array);
+            g_object_unref(array);
+        }
+    }
+    void* target = bridge.answer_buffer != nullptr ? jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity)
+                                                   : nullptr;
+    JSCValue* view = target != nullptr && capacity >= size
+                         ? jsc_value_new_typed_array_with_buffer(bridge.answer_buffer, JSC_TYPED_ARRAY_UINT8, 0,
+                                                                 static_cast<gssize>(size))
+                         : nullptr;
+    if (view == nullptr) {
+        settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+        return;
+    }
+    if (size > 0) std::memcpy(target, bytes->data(), size);
+    settle(call.settler, SettleKind::ValueBytes, view);
+    g_object_unref(view);
+}
+
+void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
     const char* name = webkit_user_message_get_name(reply);
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     if (g_strcmp0(name, kAnswerMessage) == 0 && parameters != nullptr &&
         g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
         gsize length = 0;
         const char* text = g_variant_get_string(parameters, &length);
-        settle_text(call.settler, kSettleEnvelope, std::string_view(text, length));
+        settle_text(call.settler, SettleKind::Envelope, std::string_view(text, length));
+        return;
+    }
+    if (g_strcmp0(name, kBytesMessage) == 0 && bridge.engine_base64) {
+        settle_with_bytes(call, bridge, reply);
         return;
     }
     if (g_strcmp0(name, kBytesMessage) == 0) {
         std::string error;
         GBytes* text = answer_text_of_bytes(reply, error);
         if (text == nullptr) {
-            settle_text(call.settler, kSettleFailure, error);
+            settle_text(call.settler, SettleKind::Failure, error);
             return;
         }
         // The text goes to the page as bytes it decodes into its string: a
@@ -123,16 +205,16 @@ void settle_with_reply(PendingCall& call, WebKitUserMessage* reply) {
         if (target == nullptr || length != size) {
             if (value != nullptr) g_object_unref(value);
             g_bytes_unref(text);
-            settle_text(call.settler, kSettleFailure, "invalid answer from the client");
+            settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
             return;
         }
         if (size > 0) std::memcpy(target, data, size);
         g_bytes_unref(text);
-        settle(call.settler, kSettleValueText, value);
+        settle(call.settler, SettleKind::ValueText, value);
         g_object_unref(value);
         return;
     }
-    settle_text(call.settler, kSettleFailure, "invalid answer from the client");
+    settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -142,22 +224,14 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     // An answer for a document that is no longer shown has nobody to go to.
     WebKitWebPage* page = call->carrier.current_page();
     if (page != nullptr) {
-        if (reply != nullptr) settle_with_reply(*call, reply);
-        else settle_text(call->settler, kSettleFailure, error != nullptr ? error->message : "the call failed");
+        if (reply != nullptr) settle_with_reply(*call, *bridge_of(page), reply);
+        else settle_text(call->settler, SettleKind::Failure, error != nullptr ? error->message : "the call failed");
         g_object_unref(page);
     }
     if (reply != nullptr) {
         // The client may refill the memfd of a bulk answer once it is read.
         if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) == 0) {
-            GVariant* parameters = webkit_user_message_get_parameters(reply);
-            if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)"))) {
-                guint64 length = 0;
-                guint32 slot = 0;
-                g_variant_get(parameters, "(tu)", &length, &slot);
-                webkit_web_page_send_message_to_view(WEBKIT_WEB_PAGE(source),
-                                                     webkit_user_message_new(kReleaseMessage, g_variant_new_uint32(slot)),
-                                                     nullptr, nullptr, nullptr);
-            }
+            release_answer_bytes(WEBKIT_WEB_PAGE(source), reply);
         }
         g_object_unref(reply);
     }
@@ -172,7 +246,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         // A document that is no longer its frame's current document has no
         // rights; it is refused in the client's words.
         if (write.fds != nullptr) g_object_unref(write.fds);
-        settle_text(settler, kSettleFailure, std::string("Command ") + (command != nullptr ? command : "") +
+        settle_text(settler, SettleKind::Failure, std::string("Command ") + (command != nullptr ? command : "") +
                                                  " not allowed by ACL");
         return;
     }
@@ -199,6 +273,26 @@ void native_post_text(const char* command, const char* payload, JSCValue* data, 
                       gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
     WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
+    send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
+}
+
+// native.postBytes(command, payload, bytes, settle): a byte write whose
+// Base64 text the page's engine has decoded (a Uint8Array).
+void native_post_bytes(const char* command, const char* payload, JSCValue* bytes, JSCValue* settler,
+                       gpointer user_data) {
+    if (!jsc_value_is_function(settler)) return;
+    WriteData write;
+    if (jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
+        gsize length = 0;
+        const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
+        const std::span<const std::uint8_t> view(data, data != nullptr ? length : 0);
+        write = prepare_write_bytes(view);
+        if (write.kind != kDataBytes) {
+            // No memfd: the bytes cross as text, which the client decodes.
+            write.kind = kDataText;
+            write.text = base64::encode(view);
+        }
+    }
     send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
 }
 
@@ -248,6 +342,8 @@ void destroy_carrier(gpointer data) { delete static_cast<Carrier*>(data); }
 
 }  // namespace
 
+void hide_engine_extras() { engine_extras_hidden = true; }
+
 void attach_page_bridge(WebKitWebPage* page, std::string label) {
     auto* bridge = new PageBridge();
     bridge->label = std::move(label);
@@ -263,17 +359,14 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     if (!webkit_frame_is_main_frame(frame) || world != webkit_script_world_get_default()) return;
     PageBridge* bridge = bridge_of(page);
     if (bridge == nullptr) return;
-    ++bridge->document;
-    if (bridge->deliver != nullptr) {
-        g_object_unref(bridge->deliver);
-        bridge->deliver = nullptr;
-    }
+    bridge->new_document();
 
     // The address of the document whose window object this is.
     const char* uri = webkit_frame_get_uri(frame);
     const std::string address = uri != nullptr ? uri : "";
 
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    bridge->engine_base64 = !engine_extras_hidden && engine_has_base64(context);
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
     // Every parameter the script passes has its declared type: a JavaScript
     // null for a value parameter makes the engine report an API exception,
@@ -285,17 +378,25 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
                                                  new Carrier(page, bridge->document, address), destroy_carrier,
                                                  G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
                                                  JSC_TYPE_VALUE);
+    JSCValue* post_bytes = jsc_value_new_function(context, "postBytes", G_CALLBACK(native_post_bytes),
+                                                  new Carrier(page, bridge->document, address), destroy_carrier,
+                                                  G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
+                                                  JSC_TYPE_VALUE);
     JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
                                              new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
     jsc_value_object_set_property(native, "post", post);
     jsc_value_object_set_property(native, "postText", post_text);
+    jsc_value_object_set_property(native, "postBytes", post_bytes);
     jsc_value_object_set_property(native, "label", label);
 
     const std::string_view source = embedded::bridge_js;
     JSCValue* factory = jsc_context_evaluate_with_source_uri(context, source.data(), static_cast<gssize>(source.size()),
                                                              "mirovane://bridge.js", 1);
-    if (factory != nullptr && jsc_value_is_function(factory)) {
-        JSCValue* deliver = jsc_value_function_call(factory, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+    const std::string protocol_text = protocol_json(bridge->engine_base64);
+    JSCValue* protocol = jsc_value_new_from_json(context, protocol_text.c_str());
+    if (factory != nullptr && jsc_value_is_function(factory) && protocol != nullptr) {
+        JSCValue* deliver =
+            jsc_value_function_call(factory, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, protocol, G_TYPE_NONE);
         if (deliver != nullptr && jsc_value_is_function(deliver)) bridge->deliver = deliver;
         else if (deliver != nullptr) g_object_unref(deliver);
     }
@@ -303,8 +404,10 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         g_warning("mirovane bridge: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     }
+    if (protocol != nullptr) g_object_unref(protocol);
     if (factory != nullptr) g_object_unref(factory);
     g_object_unref(label);
+    g_object_unref(post_bytes);
     g_object_unref(post_text);
     g_object_unref(post);
     g_object_unref(native);

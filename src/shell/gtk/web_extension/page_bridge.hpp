@@ -14,6 +14,12 @@ namespace mv::shell::gtk::extension {
 // the client answers the label request the bridge sends.
 void attach_page_bridge(WebKitWebPage* page, std::string label);
 
+// Makes the bridge behave as on an engine without Uint8Array's Base64
+// methods and String.prototype.toWellFormed, for tests of those paths: the
+// extension calls it at start when the web process's environment has
+// MIROVANE_TEST_BRIDGE_OLD_ENGINE=1.
+void hide_engine_extras();
+
 // Defines the API for the document whose window object was just made, if the
 // frame is the page's main frame and the world the main world.
 void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame);

@@ -23,16 +23,23 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-WriteData prepare_write_data(JSCValue* data_base64) {
+WriteData prepare_write_bytes(std::span<const std::uint8_t> bytes) {
     WriteData out;
-    gchar* text = jsc_value_to_string(data_base64);
-    auto decoded = base64::decode_for_page(text != nullptr ? text : "");
-    int fd = decoded ? memfd_create("mirovane-write", MFD_CLOEXEC) : -1;
-    if (fd >= 0 && write_all(fd, decoded->data(), decoded->size())) {
+    int fd = memfd_create("mirovane-write", MFD_CLOEXEC);
+    if (fd >= 0 && write_all(fd, bytes.data(), bytes.size())) {
         out.kind = kDataBytes;
         out.fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
-    } else {
-        if (fd >= 0) ::close(fd);
+    } else if (fd >= 0) {
+        ::close(fd);
+    }
+    return out;
+}
+
+WriteData prepare_write_data(JSCValue* data_base64) {
+    gchar* text = jsc_value_to_string(data_base64);
+    auto decoded = base64::decode_for_page(text != nullptr ? text : "");
+    WriteData out = decoded ? prepare_write_bytes(*decoded) : WriteData{};
+    if (out.kind != kDataBytes) {
         out.kind = kDataText;
         out.text = text != nullptr ? text : "";
     }

@@ -6,6 +6,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace mv::shell::gtk::extension {
@@ -16,6 +17,10 @@ struct WriteData {
     GUnixFDList* fds = nullptr;  // for kDataBytes: the memfd (a new reference)
 };
 
+// The carrier of write bytes the page's engine has already decoded.
+WriteData prepare_write_bytes(std::span<const std::uint8_t> bytes);
+
+// The same for the Base64 text of a write, decoded here.
 WriteData prepare_write_data(JSCValue* data_base64);
 
 }  // namespace mv::shell::gtk::extension
