@@ -4,9 +4,10 @@
 // frame's window object is made and before any page script runs, and calls
 // the function it yields with its native carrier:
 //
-//   native.post(request, dataBase64, settle)  sends one call to the client;
-//       request is the JSON text {"cmd": ..., "args": ...} (or "bytes" for a
-//       byte buffer), dataBase64 the Base64 text of a write taken out of the
+//   native.post(command, payload, dataBase64, settle)  sends one call to the
+//       client; command is the name as a string, payload the JSON text
+//       {"args": ...} (or {"bytes": ...} for a byte buffer), dataBase64 the
+//       Base64 text of a write taken out of the
 //       arguments (or null); settle(kind, value) runs once with the answer:
 //       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
 //       string), 2 = a failure text, 3 = the value a string given as its
@@ -95,21 +96,22 @@
 
   function invoke(cmd, args) {
     return new PromiseCtor(function (resolve, reject) {
-      var request;
+      var name;
+      var payload;
       var data = null;
       try {
-        var name = StringCtor(cmd);
+        name = StringCtor(cmd);
         var split = splitData(name, args);
         if (split !== null) {
           args = split.rest;
           data = split.data;
         }
-        request = '{"cmd":' + stringify(name) + ',' + payloadPart(args) + '}';
+        payload = '{' + payloadPart(args) + '}';
       } catch (error) {
         reject(errorText(error));
         return;
       }
-      post(request, data, function (kind, value) {
+      post(name, payload, data, function (kind, value) {
         if (kind === 1) { resolve(value); return; }
         if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
         if (kind !== 0) { reject(value); return; }

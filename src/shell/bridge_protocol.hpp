@@ -1,8 +1,8 @@
 #pragma once
-// The text format of the page bridge. The bridge script sends each page call
-// as one JSON text:
-//   {"cmd": <command key>, "args": <argument value>}   or, for a byte buffer,
-//   {"cmd": <command key>, "bytes": [0..255, ...]}
+// The text format of the page bridge. Each page call carries its command
+// name on its own, so that its rights are checked before anything else is
+// read, and beside it the payload as one JSON text:
+//   {"args": <argument value>}   or, for a byte buffer,   {"bytes": [0..255, ...]}
 // (who is calling travels beside it, set by the web-process extension, never
 // by page script). Every answer goes back as an envelope, so that the page
 // sees the plain error text rather than an Error object:
@@ -16,15 +16,11 @@
 
 namespace mv::shell {
 
-struct BridgeRequest {
-    std::string command;
-    Payload payload;
-};
-
-// Fails with the text the page is answered with when the text is no request
+// The payload of a call; without "args" or "bytes" an empty argument object.
+// Fails with the text the page is answered with when the text is no payload
 // of the form above: "invalid args: the message is not well-formed JSON
 // text", or "invalid args: the message is no bridge request".
-Result<BridgeRequest> parse_bridge_request(std::string_view text);
+Result<Payload> parse_bridge_payload(std::string_view text);
 
 // A bytes answer (see bytes_answer in shell.hpp) carries its Base64 text.
 std::string answer_envelope(const Answer& answer);

@@ -61,6 +61,19 @@ struct CommandCall {
     // desktop_clipboard_receive_write) when the bridge carried it as bytes;
     // the key is then absent from the arguments.
     std::shared_ptr<const Bytes> write_data = nullptr;
+    // The queue this call joins when its command waits its turn: one per
+    // page of one window, never shared with a window that has closed (a new
+    // window with the same label has another). Empty: the window label.
+    std::string lane = {};
+    // Checks the caller's rights again, with the caller the call was first
+    // checked with; a refusal is the text the call is answered with. Work
+    // that waited in a queue runs only after it passes. Null: nothing to
+    // check again.
+    std::function<Status()> recheck = nullptr;
+    // Reads payload and write_data where the command runs, after the rights
+    // check: the bridge hands calls over unread. A failure is the text the
+    // call is answered with. Null: the call arrived read.
+    std::function<Status(CommandCall&)> read_payload = nullptr;
 
     // Refers to this call: use it while the call lives.
     ArgReader args() const { return ArgReader(command, payload); }

@@ -6,46 +6,46 @@
 namespace mv::shell {
 namespace {
 
-TEST(BridgeRequest, ReadsCommandAndArguments) {
-    auto request = parse_bridge_request(R"({"cmd":"get_config","args":{"b":1,"a":[2]}})");
-    ASSERT_TRUE(request) << request.error();
-    EXPECT_EQ(request->command, "get_config");
-    ASSERT_TRUE(std::holds_alternative<Json>(request->payload));
-    EXPECT_EQ(std::get<Json>(request->payload), Json::parse(R"({"a":[2],"b":1})"));
+TEST(BridgePayload, ReadsArguments) {
+    auto payload = parse_bridge_payload(R"({"args":{"b":1,"a":[2]}})");
+    ASSERT_TRUE(payload) << payload.error();
+    ASSERT_TRUE(std::holds_alternative<Json>(*payload));
+    EXPECT_EQ(std::get<Json>(*payload), Json::parse(R"({"a":[2],"b":1})"));
 }
 
-TEST(BridgeRequest, ReadsAByteBuffer) {
-    auto request = parse_bridge_request(R"({"cmd":"c","bytes":[0,7,255]})");
-    ASSERT_TRUE(request) << request.error();
-    ASSERT_TRUE(std::holds_alternative<Bytes>(request->payload));
-    EXPECT_EQ(std::get<Bytes>(request->payload), (Bytes{0, 7, 255}));
+TEST(BridgePayload, ReadsAByteBuffer) {
+    auto payload = parse_bridge_payload(R"({"bytes":[0,7,255]})");
+    ASSERT_TRUE(payload) << payload.error();
+    ASSERT_TRUE(std::holds_alternative<Bytes>(*payload));
+    EXPECT_EQ(std::get<Bytes>(*payload), (Bytes{0, 7, 255}));
 }
 
-TEST(BridgeRequest, MissingArgumentsAreAnEmptyObject) {
-    auto request = parse_bridge_request(R"({"cmd":"c"})");
-    ASSERT_TRUE(request);
-    EXPECT_EQ(std::get<Json>(request->payload), Json::object());
+TEST(BridgePayload, MissingArgumentsAreAnEmptyObject) {
+    for (const char* text : {"{}", R"({"cmd":"c"})"}) {
+        auto payload = parse_bridge_payload(text);
+        ASSERT_TRUE(payload) << text;
+        EXPECT_EQ(std::get<Json>(*payload), Json::object()) << text;
+    }
 }
 
-TEST(BridgeRequest, RefusesWhatIsNoRequestWithTheTextThePageGets) {
+TEST(BridgePayload, RefusesWhatIsNoPayloadWithTheTextThePageGets) {
     const std::string not_json = "invalid args: the message is not well-formed JSON text";
     const std::string no_request = "invalid args: the message is no bridge request";
     const std::pair<const char*, const std::string&> cases[] = {
         {"", not_json},
         {"not json", not_json},
-        {R"({"cmd":"c","args":{)", not_json},
+        {R"({"args":{)", not_json},
         {"[1,2]", no_request},
-        {R"({"args":{}})", no_request},
-        {R"({"cmd":1})", no_request},
-        {R"({"cmd":"c","bytes":"AAE="})", no_request},
-        {R"({"cmd":"c","bytes":[256]})", no_request},
-        {R"({"cmd":"c","bytes":[-1]})", no_request},
-        {R"({"cmd":"c","bytes":[1.5]})", no_request},
+        {R"("args")", no_request},
+        {R"({"bytes":"AAE="})", no_request},
+        {R"({"bytes":[256]})", no_request},
+        {R"({"bytes":[-1]})", no_request},
+        {R"({"bytes":[1.5]})", no_request},
     };
     for (const auto& [text, error] : cases) {
-        auto request = parse_bridge_request(text);
-        ASSERT_FALSE(request) << text;
-        EXPECT_EQ(request.error(), error) << text;
+        auto payload = parse_bridge_payload(text);
+        ASSERT_FALSE(payload) << text;
+        EXPECT_EQ(payload.error(), error) << text;
     }
 }
 

@@ -7,14 +7,19 @@
 
 namespace mv::shell::gtk {
 
-Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
-                    const std::string& document_url) {
+Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
+                    const std::string& window_label, const std::string& document_url) {
     permissions::Caller who;
-    who.window_label = caller.label;
-    who.webview_label = caller.label;
+    who.window_label = window_label;
+    who.webview_label = window_label;
     who.local_page = is_local_page_url(document_url);
     if (!who.local_page) who.url = document_url;
-    return permissions::check_command_access(shell.authority(), key, who);
+    return permissions::check_command_access(authority, key, who);
+}
+
+Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
+                    const std::string& document_url) {
+    return check_access(shell.authority(), key, caller.label, document_url);
 }
 
 }  // namespace mv::shell::gtk

@@ -3,10 +3,11 @@
 // extension (web_extension/), both sides of the page bridge.
 //
 // Extension -> client, from a page:
-//   kCallMessage  (s document, s request, y data kind, s data text)
+//   kCallMessage  (s document, s command, s payload, y data kind, s data text)
 //       One page call. The document address is the main frame's, read by the
-//       extension at the moment of the call; the request is the bridge
-//       script's JSON text {"cmd": ..., "args"|"bytes": ...}. Data kind
+//       extension at the moment of the call; the command is the name as the
+//       page gave it, the payload the bridge script's JSON text
+//       {"args"|"bytes": ...}. Data kind
 //       kDataNone, kDataBytes (the decoded write bytes in a memfd, the first
 //       descriptor of the message's fd list, its size the file's size) or
 //       kDataText (the "dataBase64" text as the page sent it, which did not

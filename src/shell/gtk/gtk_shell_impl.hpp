@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -31,6 +33,18 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
+    // Never reused: with the page's address it keys the lane of the page's
+    // queued calls, so a later window with the same label never waits on
+    // this one's.
+    std::uint64_t instance = next_window_instance();
+    // Lives as long as the window: queued calls of a window that has gone
+    // are refused rather than run.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+
+    static std::uint64_t next_window_instance() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
 };
 
 class GtkShellImpl final : public GtkShell {
@@ -122,6 +136,9 @@ bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall ca
 // of the calling document as the web process reported it.
 Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
                     const std::string& document_url);
+// The same check from any thread, by the caller's window label.
+Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
+                    const std::string& window_label, const std::string& document_url);
 bool is_local_page_url(const std::string& url);
 
 inline constexpr const char* kLocalScheme = "mirovane";

@@ -158,8 +158,8 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_clear_error(&error);
 }
 
-// native.post(request, dataBase64, settle)
-void native_post(const char* request, JSCValue* data, JSCValue* settler, gpointer user_data) {
+// native.post(command, payload, dataBase64, settle)
+void native_post(const char* command, const char* payload, JSCValue* data, JSCValue* settler, gpointer user_data) {
     auto* carrier = static_cast<Carrier*>(user_data);
     if (!jsc_value_is_function(settler)) return;
     WebKitWebPage* page = carrier->current_page();
@@ -172,8 +172,9 @@ void native_post(const char* request, JSCValue* data, JSCValue* settler, gpointe
     const char* document = webkit_frame_get_uri(webkit_web_page_get_main_frame(page));
 
     WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
-    GVariant* parameters = g_variant_new("(ssys)", document != nullptr ? document : "", request != nullptr ? request : "",
-                                         write.kind, write.text.c_str());
+    GVariant* parameters =
+        g_variant_new("(sssys)", document != nullptr ? document : "", command != nullptr ? command : "",
+                      payload != nullptr ? payload : "", write.kind, write.text.c_str());
     WebKitUserMessage* message = write.fds != nullptr
                                      ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds)
                                      : webkit_user_message_new(kCallMessage, parameters);
@@ -253,8 +254,8 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
     JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post),
-                                            new Carrier(page, bridge->document), destroy_carrier, G_TYPE_NONE, 3,
-                                            G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                                            new Carrier(page, bridge->document), destroy_carrier, G_TYPE_NONE, 4,
+                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
     JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
                                              new Carrier(page, bridge->document), destroy_carrier, G_TYPE_STRING, 0);
     jsc_value_object_set_property(native, "post", post);
