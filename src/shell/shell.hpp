@@ -102,14 +102,16 @@ public:
 
     // Window requests. On the UI thread build, navigate and focus act at
     // once; on any other thread they are posted and not waited for. A close
-    // is always posted. Clearing browsing data from another thread returns
-    // once the data is gone. A build checks and reserves its label at once in the
+    // is always posted. A build checks and reserves its label at once in the
     // calling thread and fails for a label still registered.
     virtual Status build_window(WindowSpec spec) = 0;
     virtual Status navigate(std::string_view label, std::string url) = 0;
     virtual Status focus(std::string_view label) = 0;
     virtual Status close(std::string_view label) = 0;
-    virtual Status clear_browsing_data(std::string_view label) = 0;
+    // Clears the browsing data of every webview (one store, shared by all
+    // windows). From another thread it returns once the data is gone; on the
+    // UI thread, which cannot wait for itself, the clearing finishes later.
+    virtual Status clear_browsing_data() = 0;
 
     // The address of a local page ("setup.html") on our own scheme.
     virtual std::string local_page_url(std::string_view page) const = 0;

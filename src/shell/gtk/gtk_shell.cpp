@@ -173,17 +173,15 @@ Status GtkShellImpl::close(std::string_view label) {
     });
 }
 
-Status GtkShellImpl::clear_browsing_data(std::string_view label) {
+Status GtkShellImpl::clear_browsing_data() {
     if (on_ui_thread()) {
         // The loop cannot wait for itself: the clearing finishes later.
-        if (find_window(label) == nullptr) return fail(window_not_found(label));
         clear_all_browsing_data([](Status) {});
         return {};
     }
     // Off the UI thread the caller waits until the data is gone, so that what
     // it does next (sign-out's login page) is never fetched with the old
-    // cookies. The store is shared by every window, so a window that closed
-    // meanwhile (a session closed by the same sign-out) changes nothing.
+    // cookies.
     auto outcome = std::make_shared<std::promise<Status>>();
     std::future<Status> cleared = outcome->get_future();
     Status posted = post([this, outcome] {

@@ -62,7 +62,7 @@ public:
     Status navigate(std::string_view label, std::string url) override;
     Status focus(std::string_view label) override;
     Status close(std::string_view label) override;
-    Status clear_browsing_data(std::string_view label) override;
+    Status clear_browsing_data() override;
     std::string local_page_url(std::string_view page) const override;
 
     // GtkShell
