@@ -42,14 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     check_reader_round_trip(text);
 
-    auto request = mv::shell::parse_bridge_request("c", text);
-    if (!request) return 0;
-    const mv::ArgReader args(request->command, request->payload);
+    auto payload = mv::shell::parse_bridge_payload(text);
+    if (!payload) return 0;
+    const std::string command = "desktop_read_file_chunk";
+    const mv::ArgReader args(command, *payload);
     std::vector<std::string> keys = {"", "path", "k"};
-    if (const auto* object = std::get_if<mv::Json>(&request->payload); object && object->is_object()) {
+    if (const auto* object = std::get_if<mv::Json>(&*payload); object && object->is_object()) {
         for (const auto& [key, value] : object->items()) keys.push_back(key);
     }
     for (const auto& key : keys) read_every_way(args, key);
-    (void)mv::shell::answer_envelope(mv::fail(request->command));
+    (void)mv::shell::answer_envelope(mv::fail(std::string(text)));
     return 0;
 }

@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     static mv::DesktopDownloadStore downloads;
     static NoDialogs dialogs;
     mv::add_desktop_files_routes(routes, files, downloads, dialogs);
-    static mv::Dispatcher dispatcher(routes, *shell);
+    static mv::Dispatcher dispatcher(routes);
     shell->set_command_handler([](mv::shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
 
     return shell->run([bridge_url, bare_url]() -> mv::Status {

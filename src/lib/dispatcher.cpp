@@ -1,5 +1,6 @@
 #include "lib/dispatcher.hpp"
 
+#include <iostream>
 #include <utility>
 
 #include "lib/command_names.hpp"
@@ -7,46 +8,61 @@
 
 namespace mv {
 
-Dispatcher::Dispatcher(const CommandTable& routes, shell::Shell& shell, runtime::OrderedLanes::Starter lanes)
-    : routes_(routes), shell_(shell), lanes_(std::move(lanes)) {}
+namespace {
+
+// Runs a call where its command runs, after its rights were checked: its
+// payload is read first, and an unreadable one is the call's answer.
+void run_call(const CommandRun& run, shell::CommandCall& call) {
+    if (auto read = std::exchange(call.read_payload, nullptr)) {
+        if (Status ready = read(call); !ready) {
+            call.answer(fail(ready.error()));
+            return;
+        }
+    }
+    call.answer(run(call));
+}
+
+// Runs a call that waited for its turn: the rights it was checked under on
+// arrival may have been withdrawn meanwhile (a panel change, a reset, its
+// window gone), so they are checked again first.
+void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
+    if (call.recheck) {
+        if (Status allowed = call.recheck(); !allowed) {
+            std::cerr << "[dispatcher] " << call.command << " from window `" << call.window_label
+                      << "` refused when its turn came: " << allowed.error() << "\n";
+            call.answer(fail(allowed.error()));
+            return;
+        }
+    }
+    run_call(run, call);
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes)
+    : routes_(routes), lanes_(std::move(lanes)) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     auto name = find_command(call.command);
     if (!name) return false;
-
-    if (*name == "close_current_window") {
-        close_current_window(call);
-        return true;
-    }
 
     const CommandRoute* route = routes_.find(*name);
     if (route == nullptr) return false;
 
     switch (route->kind) {
     case CommandKind::Ui:
-        call.answer(route->run(call));
+        run_call(route->run, call);
         return true;
     case CommandKind::Task:
-        runtime::spawn([run = route->run, call = std::move(call)] { call.answer(run(call)); });
+        runtime::spawn([run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     case CommandKind::Blocking: {
-        const std::string lane = call.window_label;
-        lanes_.submit(lane, [run = route->run, call = std::move(call)] { call.answer(run(call)); });
+        const std::string lane = call.lane.empty() ? call.window_label : call.lane;
+        lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }
     }
     return false;
-}
-
-// The same request as the window's own close button; the window goes away
-// after the answer has been given.
-void Dispatcher::close_current_window(const shell::CommandCall& call) const {
-    Status posted = shell_.close(call.window_label);
-    if (posted) {
-        call.answer(OrderedJson(nullptr));
-    } else {
-        call.answer(fail(posted.error()));
-    }
 }
 
 }  // namespace mv

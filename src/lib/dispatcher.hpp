@@ -8,26 +8,25 @@ namespace mv {
 
 class Dispatcher {
 public:
-    // Both outlive the dispatcher (they live as long as the process).
+    // The routes outlive the dispatcher (they live as long as the process).
     // Blocking routes run where lanes start them (the blocking pool).
-    Dispatcher(const CommandTable& routes, shell::Shell& shell,
-               runtime::OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
+    explicit Dispatcher(const CommandTable& routes,
+                        runtime::OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
 
     // Runs on the UI thread for each permitted call. For one of the 41
     // commands that has a route: a UI route runs and answers before this
     // returns; a task route is handed to the async runtime, detached, and
-    // answers from a worker later; a blocking route joins the calling
-    // window's lane and answers from the blocking pool later, so the
-    // window's blocking calls keep the order in which the page made them.
+    // answers from a worker later; a blocking route joins the calling page's
+    // lane and answers from the blocking pool later, so the page's blocking
+    // calls keep the order in which it made them. A task or blocking call
+    // runs only if the caller's rights still hold when its turn comes (see
+    // CommandCall::recheck); otherwise it is answered with the refusal.
     // Returns false, with the call unanswered, for any other name and for a
     // command whose route is not present.
     bool invoke_dispatch(shell::CommandCall call) const;
 
 private:
-    void close_current_window(const shell::CommandCall& call) const;
-
     const CommandTable& routes_;
-    shell::Shell& shell_;
     mutable runtime::OrderedLanes lanes_;
 };
 

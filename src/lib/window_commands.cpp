@@ -65,6 +65,12 @@ void add_window_routes(CommandTable& table, App& app) {
               [&app](const shell::CommandCall& call) { return open_session(app, call); });
     table.add("open_settings", CommandKind::Task,
               [&app](const shell::CommandCall&) { return open_settings(app); });
+    // The same request as the window's own close button: the window goes
+    // away after the answer has been given.
+    table.add("close_current_window", CommandKind::Ui, [&app](const shell::CommandCall& call) -> Answer {
+        if (Status posted = app.shell.close(call.window_label); !posted) return fail(posted.error());
+        return OrderedJson(nullptr);
+    });
 }
 
 }  // namespace mv

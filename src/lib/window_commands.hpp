@@ -1,5 +1,6 @@
 #pragma once
-// The commands that open the settings window and session windows.
+// The commands that open the settings window and session windows, and the
+// one that closes the calling window.
 #include "lib/app.hpp"
 #include "shell/command_table.hpp"
 
@@ -10,7 +11,8 @@ namespace mv {
 Answer open_session(App& app, const shell::CommandCall& call);
 Answer open_settings(App& app);
 
-// open_session, open_settings (both tasks). app outlives the table.
+// open_session, open_settings (both tasks), close_current_window (on the UI
+// thread). app outlives the table.
 void add_window_routes(CommandTable& table, App& app);
 
 }  // namespace mv

@@ -39,10 +39,8 @@ void close_session_windows_at(shell::Shell& shell, std::vector<std::string> orig
 }
 
 Status clear_browsing_data(shell::Shell& shell) {
-    for (const std::string& label : shell.window_labels()) {
-        if (Status cleared = shell.clear_browsing_data(label); !cleared) {
-            return fail("Failed to clear browsing data: " + cleared.error());
-        }
+    if (Status cleared = shell.clear_browsing_data(); !cleared) {
+        return fail("Failed to clear browsing data: " + cleared.error());
     }
     return {};
 }

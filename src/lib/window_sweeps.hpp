@@ -16,8 +16,8 @@ void close_session_windows(shell::Shell& shell);
 // ignored.
 void close_session_windows_at(shell::Shell& shell, std::vector<std::string> origins);
 
-// Asks every window's webview to clear all its browsing data. The first
-// failure ends it: "Failed to clear browsing data: <shell's text>".
+// Clears the browsing data the webviews share, once, whatever the number of
+// windows. A failure: "Failed to clear browsing data: <shell's text>".
 Status clear_browsing_data(shell::Shell& shell);
 
 }  // namespace mv::windows

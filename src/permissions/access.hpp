@@ -18,6 +18,9 @@ struct Caller {
 
 class PermissionAuthority;
 
+// The refusal of a call: "Command {key} not allowed by ACL".
+std::string not_allowed(std::string_view key);
+
 // Tests a command key ("get_config", or "plugin:<plugin>|<command>" for the
 // shell's own commands) against the resolved table. Refusal:
 // "Command {key} not allowed by ACL".

@@ -31,10 +31,6 @@ bool grant_matches(const CommandGrant& grant, const Caller& caller,
            any_matches(grant.windows, caller.window_label);
 }
 
-std::string refusal(std::string_view key) {
-    return "Command " + std::string(key) + " not allowed by ACL";
-}
-
 }  // namespace
 
 PermissionAuthority::PermissionAuthority(PermissionManifests manifests,
@@ -106,7 +102,7 @@ Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
     }
     if (auto denied = table_.denied.find(key); denied != table_.denied.end()) {
         for (const auto& grant : denied->second) {
-            if (grant_matches(grant, caller, remote_url)) return fail(refusal(key));
+            if (grant_matches(grant, caller, remote_url)) return fail(not_allowed(key));
         }
     }
     std::vector<CommandGrant> matches;
@@ -115,7 +111,7 @@ Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
             if (grant_matches(grant, caller, remote_url)) matches.push_back(grant);
         }
     }
-    if (matches.empty()) return fail(refusal(key));
+    if (matches.empty()) return fail(not_allowed(key));
     return matches;
 }
 

@@ -14,13 +14,12 @@ constexpr const char* kNoRequest = "invalid args: the message is no bridge reque
 
 }  // namespace
 
-Result<BridgeRequest> parse_bridge_request(std::string command, std::string_view payload) {
-    auto parsed = parse_json(payload);
+Result<Payload> parse_bridge_payload(std::string_view text) {
+    auto parsed = parse_json(text);
     if (!parsed) return fail(kNotJson);
     if (!parsed->is_object()) return fail(kNoRequest);
     Json& root = *parsed;
 
-    BridgeRequest request{std::move(command), Json::object()};
     if (auto bytes = root.find("bytes"); bytes != root.end()) {
         if (!bytes->is_array()) return fail(kNoRequest);
         Bytes data;
@@ -29,11 +28,10 @@ Result<BridgeRequest> parse_bridge_request(std::string command, std::string_view
             if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return fail(kNoRequest);
             data.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
         }
-        request.payload = std::move(data);
-    } else if (auto args = root.find("args"); args != root.end()) {
-        request.payload = std::move(*args);
+        return Payload(std::in_place_type<Bytes>, std::move(data));
     }
-    return request;
+    if (auto args = root.find("args"); args != root.end()) return Payload(std::in_place_type<Json>, std::move(*args));
+    return Payload(std::in_place_type<Json>, Json::object());
 }
 
 namespace {

@@ -61,6 +61,19 @@ struct CommandCall {
     // desktop_clipboard_receive_write) when the bridge carried it as bytes;
     // the key is then absent from the arguments.
     std::shared_ptr<const Bytes> write_data = nullptr;
+    // The queue this call joins when its command waits its turn: one per
+    // page of one window, never shared with a window that has closed (a new
+    // window with the same label has another). Empty: the window label.
+    std::string lane = {};
+    // Checks the caller's rights again, with the caller the call was first
+    // checked with; a refusal is the text the call is answered with. Work
+    // that waited in a queue runs only after it passes. Null: nothing to
+    // check again.
+    std::function<Status()> recheck = nullptr;
+    // Reads payload and write_data where the command runs, after the rights
+    // check: the bridge hands calls over unread. A failure is the text the
+    // call is answered with. Null: the call arrived read.
+    std::function<Status(CommandCall&)> read_payload = nullptr;
 
     // Refers to this call: use it while the call lives.
     ArgReader args() const { return ArgReader(command, payload); }
@@ -89,14 +102,16 @@ public:
 
     // Window requests. On the UI thread build, navigate and focus act at
     // once; on any other thread they are posted and not waited for. A close
-    // is always posted. Clearing browsing data from another thread returns
-    // once the data is gone. A build checks and reserves its label at once in the
+    // is always posted. A build checks and reserves its label at once in the
     // calling thread and fails for a label still registered.
     virtual Status build_window(WindowSpec spec) = 0;
     virtual Status navigate(std::string_view label, std::string url) = 0;
     virtual Status focus(std::string_view label) = 0;
     virtual Status close(std::string_view label) = 0;
-    virtual Status clear_browsing_data(std::string_view label) = 0;
+    // Clears the browsing data of every webview (one store, shared by all
+    // windows). From another thread it returns once the data is gone; on the
+    // UI thread, which cannot wait for itself, the clearing finishes later.
+    virtual Status clear_browsing_data() = 0;
 
     // The address of a local page ("setup.html") on our own scheme.
     virtual std::string local_page_url(std::string_view page) const = 0;

@@ -141,7 +141,7 @@ protected:
     std::map<std::string, probe::ProbeResult> panels;
     App app_;
     CommandTable table_;
-    Dispatcher dispatcher_{table_, shell};
+    Dispatcher dispatcher_{table_};
 };
 
 }  // namespace mv::test

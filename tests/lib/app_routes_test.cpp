@@ -14,16 +14,14 @@ TEST_F(AppRoutes, RunWhereTheyBelong) {
         {"get_client_info", CommandKind::Ui},      {"get_system_locale", CommandKind::Ui},
         {"open_session", CommandKind::Task},   {"open_settings", CommandKind::Task},
         {"set_server_url", CommandKind::Task}, {"sign_out", CommandKind::Task},
-        {"reset_client", CommandKind::Task},
+        {"reset_client", CommandKind::Task},   {"close_current_window", CommandKind::Ui},
     };
     for (const auto& [name, kind] : expected) {
         const CommandRoute* route = table_.find(name);
         ASSERT_NE(route, nullptr) << name;
         EXPECT_EQ(route->kind, kind) << name;
     }
-    // close_current_window is the dispatcher's own; the other components
-    // add the rest.
-    EXPECT_EQ(table_.find("close_current_window"), nullptr);
+    // The other components add the rest.
     EXPECT_EQ(table_.find("probe_server_url"), nullptr);
 }
 

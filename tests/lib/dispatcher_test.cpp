@@ -5,13 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lib/call_recorder.hpp"
 #include "lib/command_names.hpp"
-#include "lib/fake_shell.hpp"
 
 namespace mv {
 namespace {
@@ -73,19 +73,17 @@ class DispatcherTest : public ::testing::Test {
 protected:
     std::atomic<int> runs{0};
     CommandTable table = echo_table(runs);
-    test::FakeShell shell;
-    Dispatcher dispatcher{table, shell};
+    Dispatcher dispatcher{table};
 };
 
 TEST_F(DispatcherTest, RoutesEveryNameToItsOwnRoute) {
     for (std::string_view name : kCommandNames) {
-        if (name == "close_current_window") continue;
         auto [call, responder] = make_call(std::string(name), Json::object());
         EXPECT_TRUE(dispatcher.invoke_dispatch(call)) << name;
         EXPECT_EQ(show(responder->wait()), "ok:\"" + std::string(name) + "\"");
         EXPECT_EQ(responder->count(), 1);
     }
-    EXPECT_EQ(runs, 40);
+    EXPECT_EQ(runs, 41);
 }
 
 TEST_F(DispatcherTest, UnknownNameIsNotHandledAndNotAnswered) {
@@ -99,8 +97,7 @@ TEST_F(DispatcherTest, UnknownNameIsNotHandledAndNotAnswered) {
 
 TEST(Dispatcher, CommandWithoutRouteIsNotHandled) {
     CommandTable empty;
-    test::FakeShell shell;
-    Dispatcher dispatcher(empty, shell);
+    Dispatcher dispatcher(empty);
     auto [call, responder] = make_call("get_config", Json::object());
     EXPECT_FALSE(dispatcher.invoke_dispatch(call));
     EXPECT_EQ(responder->count(), 0);
@@ -115,8 +112,7 @@ TEST(Dispatcher, TaskRouteRunsDetachedOnAWorker) {
         released.wait();
         return OrderedJson(std::this_thread::get_id() != ui_thread);
     });
-    test::FakeShell shell;
-    Dispatcher dispatcher(table, shell);
+    Dispatcher dispatcher(table);
     auto [call, responder] = make_call("sign_out", Json::object());
     // Returns before the task can finish: the task waits for the release.
     EXPECT_TRUE(dispatcher.invoke_dispatch(call));
@@ -138,8 +134,7 @@ TEST(Dispatcher, BlockingRoutesRunInTheCallingWindowsLane) {
         });
     }
     std::vector<runtime::Job> runners;
-    test::FakeShell shell;
-    Dispatcher dispatcher(table, shell, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
+    Dispatcher dispatcher(table, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
     auto walk = make_call("desktop_walk_paths", Json::object(), "main");
     auto discover = make_call("discover_servers", Json::object(), "session-a");
     auto list = make_call("desktop_list_directory", Json::object(), "main");
@@ -173,8 +168,7 @@ TEST(Dispatcher, ALongBlockingCallHoldsNoOtherWindow) {
     table.add("get_config", CommandKind::Blocking, [dispatching_thread](const shell::CommandCall&) -> Answer {
         return OrderedJson(std::this_thread::get_id() != dispatching_thread);
     });
-    test::FakeShell shell;
-    Dispatcher dispatcher(table, shell);
+    Dispatcher dispatcher(table);
     auto [long_call, long_answer] = make_call("discover_servers", Json::object(), "main");
     auto [small_call, small_answer] = make_call("get_config", Json::object(), "settings");
     EXPECT_TRUE(dispatcher.invoke_dispatch(long_call));
@@ -185,38 +179,186 @@ TEST(Dispatcher, ALongBlockingCallHoldsNoOtherWindow) {
     EXPECT_EQ(show(long_answer->wait()), "ok:true");
 }
 
+// A call checked on arrival may wait behind a long call of its page, or for
+// a worker; when its turn comes the caller's rights are checked again, and a
+// withdrawn right refuses it with the check's own text, the command unrun.
+struct Rights {
+    std::atomic<bool> withdrawn{false};
+    std::atomic<int> checks{0};
+    void guard(shell::CommandCall& call) {
+        call.recheck = [this]() -> Status {
+            ++checks;
+            if (withdrawn) return fail("Command desktop_mkdir_p not allowed by ACL");
+            return {};
+        };
+    }
+};
+
+TEST(Dispatcher, ACallQueuedBehindALongOneRunsOnlyIfItsRightsStillHold) {
+    Rights rights;
+    CommandTable table;
+    std::atomic<int> made{0};
+    // The long call during which a panel change withdraws the page's rights.
+    table.add("desktop_walk_paths", CommandKind::Blocking, [&rights](const shell::CommandCall&) -> Answer {
+        rights.withdrawn = true;
+        return OrderedJson(nullptr);
+    });
+    table.add("desktop_mkdir_p", CommandKind::Blocking, [&made](const shell::CommandCall&) -> Answer {
+        ++made;
+        return OrderedJson(nullptr);
+    });
+    std::vector<runtime::Job> starts;
+    Dispatcher dispatcher(table, [&starts](runtime::Job runner) { starts.push_back(std::move(runner)); });
+    auto walk = make_call("desktop_walk_paths", Json::object());
+    auto mkdir = make_call("desktop_mkdir_p", Json::object());
+    for (auto* call : {&walk.call, &mkdir.call}) {
+        call->lane = "1 http://127.0.0.1:8080/remote";
+        rights.guard(*call);
+    }
+    ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
+    ASSERT_TRUE(dispatcher.invoke_dispatch(mkdir.call));
+    EXPECT_EQ(rights.checks, 0);
+    ASSERT_EQ(starts.size(), 1u);
+    starts[0]();
+    EXPECT_EQ(show(walk.responder->wait()), "ok:null");
+    EXPECT_EQ(show(mkdir.responder->wait()), "error:Command desktop_mkdir_p not allowed by ACL");
+    EXPECT_EQ(mkdir.responder->count(), 1);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(rights.checks, 2);
+}
+
+TEST(Dispatcher, ATaskRunsOnlyIfItsRightsStillHoldWhenItStarts) {
+    Rights rights;
+    CommandTable table;
+    std::atomic<int> made{0};
+    table.add("desktop_mkdir_p", CommandKind::Task, [&made](const shell::CommandCall&) -> Answer {
+        ++made;
+        return OrderedJson(nullptr);
+    });
+    Dispatcher dispatcher(table);
+    auto allowed = make_call("desktop_mkdir_p", Json::object());
+    auto refused = make_call("desktop_mkdir_p", Json::object());
+    rights.guard(allowed.call);
+    rights.guard(refused.call);
+    ASSERT_TRUE(dispatcher.invoke_dispatch(allowed.call));
+    EXPECT_EQ(show(allowed.responder->wait()), "ok:null");
+    rights.withdrawn = true;
+    ASSERT_TRUE(dispatcher.invoke_dispatch(refused.call));
+    EXPECT_EQ(show(refused.responder->wait()), "error:Command desktop_mkdir_p not allowed by ACL");
+    EXPECT_EQ(made, 1);
+}
+
+// A window closed with calls still queued behind a long one, and a new window
+// with the same label: the new page's calls have their own lane and do not
+// wait for the old queue.
+TEST(Dispatcher, APageNeverWaitsOnTheQueueOfAClosedWindowWithItsLabel) {
+    CommandTable table;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    table.add("desktop_walk_paths", CommandKind::Blocking, [released](const shell::CommandCall&) -> Answer {
+        return OrderedJson(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    });
+    table.add("desktop_list_directory", CommandKind::Blocking,
+              [](const shell::CommandCall& call) -> Answer { return OrderedJson(call.lane); });
+    Dispatcher dispatcher(table);
+    auto walk = make_call("desktop_walk_paths", Json::object(), "session-a");
+    walk.call.lane = "1 http://127.0.0.1:8080/remote/a";
+    auto behind = make_call("desktop_list_directory", Json::object(), "session-a");
+    behind.call.lane = walk.call.lane;
+    auto reopened = make_call("desktop_list_directory", Json::object(), "session-a");
+    reopened.call.lane = "2 http://127.0.0.1:8080/remote/a";
+    ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
+    ASSERT_TRUE(dispatcher.invoke_dispatch(behind.call));
+    ASSERT_TRUE(dispatcher.invoke_dispatch(reopened.call));
+    EXPECT_EQ(show(reopened.responder->wait()), "ok:\"2 http://127.0.0.1:8080/remote/a\"");
+    EXPECT_EQ(behind.responder->count(), 0);
+    release.set_value();
+    EXPECT_EQ(show(walk.responder->wait()), "ok:true");
+    EXPECT_EQ(show(behind.responder->wait()), "ok:\"1 http://127.0.0.1:8080/remote/a\"");
+}
+
+// The payload arrives unread: it is read where the command runs (inline for
+// a UI route, on the worker or the lane otherwise, never in the dispatcher's
+// call for those), after a waiting call's rights are checked again; an
+// unreadable payload answers the call and the command does not run.
+TEST(Dispatcher, ReadsThePayloadWhereTheCommandRunsAndAfterTheRecheck) {
+    for (const CommandKind kind : {CommandKind::Ui, CommandKind::Task, CommandKind::Blocking}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        CommandTable table;
+        std::atomic<int> ran{0};
+        table.add("desktop_mkdir_p", kind, [&ran](const shell::CommandCall& call) -> Answer {
+            ++ran;
+            return OrderedJson(call.args().text("path").value_or("<none>"));
+        });
+        std::vector<runtime::Job> starts;
+        Dispatcher dispatcher(table, [&starts](runtime::Job runner) { starts.push_back(std::move(runner)); });
+        // Set while the dispatcher's call runs on this thread.
+        std::atomic<bool> dispatching{false};
+        const auto dispatching_thread = std::this_thread::get_id();
+        std::mutex mutex;
+        std::vector<std::string> steps;
+        auto step = [&](std::string what) {
+            std::lock_guard lock(mutex);
+            steps.push_back(std::move(what));
+        };
+        auto prepared = [&](std::string text, bool allowed) {
+            auto recorded = make_call("desktop_mkdir_p", Json::object());
+            recorded.call.recheck = [&step, allowed]() -> Status {
+                step("recheck");
+                if (!allowed) return fail("Command desktop_mkdir_p not allowed by ACL");
+                return {};
+            };
+            recorded.call.read_payload = [&, text](shell::CommandCall& call) -> Status {
+                const bool in_dispatch = dispatching && std::this_thread::get_id() == dispatching_thread;
+                step(in_dispatch && kind != CommandKind::Ui ? "read in dispatch" : "read");
+                auto parsed = parse_json(text);
+                if (!parsed) return fail("invalid args: the message is not well-formed JSON text");
+                call.payload = (*parsed)["args"];
+                return {};
+            };
+            return recorded;
+        };
+        auto run = [&](test::RecordedCall& recorded) {
+            dispatching = true;
+            ASSERT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+            dispatching = false;
+            for (auto& start : starts) start();
+            starts.clear();
+        };
+        auto good = prepared(R"({"args":{"path":"/tmp/x"}})", true);
+        run(good);
+        EXPECT_EQ(show(good.responder->wait()), "ok:\"/tmp/x\"");
+        auto unreadable = prepared("{\"args\":", true);
+        run(unreadable);
+        EXPECT_EQ(show(unreadable.responder->wait()),
+                  "error:invalid args: the message is not well-formed JSON text");
+        auto refused = prepared("{\"args\":", false);
+        run(refused);
+        const std::string refusal = show(refused.responder->wait());
+        EXPECT_EQ(ran, 1);
+        std::lock_guard lock(mutex);
+        if (kind == CommandKind::Ui) {
+            // Checked just now, by the channel: nothing to check again.
+            EXPECT_EQ(refusal, "error:invalid args: the message is not well-formed JSON text");
+            EXPECT_EQ(steps, (std::vector<std::string>{"read", "read", "read"}));
+        } else {
+            // The refused call's payload is never read.
+            EXPECT_EQ(refusal, "error:Command desktop_mkdir_p not allowed by ACL");
+            EXPECT_EQ(steps, (std::vector<std::string>{"recheck", "read", "recheck", "read", "recheck"}));
+        }
+    }
+}
+
 TEST(Dispatcher, BytesPayloadReachesTheRoute) {
     CommandTable table;
     table.add("get_config", CommandKind::Ui, [](const shell::CommandCall& call) -> Answer {
         const auto* bytes = std::get_if<Bytes>(&call.payload);
         return OrderedJson(bytes ? static_cast<int>(bytes->size()) : -1);
     });
-    test::FakeShell shell;
-    Dispatcher dispatcher(table, shell);
+    Dispatcher dispatcher(table);
     auto [call, responder] = make_call("get_config", Bytes{1, 2, 3});
     EXPECT_TRUE(dispatcher.invoke_dispatch(call));
     EXPECT_EQ(show(responder->wait()), "ok:3");
-}
-
-TEST_F(DispatcherTest, CloseCurrentWindowPostsTheCloseAndAnswersNull) {
-    shell.add_window("main");
-    shell.add_window("session-abc");
-    auto [call, responder] = make_call("close_current_window", Bytes{}, "session-abc");
-    EXPECT_TRUE(dispatcher.invoke_dispatch(call));
-    EXPECT_EQ(show(responder->wait()), "ok:null");
-    // Answered before the window goes.
-    EXPECT_TRUE(shell.has_window("session-abc"));
-    shell.pump();
-    EXPECT_FALSE(shell.has_window("session-abc"));
-    EXPECT_TRUE(shell.has_window("main"));
-}
-
-TEST_F(DispatcherTest, CloseCurrentWindowReportsAFailedPost) {
-    shell.add_window("main");
-    shell.stopped = true;
-    auto [call, responder] = make_call("close_current_window", Json::object());
-    EXPECT_TRUE(dispatcher.invoke_dispatch(call));
-    EXPECT_EQ(show(responder->wait()), "error:the event loop is not running");
 }
 
 }  // namespace

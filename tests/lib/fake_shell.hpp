@@ -76,9 +76,11 @@ public:
         return {};
     }
 
-    Status clear_browsing_data(std::string_view label) override {
+    Status clear_browsing_data() override {
+        std::lock_guard lock(mutex_);
         if (clear_fails) return fail("clearing refused");
-        return record("clear " + std::string(label), label, [] {});
+        log_.push_back("clear");
+        return {};
     }
 
     std::string local_page_url(std::string_view page) const override {

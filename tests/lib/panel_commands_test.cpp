@@ -126,8 +126,7 @@ TEST_F(PanelCommands, SignOutShowsTheLoginPage) {
 
     EXPECT_EQ(call("sign_out"), "ok:null");
     EXPECT_EQ(shell.log(), (std::vector<std::string>{
-                               "close session-abc", "close session-def", "clear main",
-                               "clear session-abc", "clear session-def", "clear settings",
+                               "close session-abc", "close session-def", "clear",
                                "navigate main http://127.0.0.1:8080/remote/login", "focus main"}));
     EXPECT_EQ(saved(), before);
 }
@@ -136,8 +135,7 @@ TEST_F(PanelCommands, SignOutWithoutAPanelKeepsTheMainPage) {
     shell.add_window("main", "mirovane://localhost/setup.html");
     shell.add_window("session-abc");
     EXPECT_EQ(call("sign_out"), "ok:null");
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-abc", "clear main",
-                                                      "clear session-abc"}));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-abc", "clear"}));
     shell.clear_fails = true;
     EXPECT_EQ(call("sign_out"), "error:Failed to clear browsing data: clearing refused");
 }
@@ -150,8 +148,7 @@ TEST_F(PanelCommands, ResetDeletesTheConfigurationAndShowsTheSetupPage) {
     EXPECT_FALSE(std::filesystem::exists(config_file()));
     EXPECT_TRUE(std::filesystem::is_directory(config_file().parent_path()));
     EXPECT_EQ(shell.log(), (std::vector<std::string>{
-                               "close session-abc", "clear main", "clear session-abc",
-                               "clear settings", "close settings",
+                               "close session-abc", "clear", "close settings",
                                "navigate main mirovane://localhost/setup.html", "focus main"}));
     EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all"});
     shell.pump();
@@ -170,7 +167,7 @@ TEST_F(PanelCommands, ResetReportsAFolderInPlaceOfTheFile) {
     EXPECT_TRUE(shell.has_window("settings"));
     // The configuration stays, and so do the rights of its panel.
     EXPECT_TRUE(recorded_withdrawals().empty());
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear main", "clear settings"}));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear"}));
 }
 
 TEST_F(PanelCommands, ResetStopsWhenBrowsingDataCannotBeCleared) {

@@ -12,6 +12,24 @@ protected:
     }
 };
 
+TEST_F(WindowCommands, CloseCurrentWindowPostsTheCloseAndAnswersNull) {
+    shell.add_window("main");
+    shell.add_window("session-abc");
+    // Any payload, a byte buffer too.
+    EXPECT_EQ(call("close_current_window", Bytes{}, "session-abc"), "ok:null");
+    // Answered before the window goes.
+    EXPECT_TRUE(shell.has_window("session-abc"));
+    shell.pump();
+    EXPECT_FALSE(shell.has_window("session-abc"));
+    EXPECT_TRUE(shell.has_window("main"));
+}
+
+TEST_F(WindowCommands, CloseCurrentWindowReportsAFailedPost) {
+    shell.add_window("main");
+    shell.stopped = true;
+    EXPECT_EQ(call("close_current_window"), "error:the event loop is not running");
+}
+
 TEST_F(WindowCommands, OpenSessionArgumentRules) {
     save_panel("http://127.0.0.1:8080//");
     const std::string id64(64, 'a');

@@ -159,13 +159,16 @@ TEST(WindowSweeps, CloseOnlySessionWindows) {
     EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"main", "sessionless", "settings"}));
 }
 
-TEST(WindowSweeps, ClearBrowsingDataOfEveryWindow) {
+// One store serves every webview: it is cleared once, however many windows
+// there are (none included).
+TEST(WindowSweeps, ClearBrowsingDataOnceForEveryWindow) {
     test::FakeShell shell;
     EXPECT_TRUE(clear_browsing_data(shell));
     shell.add_window("main");
     shell.add_window("session-abc");
+    shell.add_window("settings");
     EXPECT_TRUE(clear_browsing_data(shell));
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear main", "clear session-abc"}));
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear", "clear"}));
     shell.clear_fails = true;
     auto cleared = clear_browsing_data(shell);
     ASSERT_FALSE(cleared);

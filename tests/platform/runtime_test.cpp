@@ -89,18 +89,20 @@ TEST(Runtime, BlockingJobsRunAtOnceEvenWhenOthersBlock) {
 // Leaves one worker task and one blocking job blocked for good. The check is
 // this program's own exit: nothing may join or wait for them, or it hangs.
 TEST(Runtime, TasksStillBlockedAtExitAreLeftBehind) {
-    static std::promise<void> never;
-    static const std::shared_future<void> blocked = never.get_future().share();
+    // Never destroyed: the blocked tasks still wait on it while the program
+    // ends, and each holds its own copy of the future.
+    static auto* const never = new std::promise<void>();
+    const std::shared_future<void> blocked = never->get_future().share();
     auto worker_blocking = std::make_shared<std::promise<void>>();
     auto job_blocking = std::make_shared<std::promise<void>>();
     auto worker_started = worker_blocking->get_future();
     auto job_started = job_blocking->get_future();
-    spawn([worker_blocking] {
+    spawn([worker_blocking, blocked] {
         worker_blocking->set_value();
         WaitScope scope;
         blocked.wait();
     });
-    spawn_blocking_job([job_blocking] {
+    spawn_blocking_job([job_blocking, blocked] {
         job_blocking->set_value();
         blocked.wait();
     });

@@ -6,29 +6,29 @@
 namespace mv::shell {
 namespace {
 
-TEST(BridgeRequest, ReadsCommandAndArguments) {
-    auto request = parse_bridge_request("get_config", R"({"args":{"b":1,"a":[2]}})");
-    ASSERT_TRUE(request) << request.error();
-    EXPECT_EQ(request->command, "get_config");
-    ASSERT_TRUE(std::holds_alternative<Json>(request->payload));
-    EXPECT_EQ(std::get<Json>(request->payload), Json::parse(R"({"a":[2],"b":1})"));
+TEST(BridgePayload, ReadsArguments) {
+    auto payload = parse_bridge_payload(R"({"args":{"b":1,"a":[2]}})");
+    ASSERT_TRUE(payload) << payload.error();
+    ASSERT_TRUE(std::holds_alternative<Json>(*payload));
+    EXPECT_EQ(std::get<Json>(*payload), Json::parse(R"({"a":[2],"b":1})"));
 }
 
-TEST(BridgeRequest, ReadsAByteBuffer) {
-    auto request = parse_bridge_request("c", R"({"bytes":[0,7,255]})");
-    ASSERT_TRUE(request) << request.error();
-    ASSERT_TRUE(std::holds_alternative<Bytes>(request->payload));
-    EXPECT_EQ(std::get<Bytes>(request->payload), (Bytes{0, 7, 255}));
+TEST(BridgePayload, ReadsAByteBuffer) {
+    auto payload = parse_bridge_payload(R"({"bytes":[0,7,255]})");
+    ASSERT_TRUE(payload) << payload.error();
+    ASSERT_TRUE(std::holds_alternative<Bytes>(*payload));
+    EXPECT_EQ(std::get<Bytes>(*payload), (Bytes{0, 7, 255}));
 }
 
-TEST(BridgeRequest, MissingArgumentsAreAnEmptyObject) {
-    auto request = parse_bridge_request("c", "{}");
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->command, "c");
-    EXPECT_EQ(std::get<Json>(request->payload), Json::object());
+TEST(BridgePayload, MissingArgumentsAreAnEmptyObject) {
+    for (const char* text : {"{}", R"({"cmd":"c"})"}) {
+        auto payload = parse_bridge_payload(text);
+        ASSERT_TRUE(payload) << text;
+        EXPECT_EQ(std::get<Json>(*payload), Json::object()) << text;
+    }
 }
 
-TEST(BridgeRequest, RefusesWhatIsNoRequestWithTheTextThePageGets) {
+TEST(BridgePayload, RefusesWhatIsNoPayloadWithTheTextThePageGets) {
     const std::string not_json = "invalid args: the message is not well-formed JSON text";
     const std::string no_request = "invalid args: the message is no bridge request";
     const std::pair<const char*, const std::string&> cases[] = {
@@ -43,9 +43,9 @@ TEST(BridgeRequest, RefusesWhatIsNoRequestWithTheTextThePageGets) {
         {R"({"bytes":[1.5]})", no_request},
     };
     for (const auto& [text, error] : cases) {
-        auto request = parse_bridge_request("c", text);
-        ASSERT_FALSE(request) << text;
-        EXPECT_EQ(request.error(), error) << text;
+        auto payload = parse_bridge_payload(text);
+        ASSERT_FALSE(payload) << text;
+        EXPECT_EQ(payload.error(), error) << text;
     }
 }
 

@@ -107,7 +107,7 @@ int main() {
     add_clipboard_routes(routes, *clipboard);
     add_drag_routes(routes, *drag);
 
-    static Dispatcher dispatcher(routes, *shell);
+    static Dispatcher dispatcher(routes);
     shell->set_command_handler(
         [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
 

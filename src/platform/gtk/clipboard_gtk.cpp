@@ -21,17 +21,16 @@
 
 #include <chrono>
 #include <cstdint>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/clipboard.hpp"
+#include "platform/gtk/ui_thread_wait.hpp"
 
 namespace mv::platform {
 namespace {
@@ -42,30 +41,6 @@ enum TargetInfo : guint { kGnomeInfo = 0, kUriListInfo = 1 };
 
 // How long a read or write from another thread waits for the UI thread.
 constexpr auto kUiThreadWait = std::chrono::seconds(2);
-
-// Runs fn on the UI thread and gives its value: at once when called there;
-// from any other thread posted and waited for, nothing when the UI thread
-// has not run it in time (it may still run later, so fn owns what it uses).
-template <class F>
-auto run_on_ui_thread(F fn) -> std::optional<std::invoke_result_t<F&>> {
-    using Value = std::invoke_result_t<F&>;
-    struct Job {
-        F fn;
-        std::promise<Value> done;
-    };
-    auto job = std::make_shared<Job>(Job{std::move(fn), {}});
-    auto done = job->done.get_future();
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            auto& job = *static_cast<std::shared_ptr<Job>*>(data);
-            job->done.set_value(job->fn());
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
-    if (done.wait_for(kUiThreadWait) != std::future_status::ready) return std::nullopt;
-    return done.get();
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -216,7 +191,7 @@ public:
     ~GtkSystemClipboard() override { g_signal_handler_disconnect(clipboard_, handler_); }
 
     ClipboardFileList read_files() override {
-        auto list = run_on_ui_thread([this] { return read_view(); });
+        auto list = run_on_ui_thread([this] { return read_view(); }, kUiThreadWait);
         if (!list) return ClipboardFileList{.busy = true, .paths = {}};
         return std::move(*list);
     }
@@ -225,7 +200,7 @@ public:
         auto owned = make_owned_list(paths);
         if (!owned) return fail(std::move(owned.error()));
         std::shared_ptr<OwnedList> list = std::move(*owned);
-        auto placed = run_on_ui_thread([this, list] { return take_ownership(*list); });
+        auto placed = run_on_ui_thread([this, list] { return take_ownership(*list); }, kUiThreadWait);
         if (!placed) return fail("clipboard busy: the UI thread did not answer in time");
         return std::move(*placed);
     }

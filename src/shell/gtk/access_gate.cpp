@@ -8,18 +8,23 @@
 
 namespace mv::shell::gtk {
 
-permissions::Caller page_caller(const NativeWindow& window, const std::string& document_address) {
+permissions::Caller page_caller(const std::string& window_label, const std::string& document_address) {
     permissions::Caller who;
-    who.window_label = window.label;
-    who.webview_label = window.label;
+    who.window_label = window_label;
+    who.webview_label = window_label;
     who.local_page = is_local_page_url(document_address);
     if (!who.local_page) who.url = document_address;
     return who;
 }
 
+Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
+                    const std::string& window_label, const std::string& document_url) {
+    return permissions::check_command_access(authority, key, page_caller(window_label, document_url));
+}
+
 Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
                     const std::string& document_url) {
-    return permissions::check_command_access(shell.authority(), key, page_caller(caller, document_url));
+    return check_access(shell.authority(), key, caller.label, document_url);
 }
 
 }  // namespace mv::shell::gtk

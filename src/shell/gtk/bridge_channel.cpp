@@ -9,6 +9,7 @@
 #include <atomic>
 #include <iostream>
 
+#include "permissions/access.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -84,11 +85,11 @@ private:
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-// The decoded write bytes the extension put in the message's memfd.
-Result<Bytes> read_write_bytes(WebKitUserMessage* message) {
-    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return fail("invalid args: the write's bytes are missing");
-    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
+
+// The decoded write bytes the extension put in a memfd; fd is the reader's
+// own descriptor (-1: the message carried none).
+Result<Bytes> read_write_bytes(int fd) {
     if (fd < 0) return fail("invalid args: the write's bytes are missing");
     struct stat info {};
     Bytes bytes;
@@ -102,9 +103,65 @@ Result<Bytes> read_write_bytes(WebKitUserMessage* message) {
             else done += static_cast<std::size_t>(n);
         }
     }
-    ::close(fd);
     if (!ok) return fail("invalid args: the write's bytes cannot be read");
     return bytes;
+}
+
+// What a call carries beside its name, kept unread until the command runs
+// (on the UI thread, a worker or the calling page's lane): the message's
+// parameters, which are immutable and readable from any thread, and the
+// write's memfd.
+class UnreadPayload {
+public:
+    UnreadPayload(GVariant* parameters, int write_fd)
+        : parameters_(g_variant_ref(parameters)), write_fd_(write_fd) {}
+    ~UnreadPayload() {
+        g_variant_unref(parameters_);
+        if (write_fd_ >= 0) ::close(write_fd_);
+    }
+    UnreadPayload(const UnreadPayload&) = delete;
+    UnreadPayload& operator=(const UnreadPayload&) = delete;
+
+    // The write data the extension took out of the arguments goes back in
+    // as text, or beside them as bytes for the commands that take bytes.
+    Status read_into(CommandCall& call) const {
+        const char* text = nullptr;
+        guint8 data_kind = kDataNone;
+        const char* data_text = nullptr;
+        g_variant_get(parameters_, "(&s&s&sy&s)", nullptr, nullptr, &text, &data_kind, &data_text);
+        Result<Payload> payload = parse_bridge_payload(text);
+        if (!payload) {
+            std::cerr << "[shell] unreadable page call in window `" << call.window_label << "`: " << payload.error()
+                      << "\n";
+            return fail(payload.error());
+        }
+        if (data_kind != kDataNone) {
+            Json* args = std::get_if<Json>(&*payload);
+            if (args == nullptr || !args->is_object()) return fail(kNoRequest);
+            if (data_kind == kDataBytes) {
+                auto bytes = read_write_bytes(write_fd_);
+                if (!bytes) return fail(bytes.error());
+                if (takes_write_bytes(call.command)) call.write_data = std::make_shared<const Bytes>(std::move(*bytes));
+                else (*args)["dataBase64"] = base64::encode(*bytes);
+            } else {
+                (*args)["dataBase64"] = std::string(data_text);
+            }
+        }
+        call.payload = std::move(*payload);
+        return {};
+    }
+
+private:
+    GVariant* parameters_;
+    int write_fd_;
+};
+
+// The reader's own copy of the write's memfd, or -1.
+int write_fd_of(WebKitUserMessage* message, guint8 data_kind) {
+    if (data_kind != kDataBytes) return -1;
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return -1;
+    return g_unix_fd_list_get(fds, 0, nullptr);
 }
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
@@ -112,55 +169,42 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     auto responder = std::make_shared<MessageResponder>(shell, message);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
-        responder->answer(fail("invalid args: the message is no bridge request"));
+        responder->answer(fail(kNoRequest));
         return;
     }
     const char* document = nullptr;
-    const char* command_name = nullptr;
-    const char* payload = nullptr;
+    const char* command = nullptr;
     guint8 data_kind = kDataNone;
-    const char* data_text = nullptr;
-    g_variant_get(parameters, "(&s&s&sy&s)", &document, &command_name, &payload, &data_kind, &data_text);
+    g_variant_get(parameters, "(&s&ssys)", &document, &command, nullptr, &data_kind, nullptr);
 
-    Result<BridgeRequest> request = parse_bridge_request(command_name, payload);
-    if (!request) {
-        std::cerr << "[shell] unreadable page call in window `" << window->label << "`: " << request.error() << "\n";
-        responder->answer(fail(request.error()));
-        return;
-    }
-    // The write data the extension took out of the arguments goes back in
-    // as text, or beside them as bytes for the commands that take bytes.
-    std::shared_ptr<const Bytes> write_data;
-    if (data_kind != kDataNone) {
-        Json* args = std::get_if<Json>(&request->payload);
-        if (args == nullptr || !args->is_object()) {
-            responder->answer(fail("invalid args: the message is no bridge request"));
-            return;
-        }
-        if (data_kind == kDataBytes) {
-            auto bytes = read_write_bytes(message);
-            if (!bytes) {
-                responder->answer(fail(bytes.error()));
-                return;
-            }
-            if (takes_write_bytes(request->command)) write_data = std::make_shared<const Bytes>(std::move(*bytes));
-            else (*args)["dataBase64"] = base64::encode(*bytes);
-        } else {
-            (*args)["dataBase64"] = std::string(data_text);
-        }
-    }
-
-    // Judged by the document that made the call, whatever the webview has
-    // committed since.
-    if (auto allowed = check_access(shell, request->command, *window, document); !allowed) {
+    // The name alone decides, before anything else is read; judged by the
+    // document that made the call, whatever the webview has committed since.
+    if (auto allowed = check_access(shell, command, *window, document); !allowed) {
         responder->answer(fail(allowed.error()));
         return;
     }
 
-    const std::string command = request->command;
-    CommandCall call{window->label, request->command, std::move(request->payload), responder, std::move(write_data)};
+    CommandCall call{window->label, command, Json::object(), responder};
+    call.lane = std::to_string(window->instance) + ' ' + document;
+    // Off the UI thread, when queued work starts: by the same caller, and
+    // never for a window that has gone.
+    call.recheck = [&authority = shell.authority(), alive = std::weak_ptr<const bool>(window->alive),
+                    label = window->label, command = std::string(command),
+                    document = std::string(document)]() -> Status {
+        if (alive.expired()) return fail(permissions::not_allowed(command));
+        return check_access(authority, command, label, document);
+    };
+    call.read_payload = [payload = std::make_shared<const UnreadPayload>(parameters, write_fd_of(message, data_kind))](
+                            CommandCall& call) { return payload->read_into(call); };
+
     bool handled = false;
-    if (command.starts_with("plugin:")) {
+    if (call.command.starts_with("plugin:")) {
+        // The shell's own commands run here, on the UI thread.
+        auto read = std::exchange(call.read_payload, nullptr);
+        if (Status ready = read(call); !ready) {
+            responder->answer(fail(ready.error()));
+            return;
+        }
         handled = run_shell_command(shell, *window, std::move(call));
     } else if (shell.command_handler()) {
         handled = shell.command_handler()(std::move(call));

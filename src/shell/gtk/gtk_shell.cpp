@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <memory>
 
 #include "platform/environment.hpp"
+#include "platform/gtk/ui_thread_wait.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -173,27 +173,19 @@ Status GtkShellImpl::close(std::string_view label) {
     });
 }
 
-Status GtkShellImpl::clear_browsing_data(std::string_view label) {
+Status GtkShellImpl::clear_browsing_data() {
     if (on_ui_thread()) {
         // The loop cannot wait for itself: the clearing finishes later.
-        if (find_window(label) == nullptr) return fail(window_not_found(label));
         clear_all_browsing_data([](Status) {});
         return {};
     }
     // Off the UI thread the caller waits until the data is gone, so that what
     // it does next (sign-out's login page) is never fetched with the old
-    // cookies. The store is shared by every window, so a window that closed
-    // meanwhile (a session closed by the same sign-out) changes nothing.
-    auto outcome = std::make_shared<std::promise<Status>>();
-    std::future<Status> cleared = outcome->get_future();
-    Status posted = post([this, outcome] {
-        clear_all_browsing_data([outcome](Status done) { outcome->set_value(std::move(done)); });
-    });
-    if (!posted) return posted;
-    if (cleared.wait_for(kClearWaitLimit) != std::future_status::ready) {
-        return fail("clearing the browsing data did not finish");
-    }
-    return cleared.get();
+    // cookies.
+    auto cleared = platform::wait_for_ui_thread<Status>(
+        [this](auto done) { clear_all_browsing_data(std::move(done)); }, kClearWaitLimit);
+    if (!cleared) return fail("clearing the browsing data did not finish");
+    return std::move(*cleared);
 }
 
 std::string GtkShellImpl::local_page_url(std::string_view page) const {

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -32,6 +34,18 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
+    // Never reused: with the page's address it keys the lane of the page's
+    // queued calls, so a later window with the same label never waits on
+    // this one's.
+    std::uint64_t instance = next_window_instance();
+    // Lives as long as the window: queued calls of a window that has gone
+    // are refused rather than run.
+    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+
+    static std::uint64_t next_window_instance() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
 };
 
 class GtkShellImpl final : public GtkShell {
@@ -49,7 +63,7 @@ public:
     Status navigate(std::string_view label, std::string url) override;
     Status focus(std::string_view label) override;
     Status close(std::string_view label) override;
-    Status clear_browsing_data(std::string_view label) override;
+    Status clear_browsing_data() override;
     std::string local_page_url(std::string_view page) const override;
 
     // GtkShell
@@ -121,10 +135,13 @@ void attach_script_dialogs(NativeWindow* window);
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
 // Who is calling: the window, and the calling document's address as the
 // web-process extension took it when it installed the page API.
-permissions::Caller page_caller(const NativeWindow& window, const std::string& document_address);
+permissions::Caller page_caller(const std::string& window_label, const std::string& document_address);
 // The access check of every page call, by that caller.
 Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
                     const std::string& document_url);
+// The same check from any thread, by the caller's window label.
+Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
+                    const std::string& window_label, const std::string& document_url);
 bool is_local_page_url(const std::string& url);
 
 inline constexpr const char* kLocalScheme = "mirovane";

@@ -1,0 +1,54 @@
+#pragma once
+// Work that must run on the UI thread (the owner of GLib's default main
+// context, where GTK and WebKit objects live), waited for from another
+// thread. The one such helper of the GTK backends.
+#include <glib.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace mv::platform {
+
+// Runs start(done) on the UI thread (at once when called there) and waits
+// for the value handed to done: start may call it itself, or leave it to a
+// callback of an asynchronous GTK or WebKit request, which calls it later on
+// the UI thread. Nothing when no value came within limit. The work may still
+// run or finish after that, so start owns what it uses; a later value, or a
+// second one, is dropped.
+template <class Value, class Start>
+std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds limit) {
+    struct Job {
+        explicit Job(Start s) : start(std::move(s)) {}
+        Start start;
+        std::promise<Value> value;
+        std::atomic<bool> given{false};
+    };
+    auto job = std::make_shared<Job>(std::move(start));
+    auto value = job->value.get_future();
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
+            job->start([job](Value given) {
+                if (!job->given.exchange(true)) job->value.set_value(std::move(given));
+            });
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    if (value.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return value.get();
+}
+
+// The same for a function that gives its value when it returns.
+template <class F>
+auto run_on_ui_thread(F fn, std::chrono::milliseconds limit) -> std::optional<std::invoke_result_t<F&>> {
+    using Value = std::invoke_result_t<F&>;
+    return wait_for_ui_thread<Value>([fn = std::move(fn)](auto done) mutable { done(fn()); }, limit);
+}
+
+}  // namespace mv::platform

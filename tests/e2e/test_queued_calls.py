@@ -1,0 +1,142 @@
+#!/usr/bin/env python3
+"""End-to-end tests of calls that wait their turn behind a long call of the
+same page: a panel change or a reset while they wait withdraws their rights,
+and they are refused when their turn comes rather than run; and a window
+closed with calls still queued, then opened again under its label, does not
+wait for that queue. Order is seen through events and the client's own
+report: no timing is measured.
+
+    tests/e2e/test_queued_calls.py --client build/release/mirovane-desktop
+
+Runs itself inside a private network namespace (root needed).
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS  # noqa: E402
+
+# On the configured panel only: a long call (discover_servers collects for a
+# few seconds), a folder to make queued behind it in the page's lane, and
+# then CHANGE, which withdraws the page's rights while the folder waits.
+QUEUE_THEN_CHANGE = r"""
+(async function () {
+  if (location.hostname !== '127.0.0.1') return;
+  await ready();
+  var long = outcome(api.invoke('discover_servers'));
+  var queued = outcome(api.invoke('desktop_mkdir_p', { path: MARKER }));
+  await report('queued', true);
+  await outcome(CHANGE);
+})();
+"""
+
+REFUSED_LINE = "desktop_mkdir_p from window `main` refused when its turn came: Command desktop_mkdir_p not allowed by ACL"
+
+# The dashboard opens a session window whose first page queues walks of a
+# wide tree and closes its window; it then opens the session again under the
+# same label. Its own walk (in its own lane) is the yardstick: the reopened
+# page's call must be answered while that walk still runs.
+REOPEN_DASHBOARD = r"""
+(async function () {
+  var pongs = [];
+  await api.event.listen('mv-test-pong', function (event) { pongs.push(event.payload); });
+  async function until(done) {
+    for (var i = 0; i < 1800 && !done(); i++) await sleep(50);
+  }
+  function has(call) { return function () { return pongs.some(function (p) { return p.call === call; }); }; }
+  await api.invoke('open_session', { deviceId: 'dev-alpha', deviceName: 'Alpha' });
+  await until(has('queued'));
+  // While the first window is still there, open_session only focuses it:
+  // asked again until a second page has been loaded.
+  var opened = null;
+  for (var i = 0; i < 900; i++) {
+    opened = await outcome(api.invoke('open_session', { deviceId: 'dev-alpha', deviceName: 'Alpha' }));
+    var seen = await (await fetch('/test/hits?path=/remote/dev-alpha')).json();
+    if (seen.hits >= 2) break;
+    await sleep(100);
+  }
+  await until(has('listening'));
+  var ended = false;
+  var walk = outcome(api.invoke('desktop_walk_paths', { path: TREE })).then(function (r) { ended = true; return r; });
+  var pong_before_end = null;
+  api.event.emit('mv-test-ping', 'list');
+  await until(function () {
+    var found = has('list')();
+    if (found && pong_before_end === null) pong_before_end = !ended;
+    return found;
+  });
+  var w = await walk;
+  var list = pongs.filter(function (p) { return p.call === 'list'; })[0] || null;
+  await report('reopened', { opened: opened, walk_ok: w.ok, list: list, pong_before_end: pong_before_end });
+})();
+"""
+
+REOPEN_SESSION = r"""
+(async function () {
+  var seen = await (await fetch('/test/hits?path=' + encodeURIComponent(location.pathname))).json();
+  if (seen.hits === 1) {
+    for (var i = 0; i < 12; i++) api.invoke('desktop_walk_paths', { path: TREE });
+    await api.event.emit('mv-test-pong', { call: 'queued' });
+    api.invoke('close_current_window');
+    return;
+  }
+  await api.event.listen('mv-test-ping', async function (event) {
+    var r = await outcome(api.invoke('desktop_list_directory', { path: TREE }));
+    await api.event.emit('mv-test-pong', { call: event.payload, ok: r.ok, size: r.ok ? r.value.length : null,
+                                           error: r.error || null });
+  });
+  await api.event.emit('mv-test-pong', { call: 'listening' });
+})();
+"""
+
+
+class QueuedCallsTest(e2e_case.ClientCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="mv-e2e-queued-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.marker = os.path.join(self.folder, "made-by-a-queued-call")
+
+    def queue_then(self, change):
+        script = QUEUE_THEN_CHANGE.replace("MARKER", json.dumps(self.marker)).replace("CHANGE", change)
+        self.panel.set_dashboard_script(PAGE_HELPERS + script)
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+        self.result("queued")
+        # The queued call ends either way: refused (the client says so) or run.
+        deadline = time.monotonic() + e2e_case.WAIT
+        while time.monotonic() < deadline:
+            if REFUSED_LINE in self.run_.stderr_text() or os.path.exists(self.marker):
+                break
+            time.sleep(0.1)
+        self.check(not os.path.exists(self.marker), "the call queued before the change ran after it")
+        self.check(REFUSED_LINE in self.run_.stderr_text(), "the queued call was not refused when its turn came")
+
+    def test_a_panel_change_refuses_calls_queued_before_it(self):
+        self.queue_then("api.invoke('set_server_url', { url: %s })" % json.dumps(self.panel.url(1)))
+
+    def test_a_reset_refuses_calls_queued_before_it(self):
+        self.queue_then("api.invoke('reset_client')")
+
+    def test_a_reopened_window_does_not_wait_for_the_closed_ones_queue(self):
+        e2e_case.make_wide_tree(self.folder)
+        tree = json.dumps(self.folder)
+        self.panel.set_dashboard_script(PAGE_HELPERS + REOPEN_DASHBOARD.replace("TREE", tree))
+        self.panel.set_session_script(PAGE_HELPERS + REOPEN_SESSION.replace("TREE", tree))
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+        reopened = self.result("reopened")
+        self.check(reopened["opened"] == {"ok": True, "value": None}, "the session did not open again: %r" % reopened)
+        self.check(reopened["walk_ok"], "the dashboard's walk failed: %r" % reopened)
+        self.check(reopened["list"] == {"call": "list", "ok": True, "size": 100, "error": None},
+                   "the reopened page's listing answered %r" % reopened["list"])
+        self.check(reopened["pong_before_end"] is True,
+                   "the reopened window's call waited behind the closed window's queue")
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.main())

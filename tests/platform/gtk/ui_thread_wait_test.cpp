@@ -1,0 +1,108 @@
+// Work handed to the UI thread (the owner of GLib's default main context,
+// here the test's own thread) and waited for from other threads.
+#include "platform/gtk/ui_thread_wait.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace mv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kGenerous = std::chrono::milliseconds(30'000);
+
+class UiThreadWait : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(g_main_context_acquire(nullptr)); }
+    void TearDown() override {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        g_main_context_release(nullptr);
+    }
+
+    // Runs the UI thread's loop until done() holds (or a generous limit).
+    void run_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(done());
+    }
+
+    const std::thread::id ui_thread_ = std::this_thread::get_id();
+};
+
+TEST_F(UiThreadWait, AFunctionRunsOnTheUiThreadAndGivesItsValue) {
+    std::optional<std::optional<bool>> got;
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        got = run_on_ui_thread([this] { return std::this_thread::get_id() == ui_thread_; }, kGenerous);
+        finished = true;
+    });
+    run_until([&] { return finished.load(); });
+    waiter.join();
+    ASSERT_TRUE(got && *got);
+    EXPECT_TRUE(**got);
+}
+
+// An asynchronous request: its callback hands the value over later, on a
+// later turn of the loop.
+TEST_F(UiThreadWait, AValueGivenLaterByACallbackIsWaitedFor) {
+    std::optional<std::optional<std::string>> got;
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        got = wait_for_ui_thread<std::string>(
+            [](auto done) {
+                auto* later = new std::function<void()>([done] { done("answered"); });
+                g_idle_add(
+                    [](gpointer data) -> gboolean {
+                        auto* call = static_cast<std::function<void()>*>(data);
+                        (*call)();
+                        delete call;
+                        return G_SOURCE_REMOVE;
+                    },
+                    later);
+            },
+            kGenerous);
+        finished = true;
+    });
+    run_until([&] { return finished.load(); });
+    waiter.join();
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ(**got, "answered");
+}
+
+TEST_F(UiThreadWait, OnTheUiThreadItRunsAtOnce) {
+    auto got = run_on_ui_thread([this] { return std::this_thread::get_id() == ui_thread_; }, 0ms);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(*got);
+}
+
+// The UI thread does not turn in time: the waiter gives up with nothing; the
+// work still runs later and its late value (and a second one) is dropped.
+TEST_F(UiThreadWait, NothingWhenTheUiThreadDoesNotAnswerInTime) {
+    std::atomic<int> runs{0};
+    std::optional<int> got = 1;
+    std::thread waiter([&] {
+        got = wait_for_ui_thread<int>(
+            [&runs](auto done) {
+                ++runs;
+                done(7);
+                done(8);
+            },
+            20ms);
+    });
+    waiter.join();
+    EXPECT_FALSE(got);
+    run_until([&] { return runs.load() == 1; });
+}
+
+}  // namespace
+}  // namespace mv::platform
