@@ -69,6 +69,63 @@ def on_error_page(page_url):
     return page_url.startswith(ERROR + "?")
 
 
+# The local pages' background, which a window shows until a panel page paints.
+LOCAL_BACKGROUND = (13, 17, 23)
+WHITE = (255, 255, 255)
+
+
+class SilentServer:
+    """An address on loopback where a panel page never begins to arrive:
+    "accepts" takes every connection and never answers; "drops" has a full
+    accept queue, so the kernel drops every new connection's packets."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.held = []
+        self.accepted = 0
+        self.cond = threading.Condition()
+        if mode == "accepts":
+            self.sock.listen(16)
+            threading.Thread(target=self._accept, daemon=True).start()
+        else:
+            self.sock.listen(0)
+            # One connection fills a queue of length 0; nobody takes it.
+            for _ in range(2):
+                filler = socket.socket()
+                filler.setblocking(False)
+                filler.connect_ex(self.sock.getsockname())
+                self.held.append(filler)
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.cond:
+                self.held.append(conn)
+                self.accepted += 1
+                self.cond.notify_all()
+
+    def wait_accepted(self, count):
+        deadline = time.monotonic() + WAIT
+        with self.cond:
+            while self.accepted < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cond.wait(left)
+            return True
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
+
+
 class BlankWindowsTest(e2e_case.ClientCase):
 
     def setUp(self):
@@ -128,6 +185,39 @@ class BlankWindowsTest(e2e_case.ClientCase):
     def page_urls(self):
         return sorted(t.url for t in self.inspector.targets())
 
+    def display_env(self):
+        return dict(os.environ, **self.run_.display_environment())
+
+    def visible_window(self):
+        """The id of the client's one visible window, once it is there."""
+        found = []
+        def shown():
+            found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=self.display_env(),
+                                      capture_output=True, text=True).stdout.split()
+            return len(found) == 1
+        self.wait_until(shown, "one visible window")
+        return found[0]
+
+    def window_colour(self, window):
+        """The window's average colour on the screen, as (r, g, b)."""
+        shot = os.path.join(self.run_.folder, "window.png")
+        subprocess.run(["import", "-window", window, shot], env=self.display_env(), check=True, timeout=60,
+                       capture_output=True)
+        text = subprocess.run(["convert", shot, "-resize", "1x1!", "-depth", "8", "-format",
+                               "%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]", "info:"],
+                              check=True, timeout=60, capture_output=True, text=True).stdout
+        return tuple(int(v) for v in text.split(","))
+
+    def settled_colour(self, window, colours):
+        """The window's colour once it is one of colours (a window not yet
+        painted shows something else)."""
+        seen = []
+        def settled():
+            seen.append(self.window_colour(window))
+            return any(all(abs(a - b) <= 3 for a, b in zip(seen[-1], c)) for c in colours)
+        self.wait_until(settled, "the window to be painted (colours seen: %r)" % seen)
+        return min(colours, key=lambda c: sum(abs(a - b) for a, b in zip(seen[-1], c)))
+
     def web_processes(self):
         return [pid for pid in descendants(self.run_.process.pid) if program_name(pid).startswith("WebKitWebProces")]
 
@@ -161,6 +251,42 @@ class BlankWindowsTest(e2e_case.ClientCase):
         self.assertEqual((reason, retry), ("The page at %s stopped unexpectedly." % SETTINGS, True))
         self.click(on_error_page, "retry-btn")
         self.wait(SETTINGS, "document.readyState === 'complete' && !!window.__MIROVANE__", "the settings page again")
+
+    # -- a panel that never answers ------------------------------------------
+    def test_a_waiting_window_shows_the_local_background(self):
+        server = SilentServer("accepts")
+        self.addCleanup(server.stop)
+        # A bound far beyond the test: the window is seen while it waits.
+        self.start_client(config=client_harness.config_record(server.url),
+                          env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "3000"})
+        window = self.visible_window()
+        self.check(server.wait_accepted(1), "the client did not ask for the page")
+        self.assertEqual(self.settled_colour(window, (LOCAL_BACKGROUND, WHITE)), LOCAL_BACKGROUND)
+        self.assertFalse(any(on_error_page(url) for url in self.page_urls()))
+
+    def test_a_panel_that_never_answers_gives_the_error_page_in_time(self):
+        for mode in ("accepts", "drops"):
+            with self.subTest(mode=mode):
+                server = SilentServer(mode)
+                self.addCleanup(server.stop)
+                self.start_client(config=client_harness.config_record(server.url),
+                                  env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "4"})
+                reason, detail, retry = self.error_page()
+                self.assertEqual((reason, detail, retry),
+                                 ("The panel at %s/remote did not answer in time." % server.url,
+                                  "Details: no answer within 4 seconds", True))
+                if mode == "accepts":
+                    # "Try again" waits anew, and ends on a new error page.
+                    asked = server.accepted
+                    self.do(on_error_page, "(window.__first = true)")
+                    self.click(on_error_page, "retry-btn")
+                    self.check(server.wait_accepted(asked + 1), "Try again did not ask again")
+                    self.wait(on_error_page, "document.readyState === 'complete' && !window.__first &&"
+                                             " !document.getElementById('retry-btn').disabled",
+                              "a new error page")
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
 
 
 if __name__ == "__main__":
