@@ -50,6 +50,10 @@
       text: function (url) { return 'The page at ' + url + ' stopped unexpectedly.'; },
       advice: 'Try again to load it afresh. If it keeps stopping, change the panel.'
     },
+    'http-status': {
+      text: function (url) { return 'The server at ' + url + ' answered with an error and nothing to show.'; },
+      advice: 'The address may not be a panel\'s. Check it, or change the panel.'
+    },
     'other': {
       text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
       advice: 'Try again, or change the panel.'

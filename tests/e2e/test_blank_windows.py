@@ -12,6 +12,7 @@ WebKit's remote inspector, and the screen is read where a page cannot tell.
 
 Runs itself inside a private network namespace (root needed).
 """
+import http.server
 import json
 import os
 import signal
@@ -72,6 +73,36 @@ def on_error_page(page_url):
 # The local pages' background, which a window shows until a panel page paints.
 LOCAL_BACKGROUND = (13, 17, 23)
 WHITE = (255, 255, 255)
+
+
+class AnswerServer:
+    """A server on 127.0.0.1 that answers every GET with one fixed status
+    and body: a server that is no panel, or a panel's error page."""
+
+    def __init__(self, status, body):
+        answer = (status, body)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(answer[0])
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(answer[1])))
+                self.end_headers()
+                self.wfile.write(answer[1])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class SilentServer:
@@ -284,6 +315,33 @@ class BlankWindowsTest(e2e_case.ClientCase):
                     self.wait(on_error_page, "document.readyState === 'complete' && !window.__first &&"
                                              " !document.getElementById('retry-btn').disabled",
                               "a new error page")
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
+
+    # -- an HTTP error with nothing to show ------------------------------------
+    def test_an_empty_http_error_gives_the_error_page_and_content_is_shown_as_it_is(self):
+        # (status, body, the error page's reason and detail, or None: the
+        # server's own page is shown)
+        cases = [
+            (404, b"", "answered with an error and nothing to show.", "Details: HTTP status 404 Not Found"),
+            (502, b"", "answered with an error and nothing to show.", "Details: HTTP status 502 Bad Gateway"),
+            (404, b"<h1>No such page</h1>", None, None),
+        ]
+        for status, body, reason, detail in cases:
+            with self.subTest(status=status, body=body):
+                server = AnswerServer(status, body)
+                self.addCleanup(server.stop)
+                self.start_client(config=client_harness.config_record(server.url))
+                entry = server.url + "/remote"
+                if reason is None:
+                    self.assertEqual(self.wait(entry, "document.readyState === 'complete' && document.body.textContent",
+                                               "the server's page"), "No such page")
+                    self.assertFalse(any(on_error_page(url) for url in self.page_urls()))
+                else:
+                    self.assertEqual(self.error_page(), ["The server at %s %s" % (entry, reason), detail, True])
+                    advice = self.do(on_error_page, "document.getElementById('advice').textContent")
+                    self.assertIn("may not be a panel", advice)
                 self.inspector.close()
                 self.run_.stop()
                 self.run_ = None

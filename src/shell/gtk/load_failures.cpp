@@ -1,7 +1,9 @@
 // A panel page that a window cannot load (no answer, an unknown host, a
 // refused certificate) is replaced by the local error page, which names the
 // address and the reason and offers to try again or to change the panel.
-// An HTTP error status is not a failure here: the panel's own page shows it.
+// An HTTP error status is not a failure here: the panel's own page shows it,
+// unless it has nothing to show (a server that is no panel answering with an
+// empty error), which gives the error page with the status.
 // Cancelled loads (another navigation began) and loads a policy decision
 // turned away (a download, a dropped file) are not failures either.
 // A web process that ends leaves its window with a dead picture: the error
@@ -10,9 +12,13 @@
 // accepts and never answers, an address whose packets are dropped) gives
 // the error page too; until a panel page arrives the window shows the local
 // pages' background rather than white.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string>
+
+#include <libsoup/soup.h>
 
 #include "platform/environment.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -29,6 +35,7 @@ constexpr const char* kSecureConnection = "secure-connection";
 constexpr const char* kOther = "other";
 constexpr const char* kStopped = "stopped";
 constexpr const char* kTimedOut = "timeout";
+constexpr const char* kEmptyError = "http-status";
 
 // How long a panel page may take to begin arriving; the environment
 // variable shortens it for tests.
@@ -233,9 +240,55 @@ void start_answer_wait(NativeWindow* window) {
     g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
 }
 
+// A panel page that answered an HTTP error with an empty body.
+void check_empty_error(NativeWindow* window) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(window->view);
+    if (resource == nullptr) return;
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    const char* uri = webkit_web_resource_get_uri(resource);
+    if (response == nullptr || !is_panel_address(uri) || webkit_uri_response_get_status_code(response) < 400) return;
+    struct Check {
+        GtkShellImpl* shell;
+        std::string label;
+        WebKitWebView* view;
+        std::string uri;
+        guint status;
+    };
+    auto* check = new Check{window->shell, window->label, window->view, uri,
+                            webkit_uri_response_get_status_code(response)};
+    webkit_web_resource_get_data(
+        resource, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Check> check(static_cast<Check*>(data));
+            gsize length = 0;
+            guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+            if (bytes == nullptr) return;
+            // Blank text is nothing to show either (the data of an empty
+            // body ends in a NUL).
+            const bool blank = std::all_of(bytes, bytes + length, [](guchar c) {
+                return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            });
+            g_free(bytes);
+            if (!blank) return;
+            NativeWindow* window = check->shell->find_window(check->label);
+            // Only while the window still shows that answer.
+            if (window == nullptr || window->view != check->view ||
+                webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
+                return;
+            }
+            std::string status = "HTTP status " + std::to_string(check->status);
+            const char* phrase = soup_status_get_phrase(check->status);
+            if (phrase != nullptr && *phrase != '\0') status += std::string(" ") + phrase;
+            show_error_page(window, check->uri.c_str(), kEmptyError, status);
+        },
+        check);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
-    if (event == WEBKIT_LOAD_STARTED) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        check_empty_error(window);
+    } else if (event == WEBKIT_LOAD_STARTED) {
         start_answer_wait(window);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         stop_answer_wait(view);
