@@ -181,7 +181,7 @@ class BlankWindowsTest(e2e_case.ClientCase):
             if condition():
                 return
             time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + what)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
 
     def on(self, url):
         """A page by its address, or by a test of its address."""
@@ -345,6 +345,40 @@ class BlankWindowsTest(e2e_case.ClientCase):
                 self.inspector.close()
                 self.run_.stop()
                 self.run_ = None
+
+    # -- a panel change ----------------------------------------------------------
+    def test_a_panel_change_closes_the_earlier_panels_session_windows_whatever_they_show(self):
+        dashboard = self.panel.url() + "/remote"
+        session = self.panel.url() + "/remote/dev-alpha"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.wait(dashboard, "document.readyState === 'complete' && !!document.querySelector("
+                             "'.mv-desk-card-connect[data-id=\"dev-alpha\"]')", "the dashboard")
+        self.do(dashboard, "(setTimeout(function(){document.querySelector("
+                           "'.mv-desk-card-connect[data-id=\"dev-alpha\"]').click();}, 0), true)")
+        self.wait(session, "document.readyState === 'complete'", "the session window")
+
+        # The session's page cannot be reached (a panel that is down); the
+        # session window shows the error page, and from there the settings
+        # page, where another panel is saved.
+        down = "http://127.0.0.1:%d/remote/dev-alpha" % free_port()
+        self.do(session, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(down))
+        on_session_error = lambda url: on_error_page(url) and "dev-alpha" in url
+        self.wait(on_session_error, "document.readyState === 'complete'", "the session's error page")
+        self.click(on_session_error, "change-btn")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('server-url').value",
+                  "the settings page in the session window")
+        second = client_harness.start_fake_panel(name="Second panel")
+        self.addCleanup(second.stop)
+        self.do(SETTINGS, "(function(){var e=document.getElementById('server-url'); e.value=%s;"
+                          " e.dispatchEvent(new Event('input',{bubbles:true})); return true})()" % js(second.url()))
+        self.click(SETTINGS, "save-url-btn")
+
+        # The main window moves to the new panel; no window of the earlier one
+        # stays, whatever page it showed.
+        self.wait(second.url() + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+        self.wait_until(lambda: self.page_urls() == [second.url() + "/remote"],
+                        lambda: "only the new dashboard (pages: %r)" % self.page_urls())
+        self.wait_for_titles({"Halvorsync Mirovane"}, "the windows after the panel change")
 
 
 if __name__ == "__main__":
