@@ -30,6 +30,7 @@ import e2e_case  # noqa: E402
 from e2e_case import WAIT  # noqa: E402
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
+SETUP = "mirovane://localhost/setup.html"
 SETTINGS = "mirovane://localhost/settings.html"
 ERROR = "mirovane://localhost/error.html"
 
@@ -379,6 +380,39 @@ class BlankWindowsTest(e2e_case.ClientCase):
         self.wait_until(lambda: self.page_urls() == [second.url() + "/remote"],
                         lambda: "only the new dashboard (pages: %r)" % self.page_urls())
         self.wait_for_titles({"Halvorsync Mirovane"}, "the windows after the panel change")
+
+    # -- history after a reset or a panel change -------------------------------
+    def test_history_cannot_bring_back_an_earlier_panel(self):
+        second = client_harness.start_fake_panel(name="Second panel")
+        self.addCleanup(second.stop)
+        # (command from the settings page, the main window's page after it)
+        cases = [
+            ("reset_client", {}, SETUP),
+            ("set_server_url", {"url": second.url()}, second.url() + "/remote"),
+        ]
+        for command, args, after in cases:
+            with self.subTest(command=command):
+                dashboard = self.panel.url() + "/remote"
+                self.start_client(config=client_harness.config_record(self.panel.url()))
+                # Two pages of the panel in the main window's history.
+                self.wait(dashboard, "document.readyState === 'complete'", "the dashboard")
+                self.do(dashboard, "(setTimeout(function(){location.href='/remote/login';}, 0), true)")
+                login = self.panel.url() + "/remote/login"
+                self.wait(login, "document.readyState === 'complete' && history.length === 2", "the login page")
+                self.do(login, "(setTimeout(function(){window.__MIROVANE__.invoke('open_settings');}, 0), true)")
+                self.wait(SETTINGS, "document.readyState === 'complete' && !!window.__MIROVANE__", "the settings")
+                self.do(SETTINGS, "(window.__MIROVANE__.invoke(%s, %s), true)" % (js(command), js(args)))
+                # The main window's history holds the new page alone: Back has
+                # nowhere to go.
+                self.assertEqual(self.wait(after, "document.readyState === 'complete' && [history.length]",
+                                           "the main window after " + command), [1])
+                self.do(after, "(setTimeout(function(){history.go(-1);}, 0), true)")
+                self.wait(after, "document.readyState === 'complete'", "the same page after Back")
+                self.assertNotIn(dashboard, self.page_urls())
+                self.assertNotIn(login, self.page_urls())
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
 
 
 if __name__ == "__main__":
