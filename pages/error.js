@@ -29,6 +29,10 @@
       text: function (url) { return 'The panel at ' + url + ' did not answer.'; },
       advice: 'Check that the panel is running and that this computer can reach it, then try again.'
     },
+    'timeout': {
+      text: function (url) { return 'The panel at ' + url + ' did not answer in time.'; },
+      advice: 'Check that the panel is running and answering, then try again.'
+    },
     'unknown-host': {
       text: function (url) { return 'The panel at ' + url + ' could not be found: its host name is not known.'; },
       advice: 'Check the panel\'s address, or change the panel.'
@@ -45,6 +49,10 @@
     'stopped': {
       text: function (url) { return 'The page at ' + url + ' stopped unexpectedly.'; },
       advice: 'Try again to load it afresh. If it keeps stopping, change the panel.'
+    },
+    'http-status': {
+      text: function (url) { return 'The server at ' + url + ' answered with an error and nothing to show.'; },
+      advice: 'The address may not be a panel\'s. Check it, or change the panel.'
     },
     'other': {
       text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
@@ -68,8 +76,12 @@
   var retry = document.getElementById('retry-btn');
   retry.disabled = !address;
   retry.addEventListener('click', function () {
-    // The error page gives way to the panel page in the window's history.
-    if (address) location.replace(address);
+    // The error page gives way to the panel page in the window's history;
+    // it stays in view until that page arrives, or until it fails again.
+    if (!address) return;
+    retry.disabled = true;
+    document.getElementById('advice').textContent = 'Trying again…';
+    location.replace(address);
   });
   document.getElementById('change-btn').addEventListener('click', function () {
     location.assign('settings.html');

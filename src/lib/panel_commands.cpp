@@ -42,10 +42,11 @@ Answer set_server_url(App& app, const shell::CommandCall& call) {
             saved_config.discovered_via = "manual";
         });
         if (!saved) return fail(saved.error());
-        // Only the saved panel keeps its rights; windows still showing an
+        // Only the saved panel keeps its rights; session windows of an
         // earlier one close, as at sign-out.
-        windows::close_session_windows_at(
-            app.shell, app.withdraw_panels(std::string_view(probed.normalized_url)));
+        if (!app.withdraw_panels(std::string_view(probed.normalized_url)).empty()) {
+            windows::close_earlier_session_windows(app.shell, probed.normalized_url);
+        }
     }
 
     auto dashboard = windows::dashboard_url(probed.normalized_url);

@@ -1,7 +1,8 @@
 #include "lib/window_sweeps.hpp"
 
-#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "lib/window_specs.hpp"
 #include "support/url.hpp"
@@ -15,20 +16,67 @@ void close_session_windows(shell::Shell& shell) {
     }
 }
 
-void close_session_windows_at(shell::Shell& shell, std::vector<std::string> origins) {
-    if (origins.empty()) return;
+namespace {
+
+std::optional<std::string> origin_of(std::string_view address) {
+    auto parsed = url::parse(address);
+    if (!parsed) return std::nullopt;
+    auto origin = parsed->origin();
+    if (!origin) return std::nullopt;
+    return origin->serialize();
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The panel origin a page belongs to: its own, or for the error page the
+// origin of the address it could not show.
+std::optional<std::string> panel_origin_of(shell::Shell& shell, const std::string& page) {
+    const std::string error_page = shell.local_page_url("error.html") + "?";
+    if (!page.starts_with(error_page)) return origin_of(page);
+    std::string_view query = std::string_view(page).substr(error_page.size());
+    while (!query.empty()) {
+        const std::size_t end = query.find('&');
+        const std::string_view pair = query.substr(0, end);
+        if (pair.starts_with("url=")) return origin_of(percent_decoded(pair.substr(4)));
+        if (end == std::string_view::npos) break;
+        query.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void close_earlier_session_windows(shell::Shell& shell, std::string panel_url) {
+    const std::optional<std::string> kept = origin_of(panel_url);
     // A page's address is known on the UI thread only.
-    auto sweep = [&shell, origins = std::move(origins)] {
+    auto sweep = [&shell, kept] {
         for (const std::string& label : shell.window_labels()) {
             if (!label.starts_with(kSessionLabelPrefix)) continue;
             auto page = shell.page_url(label);
             if (!page) continue;
-            auto parsed = url::parse(*page);
-            if (!parsed) continue;
-            auto origin = parsed->origin();
-            if (origin && std::ranges::find(origins, origin->serialize()) != origins.end()) {
-                (void)shell.close(label);
-            }
+            // Whatever it shows (the earlier panel, the error page, the
+            // settings page), a session window not at the saved panel was
+            // opened for an earlier one.
+            if (kept && panel_origin_of(shell, *page) == kept) continue;
+            (void)shell.close(label);
         }
     };
     if (shell.on_ui_thread()) {

@@ -11,10 +11,10 @@ namespace mv::windows {
 // Requests the close of every session window; failures are ignored.
 void close_session_windows(shell::Shell& shell);
 
-// Requests, from the UI thread, the close of every session window whose page
-// is at one of the serialised origins ("http://127.0.0.1:8080"); failures are
-// ignored.
-void close_session_windows_at(shell::Shell& shell, std::vector<std::string> origins);
+// After a change of panel: requests, from the UI thread, the close of every
+// session window whose page is not at panel_url's origin (the error page
+// counts as the address it names); failures are ignored.
+void close_earlier_session_windows(shell::Shell& shell, std::string panel_url);
 
 // Clears the browsing data the webviews share, once, whatever the number of
 // windows. A failure: "Failed to clear browsing data: <shell's text>".

@@ -12,6 +12,7 @@ WebKit's remote inspector, and the screen is read where a page cannot tell.
 
 Runs itself inside a private network namespace (root needed).
 """
+import http.server
 import json
 import os
 import signal
@@ -29,6 +30,7 @@ import e2e_case  # noqa: E402
 from e2e_case import WAIT  # noqa: E402
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
+SETUP = "mirovane://localhost/setup.html"
 SETTINGS = "mirovane://localhost/settings.html"
 ERROR = "mirovane://localhost/error.html"
 
@@ -69,6 +71,93 @@ def on_error_page(page_url):
     return page_url.startswith(ERROR + "?")
 
 
+# The local pages' background, which a window shows until a panel page paints.
+LOCAL_BACKGROUND = (13, 17, 23)
+WHITE = (255, 255, 255)
+
+
+class AnswerServer:
+    """A server on 127.0.0.1 that answers every GET with one fixed status
+    and body: a server that is no panel, or a panel's error page."""
+
+    def __init__(self, status, body):
+        answer = (status, body)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(answer[0])
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(answer[1])))
+                self.end_headers()
+                self.wfile.write(answer[1])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class SilentServer:
+    """An address on loopback where a panel page never begins to arrive:
+    "accepts" takes every connection and never answers; "drops" has a full
+    accept queue, so the kernel drops every new connection's packets."""
+
+    def __init__(self, mode):
+        self.mode = mode
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.held = []
+        self.accepted = 0
+        self.cond = threading.Condition()
+        if mode == "accepts":
+            self.sock.listen(16)
+            threading.Thread(target=self._accept, daemon=True).start()
+        else:
+            self.sock.listen(0)
+            # One connection fills a queue of length 0; nobody takes it.
+            for _ in range(2):
+                filler = socket.socket()
+                filler.setblocking(False)
+                filler.connect_ex(self.sock.getsockname())
+                self.held.append(filler)
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.cond:
+                self.held.append(conn)
+                self.accepted += 1
+                self.cond.notify_all()
+
+    def wait_accepted(self, count):
+        deadline = time.monotonic() + WAIT
+        with self.cond:
+            while self.accepted < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cond.wait(left)
+            return True
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
+
+
 class BlankWindowsTest(e2e_case.ClientCase):
 
     def setUp(self):
@@ -93,7 +182,7 @@ class BlankWindowsTest(e2e_case.ClientCase):
             if condition():
                 return
             time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + what)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
 
     def on(self, url):
         """A page by its address, or by a test of its address."""
@@ -128,6 +217,39 @@ class BlankWindowsTest(e2e_case.ClientCase):
     def page_urls(self):
         return sorted(t.url for t in self.inspector.targets())
 
+    def display_env(self):
+        return dict(os.environ, **self.run_.display_environment())
+
+    def visible_window(self):
+        """The id of the client's one visible window, once it is there."""
+        found = []
+        def shown():
+            found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=self.display_env(),
+                                      capture_output=True, text=True).stdout.split()
+            return len(found) == 1
+        self.wait_until(shown, "one visible window")
+        return found[0]
+
+    def window_colour(self, window):
+        """The window's average colour on the screen, as (r, g, b)."""
+        shot = os.path.join(self.run_.folder, "window.png")
+        subprocess.run(["import", "-window", window, shot], env=self.display_env(), check=True, timeout=60,
+                       capture_output=True)
+        text = subprocess.run(["convert", shot, "-resize", "1x1!", "-depth", "8", "-format",
+                               "%[fx:int(255*r+.5)],%[fx:int(255*g+.5)],%[fx:int(255*b+.5)]", "info:"],
+                              check=True, timeout=60, capture_output=True, text=True).stdout
+        return tuple(int(v) for v in text.split(","))
+
+    def settled_colour(self, window, colours):
+        """The window's colour once it is one of colours (a window not yet
+        painted shows something else)."""
+        seen = []
+        def settled():
+            seen.append(self.window_colour(window))
+            return any(all(abs(a - b) <= 3 for a, b in zip(seen[-1], c)) for c in colours)
+        self.wait_until(settled, "the window to be painted (colours seen: %r)" % seen)
+        return min(colours, key=lambda c: sum(abs(a - b) for a, b in zip(seen[-1], c)))
+
     def web_processes(self):
         return [pid for pid in descendants(self.run_.process.pid) if program_name(pid).startswith("WebKitWebProces")]
 
@@ -161,6 +283,136 @@ class BlankWindowsTest(e2e_case.ClientCase):
         self.assertEqual((reason, retry), ("The page at %s stopped unexpectedly." % SETTINGS, True))
         self.click(on_error_page, "retry-btn")
         self.wait(SETTINGS, "document.readyState === 'complete' && !!window.__MIROVANE__", "the settings page again")
+
+    # -- a panel that never answers ------------------------------------------
+    def test_a_waiting_window_shows_the_local_background(self):
+        server = SilentServer("accepts")
+        self.addCleanup(server.stop)
+        # A bound far beyond the test: the window is seen while it waits.
+        self.start_client(config=client_harness.config_record(server.url),
+                          env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "3000"})
+        window = self.visible_window()
+        self.check(server.wait_accepted(1), "the client did not ask for the page")
+        self.assertEqual(self.settled_colour(window, (LOCAL_BACKGROUND, WHITE)), LOCAL_BACKGROUND)
+        self.assertFalse(any(on_error_page(url) for url in self.page_urls()))
+
+    def test_a_panel_that_never_answers_gives_the_error_page_in_time(self):
+        for mode in ("accepts", "drops"):
+            with self.subTest(mode=mode):
+                server = SilentServer(mode)
+                self.addCleanup(server.stop)
+                self.start_client(config=client_harness.config_record(server.url),
+                                  env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "4"})
+                reason, detail, retry = self.error_page()
+                self.assertEqual((reason, detail, retry),
+                                 ("The panel at %s/remote did not answer in time." % server.url,
+                                  "Details: no answer within 4 seconds", True))
+                if mode == "accepts":
+                    # "Try again" waits anew, and ends on a new error page.
+                    asked = server.accepted
+                    self.do(on_error_page, "(window.__first = true)")
+                    self.click(on_error_page, "retry-btn")
+                    self.check(server.wait_accepted(asked + 1), "Try again did not ask again")
+                    self.wait(on_error_page, "document.readyState === 'complete' && !window.__first &&"
+                                             " !document.getElementById('retry-btn').disabled",
+                              "a new error page")
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
+
+    # -- an HTTP error with nothing to show ------------------------------------
+    def test_an_empty_http_error_gives_the_error_page_and_content_is_shown_as_it_is(self):
+        # (status, body, the error page's reason and detail, or None: the
+        # server's own page is shown)
+        cases = [
+            (404, b"", "answered with an error and nothing to show.", "Details: HTTP status 404 Not Found"),
+            (502, b"", "answered with an error and nothing to show.", "Details: HTTP status 502 Bad Gateway"),
+            (404, b"<h1>No such page</h1>", None, None),
+        ]
+        for status, body, reason, detail in cases:
+            with self.subTest(status=status, body=body):
+                server = AnswerServer(status, body)
+                self.addCleanup(server.stop)
+                self.start_client(config=client_harness.config_record(server.url))
+                entry = server.url + "/remote"
+                if reason is None:
+                    self.assertEqual(self.wait(entry, "document.readyState === 'complete' && document.body.textContent",
+                                               "the server's page"), "No such page")
+                    self.assertFalse(any(on_error_page(url) for url in self.page_urls()))
+                else:
+                    self.assertEqual(self.error_page(), ["The server at %s %s" % (entry, reason), detail, True])
+                    advice = self.do(on_error_page, "document.getElementById('advice').textContent")
+                    self.assertIn("may not be a panel", advice)
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
+
+    # -- a panel change ----------------------------------------------------------
+    def test_a_panel_change_closes_the_earlier_panels_session_windows_whatever_they_show(self):
+        dashboard = self.panel.url() + "/remote"
+        session = self.panel.url() + "/remote/dev-alpha"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.wait(dashboard, "document.readyState === 'complete' && !!document.querySelector("
+                             "'.mv-desk-card-connect[data-id=\"dev-alpha\"]')", "the dashboard")
+        self.do(dashboard, "(setTimeout(function(){document.querySelector("
+                           "'.mv-desk-card-connect[data-id=\"dev-alpha\"]').click();}, 0), true)")
+        self.wait(session, "document.readyState === 'complete'", "the session window")
+
+        # The session's page cannot be reached (a panel that is down); the
+        # session window shows the error page, and from there the settings
+        # page, where another panel is saved.
+        down = "http://127.0.0.1:%d/remote/dev-alpha" % free_port()
+        self.do(session, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(down))
+        on_session_error = lambda url: on_error_page(url) and "dev-alpha" in url
+        self.wait(on_session_error, "document.readyState === 'complete'", "the session's error page")
+        self.click(on_session_error, "change-btn")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('server-url').value",
+                  "the settings page in the session window")
+        second = client_harness.start_fake_panel(name="Second panel")
+        self.addCleanup(second.stop)
+        self.do(SETTINGS, "(function(){var e=document.getElementById('server-url'); e.value=%s;"
+                          " e.dispatchEvent(new Event('input',{bubbles:true})); return true})()" % js(second.url()))
+        self.click(SETTINGS, "save-url-btn")
+
+        # The main window moves to the new panel; no window of the earlier one
+        # stays, whatever page it showed.
+        self.wait(second.url() + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+        self.wait_until(lambda: self.page_urls() == [second.url() + "/remote"],
+                        lambda: "only the new dashboard (pages: %r)" % self.page_urls())
+        self.wait_for_titles({"Halvorsync Mirovane"}, "the windows after the panel change")
+
+    # -- history after a reset or a panel change -------------------------------
+    def test_history_cannot_bring_back_an_earlier_panel(self):
+        second = client_harness.start_fake_panel(name="Second panel")
+        self.addCleanup(second.stop)
+        # (command from the settings page, the main window's page after it)
+        cases = [
+            ("reset_client", {}, SETUP),
+            ("set_server_url", {"url": second.url()}, second.url() + "/remote"),
+        ]
+        for command, args, after in cases:
+            with self.subTest(command=command):
+                dashboard = self.panel.url() + "/remote"
+                self.start_client(config=client_harness.config_record(self.panel.url()))
+                # Two pages of the panel in the main window's history.
+                self.wait(dashboard, "document.readyState === 'complete'", "the dashboard")
+                self.do(dashboard, "(setTimeout(function(){location.href='/remote/login';}, 0), true)")
+                login = self.panel.url() + "/remote/login"
+                self.wait(login, "document.readyState === 'complete' && history.length === 2", "the login page")
+                self.do(login, "(setTimeout(function(){window.__MIROVANE__.invoke('open_settings');}, 0), true)")
+                self.wait(SETTINGS, "document.readyState === 'complete' && !!window.__MIROVANE__", "the settings")
+                self.do(SETTINGS, "(window.__MIROVANE__.invoke(%s, %s), true)" % (js(command), js(args)))
+                # The main window's history holds the new page alone: Back has
+                # nowhere to go.
+                self.assertEqual(self.wait(after, "document.readyState === 'complete' && [history.length]",
+                                           "the main window after " + command), [1])
+                self.do(after, "(setTimeout(function(){history.go(-1);}, 0), true)")
+                self.wait(after, "document.readyState === 'complete'", "the same page after Back")
+                self.assertNotIn(dashboard, self.page_urls())
+                self.assertNotIn(login, self.page_urls())
+                self.inspector.close()
+                self.run_.stop()
+                self.run_ = None
 
 
 if __name__ == "__main__":

@@ -45,19 +45,28 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsTheEarlierPanelsAndClosesTheirSession
     shell.add_window("session-new", "http://127.0.0.2:8080/remote/new");
     shell.add_window("session-away", "https://elsewhere.example/");
     shell.add_window("session-blank");
+    shell.add_window("session-error-old",
+                     "mirovane://localhost/error.html?reason=no-answer&url=http%3A%2F%2F127.0.0.1%3A8080%2Fremote%2Fx");
+    shell.add_window("session-error-new",
+                     "mirovane://localhost/error.html?reason=timeout&url=http%3A%2F%2F127.0.0.2%3A8080%2Fremote%2Fy"
+                     "&detail=no%20answer");
+    shell.add_window("session-settings", "mirovane://localhost/settings.html");
     shell.add_window("helper", "http://127.0.0.1:8080/helper");
 
     EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
     // Withdrawn once the new panel is granted and saved.
     EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
     EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all but http://127.0.0.2:8080"});
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-old", "close session-third",
+    // Every session window not at the new panel was opened for an earlier
+    // one, whatever it shows; the error page counts as the address it names.
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-away", "close session-blank",
+                                                      "close session-error-old", "close session-old",
+                                                      "close session-settings", "close session-third",
                                                       "navigate main http://127.0.0.2:8080/remote",
                                                       "focus main"}));
     shell.pump();
-    EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"helper", "main", "session-away",
-                                                                "session-blank", "session-new",
-                                                                "settings"}));
+    EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"helper", "main", "session-error-new",
+                                                                "session-new", "settings"}));
 }
 
 TEST_F(PanelCommands, SetServerUrlWithdrawsNothingUnlessItSaved) {

@@ -148,6 +148,9 @@ Status GtkShellImpl::navigate(std::string_view label, std::string url) {
     }
     NativeWindow* window = find_window(label);
     if (window == nullptr) return fail(window_not_found(label));
+    // The client sends a window elsewhere when the panel changes, on sign-out
+    // and on reset: history must not lead back to the pages before.
+    renew_view(window);
     webkit_web_view_load_uri(window->view, url.c_str());
     return {};
 }

@@ -131,6 +131,8 @@ void attach_file_drop(NativeWindow* window);
 void attach_load_failures(NativeWindow* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
+// Puts a new webview like the window's own in its place, with an empty history.
+void renew_view(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
 // Who is calling: the window, and the calling document's address as the

@@ -1,13 +1,26 @@
 // A panel page that a window cannot load (no answer, an unknown host, a
 // refused certificate) is replaced by the local error page, which names the
 // address and the reason and offers to try again or to change the panel.
-// An HTTP error status is not a failure here: the panel's own page shows it.
+// An HTTP error status is not a failure here: the panel's own page shows it,
+// unless it has nothing to show (a server that is no panel answering with an
+// empty error), which gives the error page with the status.
 // Cancelled loads (another navigation began) and loads a policy decision
 // turned away (a download, a dropped file) are not failures either.
 // A web process that ends leaves its window with a dead picture: the error
 // page takes its place, and loading anything starts a new web process.
+// A panel page that has not begun to arrive within a bound (a panel that
+// accepts and never answers, an address whose packets are dropped) gives
+// the error page too; until a panel page arrives the window shows the local
+// pages' background rather than white.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include <libsoup/soup.h>
+
+#include "platform/environment.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -21,6 +34,30 @@ constexpr const char* kCertificate = "certificate";
 constexpr const char* kSecureConnection = "secure-connection";
 constexpr const char* kOther = "other";
 constexpr const char* kStopped = "stopped";
+constexpr const char* kTimedOut = "timeout";
+constexpr const char* kEmptyError = "http-status";
+
+// How long a panel page may take to begin arriving; the environment
+// variable shortens it for tests.
+constexpr unsigned kAnswerBoundSeconds = 20;
+constexpr const char* kAnswerBoundVariable = "MIROVANE_PAGE_TIMEOUT_SECONDS";
+
+unsigned answer_bound_seconds() {
+    static const unsigned bound = [] {
+        const std::string text = platform::env_get(kAnswerBoundVariable).value_or("");
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        return error == std::errc{} && end == text.data() + text.size() && value > 0 && value <= 3600
+                   ? value
+                   : kAnswerBoundSeconds;
+    }();
+    return bound;
+}
+
+// The local pages' background (pages/*.html --bg), shown before a panel page
+// has painted anything.
+constexpr GdkRGBA kLocalBackground{13.0 / 255, 17.0 / 255, 23.0 / 255, 1.0};
+constexpr GdkRGBA kPageBackground{1.0, 1.0, 1.0, 1.0};
 
 bool is_panel_address(const char* uri) {
     if (uri == nullptr) return false;
@@ -132,9 +169,149 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     });
 }
 
+// The wait for one page, owned by its timeout source. The window is found
+// again by label: it may have gone.
+struct AnswerWait {
+    GtkShellImpl* shell;
+    std::string label;
+    WebKitWebView* view;
+};
+
+constexpr const char* kAnswerTimerKey = "mv-answer-timer";
+
+void remove_source(gpointer id) { g_source_remove(GPOINTER_TO_UINT(id)); }
+
+void stop_answer_wait(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr); }
+
+// The address of the page the view last showed, noted once its load
+// committed.
+constexpr const char* kShownKey = "mv-shown-uri";
+
+const char* shown_uri(WebKitWebView* view) {
+    return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kShownKey));
+}
+
+std::string query_parameter(const char* uri, const char* name) {
+    const char* query = std::strchr(uri, '?');
+    if (query == nullptr) return {};
+    GHashTable* params = g_uri_parse_params(query + 1, -1, "&", G_URI_PARAMS_NONE, nullptr);
+    if (params == nullptr) return {};
+    const char* value = static_cast<const char*>(g_hash_table_lookup(params, name));
+    std::string out = value != nullptr ? value : "";
+    g_hash_table_unref(params);
+    return out;
+}
+
+void show_timed_out(NativeWindow* window, const char* uri) {
+    show_error_page(window, uri, kTimedOut, "no answer within " + std::to_string(answer_bound_seconds()) + " seconds");
+}
+
+gboolean on_answer_bound(gpointer data) {
+    auto* wait = static_cast<AnswerWait*>(data);
+    // The source ends here; the view's note of it must not remove it again.
+    g_object_steal_data(G_OBJECT(wait->view), kAnswerTimerKey);
+    NativeWindow* window = wait->shell->find_window(wait->label);
+    // A load that failed or was turned away has ended already.
+    if (window == nullptr || window->view != wait->view || !webkit_web_view_is_loading(window->view)) {
+        return G_SOURCE_REMOVE;
+    }
+    // A load the client asked for shows its address at once; one that a page
+    // began keeps the page's own address until it commits.
+    const char* uri = webkit_web_view_get_uri(window->view);
+    const char* shown = shown_uri(window->view);
+    const bool asked_by_page = uri != nullptr && shown != nullptr && g_str_equal(uri, shown);
+    if (!asked_by_page) {
+        if (is_panel_address(uri)) show_timed_out(window, uri);
+    } else if (is_error_page(uri, window->shell->local_page_url("error.html"))) {
+        // "Try again" has waited in vain.
+        const std::string failed = query_parameter(uri, "url");
+        if (is_panel_address(failed.c_str())) show_timed_out(window, failed.c_str());
+    }
+    // A panel page's own navigation that hangs leaves that page in view and
+    // working.
+    return G_SOURCE_REMOVE;
+}
+
+void start_answer_wait(NativeWindow* window) {
+    auto* wait = new AnswerWait{window->shell, window->label, window->view};
+    guint id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound, wait,
+                                          [](gpointer data) { delete static_cast<AnswerWait*>(data); });
+    // Replacing the note removes an earlier wait; the view's end removes this one.
+    g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
+}
+
+// A panel page that answered an HTTP error with an empty body.
+void check_empty_error(NativeWindow* window) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(window->view);
+    if (resource == nullptr) return;
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    const char* uri = webkit_web_resource_get_uri(resource);
+    if (response == nullptr || !is_panel_address(uri) || webkit_uri_response_get_status_code(response) < 400) return;
+    struct Check {
+        GtkShellImpl* shell;
+        std::string label;
+        WebKitWebView* view;
+        std::string uri;
+        guint status;
+    };
+    auto* check = new Check{window->shell, window->label, window->view, uri,
+                            webkit_uri_response_get_status_code(response)};
+    webkit_web_resource_get_data(
+        resource, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Check> check(static_cast<Check*>(data));
+            gsize length = 0;
+            guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+            if (bytes == nullptr) return;
+            // Blank text is nothing to show either (the data of an empty
+            // body ends in a NUL).
+            const bool blank = std::all_of(bytes, bytes + length, [](guchar c) {
+                return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+            });
+            g_free(bytes);
+            if (!blank) return;
+            NativeWindow* window = check->shell->find_window(check->label);
+            // Only while the window still shows that answer.
+            if (window == nullptr || window->view != check->view ||
+                webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
+                return;
+            }
+            std::string status = "HTTP status " + std::to_string(check->status);
+            const char* phrase = soup_status_get_phrase(check->status);
+            if (phrase != nullptr && *phrase != '\0') status += std::string(" ") + phrase;
+            show_error_page(window, check->uri.c_str(), kEmptyError, status);
+        },
+        check);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        check_empty_error(window);
+    } else if (event == WEBKIT_LOAD_STARTED) {
+        start_answer_wait(window);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        stop_answer_wait(view);
+        // The view's address follows the signal: read it after.
+        GtkShellImpl* shell = window->shell;
+        (void)shell->post([shell, label = window->label, view] {
+            NativeWindow* still = shell->find_window(label);
+            if (still == nullptr || still->view != view) return;
+            const char* uri = webkit_web_view_get_uri(view);
+            g_object_set_data_full(G_OBJECT(view), kShownKey, g_strdup(uri != nullptr ? uri : ""), g_free);
+            // A panel page without a background of its own is on white, as
+            // in a browser.
+            webkit_web_view_set_background_color(
+                view, is_panel_address(uri) ? &kPageBackground : &kLocalBackground);
+        });
+    }
+}
+
 }  // namespace
 
 void attach_load_failures(NativeWindow* window) {
+    webkit_web_view_set_background_color(window->view, &kLocalBackground);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);

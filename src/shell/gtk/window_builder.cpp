@@ -76,7 +76,38 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 gboolean kClipboardOn = TRUE;
 gboolean kClipboardOff = FALSE;
 
+void connect_view(NativeWindow* window) {
+    WebKitWebView* view = window->view;
+    const bool clipboard_access = webkit_settings_get_javascript_can_access_clipboard(webkit_web_view_get_settings(view));
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request),
+                     clipboard_access ? &kClipboardOn : &kClipboardOff);
+    attach_bridge_channel(window);
+    attach_file_drop(window);
+    attach_load_failures(window);
+    attach_script_dialogs(window);
+}
+
 }  // namespace
+
+// A webview keeps every page it showed in its history, and WebKit has no way
+// to forget them: a new webview with the same settings, scripts and content
+// manager takes the old one's place in the window.
+void renew_view(NativeWindow* window) {
+    WebKitWebView* old = window->view;
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(old), "user-content-manager",
+        window->content, "settings", webkit_web_view_get_settings(old), "website-policies",
+        webkit_web_view_get_website_policies(old), nullptr));
+    g_signal_handlers_disconnect_by_data(old, window);
+    gtk_container_remove(GTK_CONTAINER(window->window), GTK_WIDGET(old));
+    window->view = view;
+    connect_view(window);
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+}
 
 WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager) {
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
@@ -145,14 +176,7 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
 
     g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkShellImpl::on_destroy), window);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request),
-                     spec.clipboard_access ? &kClipboardOn : &kClipboardOff);
-    attach_bridge_channel(window);
-    attach_file_drop(window);
-    attach_load_failures(window);
-    attach_script_dialogs(window);
+    connect_view(window);
 
     windows_.emplace(spec.label, std::move(native));
     webkit_web_view_load_uri(view, spec.url.c_str());
