@@ -522,7 +522,8 @@ class LocalPagesTest(e2e_case.ClientCase):
             with self.subTest(strict_by=strict_by):
                 self.start_client(config=config, env=env)
                 reason, detail, _ = self.error_page_text()
-                self.assertEqual(reason, "The panel's certificate is not trusted and Strict TLS is on.")
+                self.assertEqual(reason, "The panel's certificate is not trusted, and Strict TLS was on when the "
+                                         "client started.")
                 self.assertEqual(detail, "The certificate of %s/remote was refused: it is not signed by a trusted "
                                          "authority." % panel.url())
                 self.assertEqual(panel.hits("/remote"), 0)
