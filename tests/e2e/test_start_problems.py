@@ -322,6 +322,55 @@ class StartProblemsTest(e2e_case.ClientCase):
         self.inspector = Inspector(port)
         self.wait(panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
 
+    # -- feedback where the control is ----------------------------------------
+    def test_setup_refresh_says_it_is_scanning_each_time(self):
+        self.start_client()
+        self.wait(SETUP, "document.getElementById('discovered-list').textContent.indexOf('No servers') >= 0",
+                  "the end of the first scan")
+        self.do(SETUP, "(window.__seen = [], new MutationObserver(function () {"
+                       " window.__seen.push(document.getElementById('discovered-list').textContent.trim()); })"
+                       ".observe(document.getElementById('discovered-list'), {childList: true, subtree: true,"
+                       " characterData: true}), true)")
+        for scan in (2, 3):
+            with self.subTest(scan=scan):
+                self.do(SETUP, "(window.__seen = [], true)")
+                self.click(SETUP, "refresh-btn")
+                seen = self.wait(SETUP, "window.__seen.indexOf('No servers found on the local network.') >= 0 && "
+                                        "window.__seen", "the end of scan %d" % scan)
+                self.assertEqual(seen[0], "Scanning…", seen)
+
+    def test_settings_confirm_beside_the_control_used(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' && "
+                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('ui-lang').options.length > 1",
+                  "the settings page")
+        # (how the control is used, the status that must answer, its text)
+        cases = [
+            ("(document.getElementById('tls-strict').checked = true,"
+             " document.getElementById('save-tls-btn').click(), true)",
+             "save-tls-btn", "tls-status", "Saved. Strict TLS takes effect at the next start of the client."),
+            ("(function(){var s=document.getElementById('ui-lang'); s.value='de';"
+             " s.dispatchEvent(new Event('change',{bubbles:true})); return true})()",
+             "ui-lang", "lang-status", "Language saved."),
+        ]
+        for use, control, status, text in cases:
+            with self.subTest(control=control):
+                self.do(SETTINGS, "(document.getElementById(%s).scrollIntoView({block: 'end'}), true)" % js(control))
+                self.do(SETTINGS, use)
+                shown = self.wait(SETTINGS, "document.getElementById(%s).textContent && (function () {"
+                                            " var s = document.getElementById(%s), c = document.getElementById(%s);"
+                                            " var r = s.getBoundingClientRect();"
+                                            " return [s.textContent, s.className, s.closest('section') === "
+                                            "c.closest('section'), r.top >= 0 && r.bottom <= innerHeight]; })()"
+                                  % (js(status), js(status), js(control)), "the answer beside " + control)
+                self.assertEqual(shown, [text, "status ok", True, True])
+        config = self.saved_config()
+        self.assertEqual((config["tls_strict"], config["ui_lang"]), (True, "de"))
+        self.assertEqual(self.do(SETTINGS, "document.getElementById('url-status').textContent"), "")
+
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())
