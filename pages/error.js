@@ -38,9 +38,12 @@
       advice: 'Check the panel\'s address, or change the panel.'
     },
     'certificate': {
-      text: function () { return 'The panel\'s certificate is not trusted and Strict TLS is on.'; },
+      // The setting may have changed since: the pages keep the rule of the start.
+      text: function () {
+        return 'The panel\'s certificate is not trusted, and Strict TLS was on when the client started.';
+      },
       advice: 'Give the panel a certificate this computer trusts, or turn Strict TLS off (under Change panel…, ' +
-              'and without HALVORSYNC_TLS_STRICT) and start the client again.'
+              'and without HALVORSYNC_TLS_STRICT): a change of Strict TLS takes effect at the next start of the client.'
     },
     'secure-connection': {
       text: function (url) { return 'The panel at ' + url + ' did not complete a secure connection.'; },

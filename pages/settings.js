@@ -168,6 +168,9 @@
   var urlStatus = document.getElementById('url-status');
   var tlsStrict = document.getElementById('tls-strict');
   var langSelect = document.getElementById('ui-lang');
+  // Each control's outcome is shown beside it, where the eye is.
+  var tlsStatus = document.getElementById('tls-status');
+  var langStatus = document.getElementById('lang-status');
 
   async function invoke(cmd, args) {
     var bridge = window[BRIDGE_GLOBAL];
@@ -236,20 +239,23 @@
   });
 
   document.getElementById('save-tls-btn').addEventListener('click', async function () {
+    status(tlsStatus, '');
     try {
       await invoke('set_tls_strict', { strict: tlsStrict.checked });
-      status(urlStatus, 'TLS setting saved. Restart may be required for existing connections.', 'ok');
+      status(tlsStatus, 'Saved. Strict TLS takes effect at the next start of the client.', 'ok');
     } catch (e) {
-      status(urlStatus, failureText(e), 'error');
+      status(tlsStatus, failureText(e), 'error');
     }
   });
 
   langSelect.addEventListener('change', async function () {
+    status(langStatus, '');
     try {
       await invoke('set_ui_lang', { lang: langSelect.value || null });
+      status(langStatus, 'Language saved.', 'ok');
     } catch (e) {
       // A language that was not saved must not look saved.
-      status(urlStatus, failureText(e), 'error');
+      status(langStatus, failureText(e), 'error');
     }
   });
 

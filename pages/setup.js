@@ -29,7 +29,6 @@
   var errorLine = document.getElementById('error');
   var submitBtn = document.getElementById('submit-btn');
   var list = document.getElementById('discovered-list');
-  var emptyHint = document.getElementById('discovered-empty');
   var refreshBtn = document.getElementById('refresh-btn');
   var lastAppearanceUrl = '';
 
@@ -198,13 +197,18 @@
     return button;
   }
 
+  // The list's only item, in place of whatever it held.
+  function showListHint(text) {
+    var hint = document.createElement('li');
+    hint.className = 'empty-hint';
+    hint.textContent = text;
+    list.replaceChildren(hint);
+  }
+
   function renderDiscovered(servers) {
     list.replaceChildren();
     if (!Array.isArray(servers) || servers.length === 0) {
-      var hint = document.createElement('li');
-      hint.className = 'empty-hint';
-      hint.textContent = 'No servers found on the local network.';
-      list.appendChild(hint);
+      showListHint('No servers found on the local network.');
       return;
     }
     servers.forEach(function (server) {
@@ -217,10 +221,10 @@
   async function scanNetwork() {
     var invoke = await getInvoke();
     if (!invoke) {
-      emptyHint.textContent = 'Discovery unavailable.';
+      showListHint('Discovery unavailable.');
       return;
     }
-    emptyHint.textContent = 'Scanning…';
+    showListHint('Scanning…');
     var servers;
     try {
       servers = await invoke('discover_servers');

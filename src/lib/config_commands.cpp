@@ -1,9 +1,7 @@
 #include "lib/config_commands.hpp"
 
-#include "lib/browser_arguments.hpp"
 #include "lib/config/config_store.hpp"
 #include "lib/language_tag.hpp"
-#include "platform/environment.hpp"
 #include "platform/locale.hpp"
 #include "support/unicode.hpp"
 
@@ -43,13 +41,9 @@ Answer set_tls_strict(const App& app, const shell::CommandCall& call) {
     auto saved = update_config(app.app_identifier,
                                [&](AppConfig& config) { config.tls_strict = *strict; });
     if (!saved) return fail(saved.error());
-    // Processes started later inherit it; the webview takes the saved
-    // setting at the next start.
-    if (*strict) {
-        platform::env_set(startup::kTlsStrictVar, "1");
-    } else {
-        platform::env_remove(startup::kTlsStrictVar);
-    }
+    // Only saved: the pages and the address check take it at the next start.
+    // The environment of the running process is left alone, since other
+    // threads (GTK, WebKit, the C library) read it without our lock.
     return OrderedJson(nullptr);
 }
 

@@ -9,7 +9,9 @@
 #include "lib/main_window.hpp"
 #include "lib/page_addresses.hpp"
 #include "platform/environment.hpp"
+#include "server_probe/certificate_rule.hpp"
 #include "server_probe/panel_address.hpp"
+#include "shell/browser_arguments.hpp"
 
 namespace mv::startup {
 namespace {
@@ -46,6 +48,13 @@ Status show_panel(App& app, const std::string& server_url) {
     return windows::show_main_window(app.shell, windows::MainWindowTarget::external(std::move(target)));
 }
 
+// The pages' certificate rule, from the browser switches' final value: the
+// first window is about to be built, and the webview takes them then.
+void fix_certificate_rule() {
+    const auto arguments = platform::env_get(kBrowserArgumentsVar);
+    probe::fix_pages_certificate_rule(!shell::parse_browser_arguments(arguments.value_or("")).ignore_certificate_errors);
+}
+
 Status show_setup_page(App& app) {
     return windows::show_main_window(app.shell, windows::MainWindowTarget::local_page("setup.html"));
 }
@@ -61,7 +70,7 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
 
     // Blocks the UI thread; no window exists yet. The probe has its own
     // time limit, and its error text is not shown.
-    probe::ProbeResult probed = app.probe(*candidate, config->tls_strict);
+    probe::ProbeResult probed = app.probe(*candidate, probe::address_check_strict(config->tls_strict));
     if (!probed.ok) return false;
     if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
         return fail(granted.error());
@@ -90,6 +99,7 @@ void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& p
                        offer_fresh_start(app, inputs, path, "the file could not be set aside: " + aside.error());
                        return;
                    }
+                   fix_certificate_rule();
                    if (Status shown = show_setup_page(app); !shown) {
                        inputs.report(std::string(kSetupFailedPrefix) + shown.error());
                        inputs.quit(1);
@@ -155,6 +165,7 @@ Status setup_hook(App& app, const SetupInputs& inputs) {
             platform::env_set(kBrowserArgumentsVar, kStrictBrowserArguments);
         }
     }
+    fix_certificate_rule();
     if (config->server_url) return show_panel(app, *config->server_url);
 
     auto adopted = adopt_candidate_panel(app, inputs);

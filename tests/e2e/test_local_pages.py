@@ -325,11 +325,11 @@ class LocalPagesTest(e2e_case.ClientCase):
 
         self.do(SETTINGS, "(document.getElementById('tls-strict').click(), true)")
         self.click(SETTINGS, "save-tls-btn")
-        self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').textContent && "
-                                             "[document.getElementById('url-status').textContent,"
-                                             " document.getElementById('url-status').className]",
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('tls-status').textContent && "
+                                             "[document.getElementById('tls-status').textContent,"
+                                             " document.getElementById('tls-status').className]",
                                    "the TLS status"),
-                         ["TLS setting saved. Restart may be required for existing connections.", "status ok"])
+                         ["Saved. Strict TLS takes effect at the next start of the client.", "status ok"])
         self.assertIs(self.saved_config()["tls_strict"], True)
 
         for value, saved in (("de", "de"), ("", None)):
@@ -391,8 +391,8 @@ class LocalPagesTest(e2e_case.ClientCase):
         os.mkdir(self.config_path())
         self.do(SETTINGS, "(function(){var s=document.getElementById('ui-lang'); s.value='fr';"
                           "s.dispatchEvent(new Event('change',{bubbles:true})); return true})()")
-        shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
-                                    "document.getElementById('url-status').textContent", "the failure")
+        shown = self.wait(SETTINGS, "document.getElementById('lang-status').className === 'status error' && "
+                                    "document.getElementById('lang-status').textContent", "the failure")
         self.assertIn("(os error ", shown)
 
     def test_settings_sign_out_opens_the_login_page(self):
@@ -522,7 +522,8 @@ class LocalPagesTest(e2e_case.ClientCase):
             with self.subTest(strict_by=strict_by):
                 self.start_client(config=config, env=env)
                 reason, detail, _ = self.error_page_text()
-                self.assertEqual(reason, "The panel's certificate is not trusted and Strict TLS is on.")
+                self.assertEqual(reason, "The panel's certificate is not trusted, and Strict TLS was on when the "
+                                         "client started.")
                 self.assertEqual(detail, "The certificate of %s/remote was refused: it is not signed by a trusted "
                                          "authority." % panel.url())
                 self.assertEqual(panel.hits("/remote"), 0)

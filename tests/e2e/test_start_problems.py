@@ -9,6 +9,7 @@ Runs itself inside a private network namespace (root needed).
 """
 import json
 import os
+import shutil
 import socket
 import stat
 import subprocess
@@ -264,6 +265,111 @@ class StartProblemsTest(e2e_case.ClientCase):
         shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
                                     "document.getElementById('url-status').textContent", "the refusal")
         self.assertEqual(shown, self.refused_port(10080))
+
+    # -- Strict TLS: the address check takes the pages' rule -----------------
+    def self_signed_panel(self):
+        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
+        self.addCleanup(panel.stop)
+        return panel
+
+    def test_strict_tls_from_the_environment_refuses_a_self_signed_panel_on_the_setup_page(self):
+        panel = self.self_signed_panel()
+        self.start_client(env={"HALVORSYNC_TLS_STRICT": "1"})
+        self.wait(SETUP, "document.readyState === 'complete'", "the setup page")
+        self.type_into(SETUP, "server-url", panel.url())
+        self.click(SETUP, "submit-btn")
+        shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+                                 "document.getElementById('error').textContent", "the check's answer")
+        self.assertTrue(shown.startswith("Connection failed: "), shown)
+        self.assertIsNone(self.saved_config())
+        self.assertEqual(panel.hits("/api/hv/server-info"), 0)
+        self.assertEqual([t.url for t in self.inspector.targets()], [SETUP])
+
+    def test_strict_tls_turned_off_applies_from_the_next_start(self):
+        panel = self.self_signed_panel()
+        self.start_client(config=client_harness.config_record(panel.url(), tls_strict=True))
+        reason, _ = self.error_page_text()
+        self.assertEqual(reason, "The panel's certificate is not trusted, and Strict TLS was on when the client "
+                                 "started.")
+        advice = self.do(lambda url: url.startswith(ERROR + "?"), "document.getElementById('advice').textContent")
+        self.assertTrue(advice.endswith("a change of Strict TLS takes effect at the next start of the client."),
+                        advice)
+
+        # Turned off in the settings: the pages of this run still check, and
+        # so does the address check, which refuses the panel instead of
+        # saving an address the window would refuse.
+        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.wait(SETTINGS, "document.getElementById('tls-strict').checked", "the settings page")
+        self.do(SETTINGS, "(document.getElementById('tls-strict').checked = false, true)")
+        self.click(SETTINGS, "save-tls-btn")
+        self.wait_until(lambda: (self.saved_config() or {}).get("tls_strict") is False, "the saved setting")
+        self.click(SETTINGS, "save-url-btn")
+        shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
+                                    "document.getElementById('url-status').textContent", "the refusal")
+        self.assertTrue(shown.startswith("Connection failed: "), shown)
+        self.assertEqual(panel.hits("/api/hv/server-info"), 0)
+        self.assertEqual(panel.hits("/remote"), 0)
+
+        # The next start takes the saved setting: the panel is shown.
+        self.inspector.close()
+        self.inspector = None
+        self.run_.stop(keep_folder=True)
+        port = free_port()
+        self.run_ = client_harness.ClientRun(self.client, reuse=self.run_,
+                                             env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port}).start()
+        self.inspector = Inspector(port)
+        self.wait(panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+
+    # -- feedback where the control is ----------------------------------------
+    def test_setup_refresh_says_it_is_scanning_each_time(self):
+        self.start_client()
+        self.wait(SETUP, "document.getElementById('discovered-list').textContent.indexOf('No servers') >= 0",
+                  "the end of the first scan")
+        self.do(SETUP, "(window.__seen = [], new MutationObserver(function () {"
+                       " window.__seen.push(document.getElementById('discovered-list').textContent.trim()); })"
+                       ".observe(document.getElementById('discovered-list'), {childList: true, subtree: true,"
+                       " characterData: true}), true)")
+        for scan in (2, 3):
+            with self.subTest(scan=scan):
+                self.do(SETUP, "(window.__seen = [], true)")
+                self.click(SETUP, "refresh-btn")
+                seen = self.wait(SETUP, "window.__seen.indexOf('No servers found on the local network.') >= 0 && "
+                                        "window.__seen", "the end of scan %d" % scan)
+                self.assertEqual(seen[0], "Scanning…", seen)
+
+    def test_settings_confirm_beside_the_control_used(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' && "
+                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('ui-lang').options.length > 1",
+                  "the settings page")
+        # (how the control is used, the status that must answer, its text)
+        cases = [
+            ("(document.getElementById('tls-strict').checked = true,"
+             " document.getElementById('save-tls-btn').click(), true)",
+             "save-tls-btn", "tls-status", "Saved. Strict TLS takes effect at the next start of the client."),
+            ("(function(){var s=document.getElementById('ui-lang'); s.value='de';"
+             " s.dispatchEvent(new Event('change',{bubbles:true})); return true})()",
+             "ui-lang", "lang-status", "Language saved."),
+        ]
+        for use, control, status, text in cases:
+            with self.subTest(control=control):
+                self.do(SETTINGS, "(document.getElementById(%s).scrollIntoView({block: 'end'}), true)" % js(control))
+                self.do(SETTINGS, use)
+                shown = self.wait(SETTINGS, "document.getElementById(%s).textContent && (function () {"
+                                            " var s = document.getElementById(%s), c = document.getElementById(%s);"
+                                            " var r = s.getBoundingClientRect();"
+                                            " return [s.textContent, s.className, s.closest('section') === "
+                                            "c.closest('section'), r.top >= 0 && r.bottom <= innerHeight]; })()"
+                                  % (js(status), js(status), js(control)), "the answer beside " + control)
+                self.assertEqual(shown, [text, "status ok", True, True])
+        config = self.saved_config()
+        self.assertEqual((config["tls_strict"], config["ui_lang"]), (True, "de"))
+        self.assertEqual(self.do(SETTINGS, "document.getElementById('url-status').textContent"), "")
 
 
 if __name__ == "__main__":

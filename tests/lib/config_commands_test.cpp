@@ -103,17 +103,17 @@ TEST_F(ConfigCommands, SetUiLangRefusesWhatIsNoLanguageTag) {
     }
 }
 
-TEST_F(ConfigCommands, SetTlsStrictSavesAndChangesTheEnvironment) {
-    test::ScopedEnv strict_key("HALVORSYNC_TLS_STRICT", "yes");
-    EXPECT_EQ(call("set_tls_strict", Json{{"strict", true}}), "ok:null");
-    EXPECT_TRUE(test::read_file(config_file()).find("\"tls_strict\": true") != std::string::npos);
-    EXPECT_EQ(platform::env_get("HALVORSYNC_TLS_STRICT"), "1");
+TEST_F(ConfigCommands, SetTlsStrictSavesAndLeavesTheEnvironmentAlone) {
+    for (std::optional<std::string> key : {std::optional<std::string>("yes"), std::optional<std::string>()}) {
+        test::ScopedEnv strict_key("HALVORSYNC_TLS_STRICT", key);
+        EXPECT_EQ(call("set_tls_strict", Json{{"strict", true}}), "ok:null");
+        EXPECT_TRUE(test::read_file(config_file()).find("\"tls_strict\": true") != std::string::npos);
+        EXPECT_EQ(platform::env_get("HALVORSYNC_TLS_STRICT"), key);
 
-    EXPECT_EQ(call("set_tls_strict", Json{{"strict", false}}), "ok:null");
-    EXPECT_TRUE(call("get_config").find("\"tls_strict\":false") != std::string::npos);
-    EXPECT_FALSE(platform::env_present("HALVORSYNC_TLS_STRICT"));
-    // Removing an absent key is no error.
-    EXPECT_EQ(call("set_tls_strict", Json{{"strict", false}}), "ok:null");
+        EXPECT_EQ(call("set_tls_strict", Json{{"strict", false}}), "ok:null");
+        EXPECT_TRUE(call("get_config").find("\"tls_strict\":false") != std::string::npos);
+        EXPECT_EQ(platform::env_get("HALVORSYNC_TLS_STRICT"), key);
+    }
 }
 
 TEST_F(ConfigCommands, SetTlsStrictArgumentFailures) {

@@ -5,6 +5,7 @@
 #include "lib/app_fixture.hpp"
 #include "lib/browser_arguments.hpp"
 #include "platform/environment.hpp"
+#include "server_probe/certificate_rule.hpp"
 
 namespace mv::startup {
 namespace {
@@ -103,6 +104,35 @@ TEST_F(SetupHook, SavedStrictSettingReachesTheWebviewAndTheProbe) {
     EXPECT_EQ(platform::env_get(kTlsStrictVar), "1");
     EXPECT_EQ(platform::env_get(kBrowserArgumentsVar), std::string(kStrictBrowserArguments));
     EXPECT_EQ(recorded_probes(), std::vector<std::string>{"http://127.0.0.1:8080/ strict"});
+}
+
+// The address check takes the pages' certificate rule of this start, from
+// the browser switches the first window is built with.
+TEST_F(SetupHook, FixesThePagesCertificateRule) {
+    struct Case {
+        const char* name;
+        const char* config;
+        std::optional<std::string> arguments;  // as found at start
+        bool checked;
+    };
+    const Case cases[] = {
+        {"lenient", "{}", std::nullopt, false},
+        {"saved strict", R"({"tls_strict":true})", std::nullopt, true},
+        {"switches found empty", "{}", "", true},
+        {"switches found lenient, saved strict", R"({"tls_strict":true})", std::string(kLenientBrowserArguments),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.close("main");
+        shell.pump();
+        test::write_file(config_file(), c.config);
+        ScopedEnv arguments(std::string(kBrowserArgumentsVar),
+                            c.arguments.value_or(std::string(kLenientBrowserArguments)));
+        ASSERT_TRUE(run(std::nullopt, /*arguments_ours=*/!c.arguments));
+        EXPECT_EQ(probe::pages_certificate_rule(), c.checked);
+        EXPECT_EQ(probe::address_check_strict(!c.checked), c.checked);
+    }
 }
 
 TEST_F(SetupHook, BrowserArgumentsFoundAtStartStayAsTheyWere) {

@@ -4,6 +4,11 @@
 
 #include <set>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/runtime.hpp"
 #include "server_probe/probe.hpp"
 #include "server_probe/probe_fixture.hpp"
@@ -184,9 +189,24 @@ TEST_F(ProbeExchange, RedirectTargets) {
     }
 }
 
+// A loopback port that nothing listens on: one the system just handed out
+// and took back.
+int closed_port() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
 TEST_F(ProbeExchange, NothingListeningFailsToConnect) {
-    ProbeResult result = run_probe("http://127.0.0.1:1", false, direct_options());
-    EXPECT_EQ(result.normalized_url, "http://127.0.0.1:1");
+    const std::string url = "http://127.0.0.1:" + std::to_string(closed_port());
+    ProbeResult result = run_probe(url, false, direct_options());
+    EXPECT_EQ(result.normalized_url, url);
     EXPECT_TRUE(result.error.value_or("").starts_with("Connection failed: ")) << result.error.value_or("");
 }
 

@@ -30,6 +30,7 @@
 #include "platform/paths.hpp"
 #include "platform/thread.hpp"
 #include "platform/ui_stall_watch.hpp"
+#include "server_probe/certificate_rule.hpp"
 #include "server_probe/probe.hpp"
 #include "server_probe/proxy_settings.hpp"
 #include "server_probe/routes.hpp"
@@ -89,7 +90,9 @@ int main() {
                        return permissions::grant_panel_capability(*authority, server_url);
                    },
                    [](std::string_view text, bool tls_strict) {
-                       return probe::probe_server(text, tls_strict);
+                       // The rule of this run's pages, once the setup hook
+                       // has fixed it, whatever has been saved since.
+                       return probe::probe_server(text, probe::address_check_strict(tls_strict));
                    },
                    [](std::optional<std::string_view> keep_url) {
                        return permissions::withdraw_panel_grants(*authority, keep_url);
