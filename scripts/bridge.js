@@ -75,6 +75,8 @@
   STRICT.lastChunkHandling = 'strict';
   freeze(STRICT);
   var charCodeAt = String.prototype.charCodeAt;
+  var regExpExec = RegExp.prototype.exec;
+  var LONE_SURROGATE = /\p{Cs}/u;
   var slice = String.prototype.slice;
   var setTimeoutFn = setTimeout;
   // Long answer texts arrive as UTF-8 bytes: a string made by the extension
@@ -95,6 +97,7 @@
   // UTF-8, in which a lone surrogate would silently vanish.
   function wellFormed(text) {
     if (toWellFormed !== undefined) return call.call(toWellFormed, text);
+    if (call.call(regExpExec, LONE_SURROGATE, text) === null) return text;
     var out = '';
     var start = 0;
     for (var i = 0; i < text.length; i++) {
