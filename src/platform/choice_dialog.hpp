@@ -15,7 +15,7 @@ struct ChoiceDialog {
     std::string heading;  // the first, larger line
     std::string text;     // the explanation below it
     // Button labels, in order; a "_" marks the letter that presses the
-    // button with Alt.
+    // button with Alt. The first has the focus and answers Enter.
     std::vector<std::string> choices;
 };
 

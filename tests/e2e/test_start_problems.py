@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the ways a start cannot show the panel, and the way out
-of each: a configuration file that cannot be read (a dialog), a saved address
-no page can be loaded from (the error page).
+"""End-to-end tests of the ways a start or an address cannot show the panel,
+and the way out of each: a configuration file that cannot be read (a dialog),
+a saved address no page can be loaded from (the error page), a port the web
+view refuses and a certificate Strict TLS refuses (the address check says so
+first); and the setup and settings pages answering beside the control used.
 
     tests/e2e/test_start_problems.py --client build/release/mirovane-desktop
 
@@ -345,8 +347,8 @@ class StartProblemsTest(e2e_case.ClientCase):
         self.wait(dashboard, "document.readyState === 'complete' && "
                              "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
         self.click(dashboard, "open-desktop-settings")
-        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('ui-lang').options.length > 1",
-                  "the settings page")
+        self.wait(SETTINGS, "document.readyState === 'complete' && "
+                            "document.getElementById('ui-lang').options.length > 1", "the settings page")
         # (how the control is used, the status that must answer, its text)
         cases = [
             ("(document.getElementById('tls-strict').checked = true,"

@@ -47,6 +47,11 @@ void show_choice_dialog(ChoiceDialog dialog, std::function<void(std::optional<st
     auto* pending = new Pending{std::move(chosen), dialog.choices.size()};
     g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
     gtk_widget_show(widget);
+    // On a button rather than on a label, whose text focus would select.
+    if (!dialog.choices.empty()) {
+        gtk_dialog_set_default_response(GTK_DIALOG(widget), 0);
+        gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(widget), 0));
+    }
 }
 
 }  // namespace mv::platform
