@@ -51,9 +51,14 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsTheEarlierPanelsAndClosesTheirSession
     // Withdrawn once the new panel is granted and saved.
     EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
     EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all but http://127.0.0.2:8080"});
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-old", "close session-third",
-                                                      "navigate main http://127.0.0.2:8080/remote",
+    // The sessions' pages are known on the UI thread only: the command, a
+    // task, leaves the sweep to the loop.
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.2:8080/remote",
                                                       "focus main"}));
+    shell.pump();
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.2:8080/remote",
+                                                      "focus main", "close session-old",
+                                                      "close session-third"}));
     shell.pump();
     EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"helper", "main", "session-away",
                                                                 "session-blank", "session-new",

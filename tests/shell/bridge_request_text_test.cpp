@@ -10,7 +10,7 @@ namespace {
 
 TEST(BridgeRequestText, ReadsLoneSurrogatesAsReplacementCharacter) {
     auto request = parse_bridge_request(
-        R"({"key":"k","cmd":"desktop_list_directory","doc":"d","args":{"path":"/tmp","x":"\ud800","y":"a\\ud800"}})");
+        R"({"cmd":"desktop_list_directory","args":{"path":"/tmp","x":"\ud800","y":"a\\ud800"}})");
     ASSERT_TRUE(request) << request.error();
     const ArgReader args(request->command, request->payload);
     EXPECT_EQ(args.text("path"), "/tmp");
@@ -20,7 +20,7 @@ TEST(BridgeRequestText, ReadsLoneSurrogatesAsReplacementCharacter) {
 
 TEST(BridgeRequestText, RefusesArgumentsNestedTooDeep) {
     const auto request_with_depth = [](std::size_t levels) {
-        return R"({"key":"k","cmd":"c","doc":"d","args":{"a":)" + std::string(levels, '[') + std::string(levels, ']') +
+        return R"({"cmd":"c","args":{"a":)" + std::string(levels, '[') + std::string(levels, ']') +
                "}}";
     };
     // The request object and the argument object are two of the levels.
