@@ -22,6 +22,10 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+OrderedJson text_or_null(const std::optional<std::string>& text) {
+    return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
 namespace {
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
