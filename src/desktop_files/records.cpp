@@ -1,13 +1,6 @@
 #include "desktop_files/records.hpp"
 
 namespace mv::desktop_files {
-namespace {
-
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-    return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-}  // namespace
 
 OrderedJson to_json(const FileEntry& entry) {
     OrderedJson json = OrderedJson::object();

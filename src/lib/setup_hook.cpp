@@ -153,7 +153,13 @@ Status setup_hook(App& app, const SetupInputs& inputs) {
         return {};
     }
     if (config->server_url) {
-        if (Status granted = app.grant_panel(*config->server_url); !granted) return granted;
+        // A saved address that is no address at all is the file's fault too.
+        if (Status granted = app.grant_panel(*config->server_url); !granted) {
+            auto path = config_file_path(app.app_identifier);
+            if (!inputs.ask || !path) return granted;
+            offer_fresh_start(app, inputs, path->string(), granted.error());
+            return {};
+        }
     }
 
     config = load_config(app.app_identifier);

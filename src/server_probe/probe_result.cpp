@@ -2,12 +2,6 @@
 
 namespace mv::probe {
 
-namespace {
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-    return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-}  // namespace
-
 ProbeResult failed_probe(std::string normalized_url, std::string error) {
     ProbeResult result;
     result.normalized_url = std::move(normalized_url);

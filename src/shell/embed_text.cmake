@@ -1,4 +1,5 @@
-# Writes a C++ source that holds a text file as a string_view constant.
+# Writes a C++ source that holds a text file as a string_view constant in
+# mv::shell::embedded: the one embedder of the page scripts.
 #   cmake -DINPUT=<file> -DOUTPUT=<file.cpp> -DSYMBOL=<name> -P embed_text.cmake
 file(READ "${INPUT}" content)
 string(FIND "${content}" ")mvtext\"" clash)

@@ -6,6 +6,7 @@
 
 #include "support/base64.hpp"
 #include "support/json_text_scan.hpp"
+#include "support/text_position.hpp"
 
 namespace mv {
 
@@ -21,6 +22,10 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
+OrderedJson text_or_null(const std::optional<std::string>& text) {
+    return text ? OrderedJson(*text) : OrderedJson(nullptr);
+}
+
 namespace {
 
 // nlohmann prefixes its messages with "[json.exception.parse_error.101] ";
@@ -34,17 +39,11 @@ std::string reader_description(const nlohmann::json::exception& error) {
     return text;
 }
 
-// "line L, column C" of a byte offset, counted as the reader counts them.
+// "line L, column C" of a byte offset: the column of that byte, as the
+// reader counts in its own messages.
 std::string position_of(std::string_view text, std::size_t offset) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+    const TextPosition at = position_in(text, offset);
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column);
 }
 
 // The text as the reader gets it: refused when it nests too deep, each lone

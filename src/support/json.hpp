@@ -6,6 +6,7 @@
 // - Writing never throws on invalid UTF-8: bad bytes become U+FFFD.
 #include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ using Answer = Result<OrderedJson>;
 // answer) is written as the quoted Base64 text a page receives for it.
 std::string dump_compact(const OrderedJson& value);
 std::string dump_compact(const Json& value);
+
+// A record's optional text field: the text, or null when absent.
+OrderedJson text_or_null(const std::optional<std::string>& text);
 
 // How deep arrays and objects may nest in a text the readers below accept.
 // Copying, comparing and writing a value recurse once per level, so a page

@@ -22,15 +22,15 @@ from e2e_case import PAGE_HELPERS, page_with_script  # noqa: E402
 
 REFUSED_MKDIR = {"ok": False, "error": "Command desktop_mkdir_p not allowed by ACL", "type": "string"}
 
-# What a frame page reports about itself, and the one channel pages had
-# before: if it were there, the frame would use it to make a folder.
+# What a frame page reports about itself, and whether a WebKit script-message
+# channel is open to it: if one were, the frame would use it to make a folder.
 FRAME_PAGE = """
 var name = location.search.slice(1);
 var handlers = window.webkit && window.webkit.messageHandlers;
 var channel = handlers && handlers.mirovane;
 if (channel) {
   try {
-    channel.postMessage(JSON.stringify({ cmd: 'desktop_mkdir_p', doc: location.href,
+    channel.postMessage(JSON.stringify({ cmd: 'desktop_mkdir_p',
                                          args: { path: MARKERS + '/frame-' + name } }));
   } catch (error) {}
 }

@@ -25,5 +25,31 @@ TEST_F(AppRoutes, RunWhereTheyBelong) {
     EXPECT_EQ(table_.find("probe_server_url"), nullptr);
 }
 
+// The probe command's strict-TLS setting is the saved configuration's, read
+// again at every call; a configuration that does not load is its error.
+TEST_F(AppRoutes, ProbeContextReadsTheSavedStrictSettingAtEveryCall) {
+    const ProbeRouteContext context = probe_route_context(app_);
+    const std::pair<const char*, Result<bool>> cases[] = {
+        {nullptr, false},  // no file
+        {R"({"tls_strict": true})", true},
+        {R"({"tls_strict": false})", false},
+        {"{ not json", fail("key must be a string at line 1 column 3")},
+    };
+    for (const auto& [file, expected] : cases) {
+        if (file) {
+            test::write_file(config_file(), file);
+        } else {
+            std::filesystem::remove(config_file());
+        }
+        const Result<bool> read = context.tls_strict();
+        ASSERT_EQ(read.has_value(), expected.has_value()) << (file ? file : "(no file)");
+        if (read) {
+            EXPECT_EQ(*read, *expected) << file;
+        } else {
+            EXPECT_EQ(read.error(), expected.error()) << file;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mv

@@ -19,7 +19,7 @@ namespace {
 using test::make_call;
 using test::show;
 
-// A table in which every one of the 41 commands answers with its own name
+// A table in which every command answers with its own name
 // and the thread it ran on.
 CommandTable echo_table(std::atomic<int>& runs) {
     CommandTable table;

@@ -1,12 +1,15 @@
 #pragma once
 // A shell without windows on screen: it records every request, keeps a
 // registry of labels, and runs posted closures when the test pumps them.
+// Its UI thread is the thread that made it (the test's), as the real shell's
+// is the thread that runs its loop: a page's address is known there only.
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -15,7 +18,7 @@ namespace mv::test {
 
 class FakeShell : public shell::Shell {
 public:
-    bool on_ui_thread() const override { return ui_thread; }
+    bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
 
     Status post(std::function<void()> fn) override {
         std::lock_guard lock(mutex_);
@@ -37,6 +40,7 @@ public:
     }
 
     std::optional<std::string> page_url(std::string_view label) const override {
+        if (!on_ui_thread()) return std::nullopt;
         std::lock_guard lock(mutex_);
         auto it = windows_.find(std::string(label));
         if (it == windows_.end()) return std::nullopt;
@@ -119,7 +123,6 @@ public:
         for (auto& fn : batch) fn();
     }
 
-    bool ui_thread = true;
     bool stopped = false;
     bool clear_fails = false;
 
@@ -135,6 +138,7 @@ private:
         return {};
     }
 
+    const std::thread::id ui_thread_ = std::this_thread::get_id();
     mutable std::mutex mutex_;
     std::map<std::string, shell::WindowSpec> windows_;
     std::vector<std::string> log_;

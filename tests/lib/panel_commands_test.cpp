@@ -59,11 +59,15 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsTheEarlierPanelsAndClosesTheirSession
     EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all but http://127.0.0.2:8080"});
     // Every session window not at the new panel was opened for an earlier
     // one, whatever it shows; the error page counts as the address it names.
-    EXPECT_EQ(shell.log(), (std::vector<std::string>{"close session-away", "close session-blank",
-                                                      "close session-error-old", "close session-old",
-                                                      "close session-settings", "close session-third",
-                                                      "navigate main http://127.0.0.2:8080/remote",
+    // The sessions' pages are known on the UI thread only: the command, a
+    // task, leaves the sweep to the loop.
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.2:8080/remote",
                                                       "focus main"}));
+    shell.pump();
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.2:8080/remote",
+                                                      "focus main", "close session-away", "close session-blank",
+                                                      "close session-error-old", "close session-old",
+                                                      "close session-settings", "close session-third"}));
     shell.pump();
     EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"helper", "main", "session-error-new",
                                                                 "session-new", "settings"}));

@@ -222,7 +222,7 @@ TEST_F(UnreadableConfig, QuitEndsAsAFailedSetupDoes) {
 
 TEST_F(UnreadableConfig, StartingOverSetsTheFileAsideAndShowsTheSetupPage) {
     const std::string over_limit(1024 * 1024 + 1, ' ');
-    const std::string cases[] = {R"({"server_url":)", "not JSON", over_limit};
+    const std::string cases[] = {R"({"server_url":)", "not JSON", over_limit, R"({"server_url": "panel.example"})"};
     for (const std::string& content : cases) {
         std::filesystem::remove_all(config_file().parent_path());
         shell.close("main");

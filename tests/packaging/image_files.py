@@ -1,9 +1,12 @@
-"""Reads back the icon files that packaging makes, independently of the code
-that wrote them: PNG (8-bit RGBA, every filter type), Windows ICO and Apple
-ICNS containers. Standard library only.
+"""Reads back the icon files that packaging makes: images through Pillow, and
+the entry lists of the Windows ICO and Apple ICNS containers, which Pillow
+reads but does not list (each entry's own bytes, to check that it is a PNG
+and which one).
 """
+import io
 import struct
-import zlib
+
+from PIL import Image
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -12,62 +15,15 @@ class ImageError(Exception):
     pass
 
 
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
-
-
 def read_png(data):
-    """(width, height, RGBA bytes) of an 8-bit RGBA, non-interlaced PNG."""
+    """(width, height, RGBA bytes) of an 8-bit RGBA PNG."""
     if not data.startswith(PNG_SIGNATURE):
         raise ImageError("no PNG signature")
-    at, chunks = len(PNG_SIGNATURE), []
-    while at < len(data):
-        if at + 8 > len(data):
-            raise ImageError("truncated chunk header")
-        size, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + size]
-        crc = data[at + 8 + size:at + 12 + size]
-        if len(body) != size or len(crc) != 4:
-            raise ImageError("truncated chunk %r" % kind)
-        if struct.unpack(">I", crc)[0] != zlib.crc32(kind + body) & 0xFFFFFFFF:
-            raise ImageError("bad CRC in chunk %r" % kind)
-        chunks.append((kind, body))
-        at += 12 + size
-    if not chunks or chunks[0][0] != b"IHDR" or chunks[-1][0] != b"IEND":
-        raise ImageError("IHDR first and IEND last expected")
-    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[0][1])
-    if (depth, colour, interlace) != (8, 6, 0):
-        raise ImageError("not 8-bit RGBA non-interlaced: depth %d colour %d interlace %d"
-                         % (depth, colour, interlace))
-    raw = zlib.decompress(b"".join(body for kind, body in chunks if kind == b"IDAT"))
-    stride = width * 4
-    if len(raw) != height * (stride + 1):
-        raise ImageError("pixel data of the wrong size")
-    pixels, previous = bytearray(), bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 4] if i >= 4 else 0
-            up = previous[i]
-            upper_left = previous[i - 4] if i >= 4 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                line[i] = (line[i] + _paeth(left, up, upper_left)) & 0xFF
-            elif kind != 0:
-                raise ImageError("unknown filter %d" % kind)
-        pixels += line
-        previous = line
-    return width, height, bytes(pixels)
+    with Image.open(io.BytesIO(data)) as image:
+        image.load()
+        if image.format != "PNG" or image.mode != "RGBA":
+            raise ImageError("not an RGBA PNG: %s %s" % (image.format, image.mode))
+        return image.width, image.height, image.tobytes()
 
 
 def read_ico(data):
@@ -83,7 +39,7 @@ def read_ico(data):
         start = 6 + 16 * index
         if start + 16 > len(data):
             raise ImageError("truncated ICO directory")
-        width, height, _, _, planes, bits, size, offset = struct.unpack("<BBBBHHII", data[start:start + 16])
+        width, height, _, _, _, bits, size, offset = struct.unpack("<BBBBHHII", data[start:start + 16])
         if offset + size > len(data):
             raise ImageError("ICO entry %d outside the file" % index)
         entries.append((width or 256, height or 256, bits, data[offset:offset + size]))
@@ -91,7 +47,8 @@ def read_ico(data):
 
 
 def read_icns(data):
-    """[(type, entry bytes)] of an Apple icon file."""
+    """[(type, entry bytes)] of an Apple icon file, its table of contents
+    ("TOC ") left out."""
     if data[:4] != b"icns" or struct.unpack(">I", data[4:8])[0] != len(data):
         raise ImageError("not an icns file of this length")
     entries, at = [], 8
@@ -99,6 +56,13 @@ def read_icns(data):
         kind, size = struct.unpack(">4sI", data[at:at + 8])
         if size < 8 or at + size > len(data):
             raise ImageError("icns entry %r outside the file" % kind)
-        entries.append((kind, data[at + 8:at + size]))
+        if kind != b"TOC ":
+            entries.append((kind, data[at + 8:at + size]))
         at += size
     return entries
+
+
+def sizes_pillow_reads(path):
+    """The image sizes Pillow finds in an icon file, as (width, height)."""
+    with Image.open(path) as image:
+        return {tuple(size[:2]) for size in image.info["sizes"]}

@@ -32,7 +32,7 @@ SETUP = "mirovane://localhost/setup.html"
 
 def web_extension_files(build_dir):
     """The web-process extension modules the build made beside the client
-    (none before the bridge moved into one)."""
+    (none in a build without the bridge's extension)."""
     folder = os.path.join(build_dir, "web-extensions")
     if not os.path.isdir(folder):
         return []

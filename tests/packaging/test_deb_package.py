@@ -33,7 +33,7 @@ def run(*command):
     return result.stdout
 
 
-def lintian_errors_named_in_readme():
+def lintian_tags_named_in_readme():
     """The lintian tags the README's install section names as left, with a
     reason, in lines of the form "- `tag`: reason"."""
     with open(os.path.join(REPOSITORY, "README.md"), encoding="utf-8") as data:
@@ -75,10 +75,17 @@ class DebPackageTest(unittest.TestCase):
         self.assertEqual(files, expected)
         self.assertEqual(owners, {"root/root"})
 
-    def test_lintian_finds_no_error_but_those_the_readme_names(self):
-        result = subprocess.run(["lintian", "--no-tag-display-limit", DEB], capture_output=True, text=True)
-        errors = set(re.findall(r"^E: \S+: (\S+)", result.stdout, re.M))
-        self.assertLessEqual(errors, lintian_errors_named_in_readme(), result.stdout + result.stderr)
+    def test_lintian_pedantic_finds_nothing_but_what_the_readme_names(self):
+        result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", DEB],
+                                capture_output=True, text=True)
+        said = result.stdout + result.stderr
+        tags = re.findall(r"^([EWIPX]): \S+: (\S+)", result.stdout, re.M)
+        # Built as Debian builds: fortified, stack-protected, full RELRO and
+        # bind-now, PIE (lintian tells these at the info level).
+        self.assertEqual({tag for _, tag in tags if tag.startswith("hardening-")}, set(), said)
+        # Every error and warning left is named in the README with its reason.
+        self.assertLessEqual({tag for level, tag in tags if level in "EW"}, lintian_tags_named_in_readme(),
+                             said)
 
     def test_installs_into_a_scratch_root_runs_there_and_removes_cleanly(self):
         root = tempfile.mkdtemp(prefix="mv-deb-root-")

@@ -18,7 +18,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from image_files import read_icns, read_ico, read_png  # noqa: E402
+from image_files import read_icns, read_ico, read_png, sizes_pillow_reads  # noqa: E402
 
 MADE = None    # the build's packaging folder
 SOURCE = None  # the repository
@@ -66,6 +66,15 @@ def expected_square(size):
     return rows, (size - len(rows)) // 2, len(rows)
 
 
+def premultiplied(rgba):
+    """RGBA bytes as colour weighted by alpha, alpha kept: the values one sees."""
+    values = []
+    for at in range(0, len(rgba), 4):
+        alpha = rgba[at + 3]
+        values += [rgba[at] * alpha / 255, rgba[at + 1] * alpha / 255, rgba[at + 2] * alpha / 255, alpha]
+    return values
+
+
 def file_says(path):
     return subprocess.run(["file", "-b", path], check=True, capture_output=True, text=True).stdout
 
@@ -96,8 +105,12 @@ class IconsTest(unittest.TestCase):
         for y in range(edge):
             line = rgba[y * stride:(y + 1) * stride]
             if top <= y < top + band:
-                expected = rows[y - top]
-                worst = max(abs(a - b) for a, b in zip(line, expected))
+                # Compared as seen over any background: colour weighted by
+                # alpha. Scaling in 8-bit premultiplied form leaves a
+                # translucent edge pixel's own colour up to 255 / alpha off,
+                # its contribution within one step.
+                seen, expected = premultiplied(line), premultiplied(rows[y - top])
+                worst = max(abs(a - b) for a, b in zip(seen, expected))
                 self.assertLessEqual(worst, 1, "%s: row %d is not the picture's" % (what, y))
             else:
                 self.assertEqual(line, bytes(stride), "%s: row %d is not transparent" % (what, y))
@@ -119,6 +132,7 @@ class IconsTest(unittest.TestCase):
         self.assertIn("MS Windows icon resource", file_says(self.path("icons/icon.ico")))
         entries = read_ico(self.read("icons/icon.ico"))
         self.assertEqual([e[:2] for e in entries], [(16, 16), (32, 32), (48, 48), (256, 256)])
+        self.assertEqual(sizes_pillow_reads(self.path("icons/icon.ico")), {e[:2] for e in entries})
         for width, height, bits, image in entries:
             with self.subTest(size=width):
                 self.assertEqual(bits, 32)
@@ -128,9 +142,12 @@ class IconsTest(unittest.TestCase):
 
     def test_icns_holds_png_entries_of_the_sizes_their_types_name(self):
         self.assertIn("Mac OS X icon", file_says(self.path("icons/icon.icns")))
-        sizes = {b"icp5": 32, b"ic07": 128, b"ic13": 256, b"ic08": 256, b"ic14": 512, b"ic09": 512}
+        sizes = {b"ic11": 32, b"ic12": 64, b"ic07": 128, b"ic13": 256, b"ic08": 256, b"ic14": 512,
+                 b"ic09": 512, b"ic10": 1024}
         entries = read_icns(self.read("icons/icon.icns"))
         self.assertEqual(sorted(kind for kind, _ in entries), sorted(sizes))
+        self.assertLessEqual({(16, 16), (32, 32), (128, 128), (256, 256), (512, 512)},
+                             sizes_pillow_reads(self.path("icons/icon.icns")))
         for kind, image in entries:
             with self.subTest(kind=kind):
                 self.assertEqual(read_png(image)[:2], (sizes[kind], sizes[kind]))

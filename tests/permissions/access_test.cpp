@@ -201,16 +201,31 @@ TEST(Authority, AWebviewLabelMatchSufficesWhenTheWindowDoesNot) {
     EXPECT_FALSE(check_command_access(*authority, "get_config", caller).has_value());
 }
 
-TEST(Authority, AnUnresolvableCapabilityAddsNothing) {
-    auto authority = make_builtin_authority();
-    auto before = total_grants(*authority);
-    Capability capability;
-    capability.identifier = "broken";
-    capability.local = true;
-    capability.windows = {"*"};
-    capability.permissions = {"allow-get-config", "allow-no-such-command"};
-    EXPECT_FALSE(authority->register_capability(capability).has_value());
-    EXPECT_EQ(total_grants(*authority), before);
+// A capability that is refused adds nothing: one whose permissions do not all
+// resolve, and a withdrawable one without a holder name.
+TEST(Authority, ARefusedCapabilityAddsNothing) {
+    struct Case {
+        const char* identifier;
+        std::vector<std::string> permissions;
+        std::optional<std::string> holder;  // nullopt: registered for good
+    };
+    const Case cases[] = {
+        {"broken", {"allow-get-config", "allow-no-such-command"}, std::nullopt},
+        {"unnamed", {"allow-get-config"}, ""},
+    };
+    for (const Case& c : cases) {
+        auto authority = make_builtin_authority();
+        auto before = total_grants(*authority);
+        Capability capability;
+        capability.identifier = c.identifier;
+        capability.local = true;
+        capability.windows = {"*"};
+        capability.permissions = c.permissions;
+        const mv::Status registered = c.holder ? authority->register_capability(capability, *c.holder)
+                                               : authority->register_capability(capability);
+        EXPECT_FALSE(registered.has_value()) << c.identifier;
+        EXPECT_EQ(total_grants(*authority), before) << c.identifier;
+    }
 }
 
 TEST(Authority, ChecksSeeAGrantWholeOrNotAtAll) {
@@ -277,18 +292,6 @@ TEST(Authority, WithdrawsWhatAHolderRegisteredAndNothingElse) {
     // Registered under a name again after its withdrawal, it holds again.
     ASSERT_TRUE(authority->register_capability(reader, "reader").has_value());
     EXPECT_TRUE(check_command_access(*authority, "get_config", reader_page).has_value());
-}
-
-TEST(Authority, AWithdrawableGrantNeedsAHolderName) {
-    auto authority = make_builtin_authority();
-    auto before = total_grants(*authority);
-    Capability capability;
-    capability.identifier = "unnamed";
-    capability.local = true;
-    capability.windows = {"*"};
-    capability.permissions = {"allow-get-config"};
-    EXPECT_FALSE(authority->register_capability(capability, "").has_value());
-    EXPECT_EQ(total_grants(*authority), before);
 }
 
 TEST(Authority, ChecksSeeAWithdrawalWholeOrNotAtAll) {

@@ -12,6 +12,12 @@ TEST(Json, CompactDumpReplacesInvalidUtf8) {
     EXPECT_EQ(mv::dump_compact(sorted), "{\"a\":null,\"b\":2}");
 }
 
+TEST(Json, OptionalTextIsTheTextOrNull) {
+    EXPECT_EQ(mv::dump_compact(mv::text_or_null(std::string("a\"b"))), R"("a\"b")");
+    EXPECT_EQ(mv::dump_compact(mv::text_or_null(std::string())), R"("")");
+    EXPECT_EQ(mv::dump_compact(mv::text_or_null(std::nullopt)), "null");
+}
+
 TEST(Json, ParseFailsWithoutThrowing) {
     EXPECT_TRUE(mv::parse_json("{\"a\":[1,2.5,\"x\"]}"));
     for (const char* text : {"", "{", "{\"a\":1,}", "[1] x", "\"\xFF\"", "{'a':1}"}) {

@@ -2,14 +2,6 @@
 
 namespace mv {
 
-namespace {
-
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-    return text ? OrderedJson(*text) : OrderedJson(nullptr);
-}
-
-}  // namespace
-
 OrderedJson to_json(const AppConfig& config) {
     OrderedJson json = OrderedJson::object();
     json["config_version"] = config.config_version;

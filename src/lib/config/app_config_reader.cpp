@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/json_mismatch.hpp"
+#include "support/text_position.hpp"
 #include "support/unicode.hpp"
 
 namespace mv {
@@ -85,17 +86,12 @@ public:
 private:
     // ---- positions and errors ----
 
+    // The column is that of the byte before index (the last one read), 0
+    // right after a newline.
     std::string at_position(std::string_view what, std::size_t index) const {
-        std::size_t line = 1;
-        std::size_t line_start = 0;
-        for (std::size_t i = 0; i < index; ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                line_start = i + 1;
-            }
-        }
-        return std::string(what) + " at line " + std::to_string(line) + " column " +
-               std::to_string(index - line_start);
+        const TextPosition at = position_in(text_, index);
+        return std::string(what) + " at line " + std::to_string(at.line) + " column " +
+               std::to_string(at.column - 1);
     }
     // At the last byte read.
     std::string error(std::string_view what) const { return at_position(what, at_); }

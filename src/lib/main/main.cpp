@@ -104,7 +104,7 @@ int main() {
         [](std::string_view label) { return shell::native_webview(*shell, label); });
     static CommandTable routes;
     add_app_routes(routes, app);
-    add_probe_routes(routes, app.app_identifier);
+    add_probe_routes(routes, probe_route_context(app));
     add_discovery_routes(routes);
     add_desktop_files_routes(routes, files, downloads, *dialogs);
     add_clipboard_routes(routes, *clipboard);
