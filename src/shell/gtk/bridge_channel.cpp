@@ -37,7 +37,7 @@ public:
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
-        if (answer && answer->is_binary() && send_bytes(answer->get_binary())) return;
+        if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
     }
 
