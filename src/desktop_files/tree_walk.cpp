@@ -1,11 +1,14 @@
 #include "desktop_files/tree_walk.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "desktop_files/entry_rules.hpp"
 #include "desktop_files/path_text.hpp"
+#include "platform/runtime.hpp"
 #include "support/json_text.hpp"
 
 namespace mv::desktop_files {
@@ -28,9 +31,9 @@ struct Folder {
     std::string text;  // "," and an object per entry
     struct Child {
         std::size_t cut;  // where the subfolder's text goes: after its own entry's object
-        std::unique_ptr<Folder> folder;
+        const Folder* folder;
     };
-    std::vector<Child> children;  // in walk order
+    std::vector<Child> children;  // in walk order; owned by the walk (a flat list, however deep the tree)
 };
 
 void append_entry_object(std::string& out, const Folder& folder, std::string_view escaped_name, bool is_dir,
@@ -52,7 +55,7 @@ void append_entry_object(std::string& out, const Folder& folder, std::string_vie
 
 // Reads one folder and writes its entries' objects; the subfolders to read
 // next are added to found, in walk order.
-void read_folder(Folder& folder, const FolderReader& read, std::vector<Folder*>& found) {
+void read_folder(Folder& folder, const FolderReader& read, std::vector<std::unique_ptr<Folder>>& found) {
     auto items = read(folder.path);
     if (!items) {
         folder.error = std::move(items.error());
@@ -72,21 +75,57 @@ void read_folder(Folder& folder, const FolderReader& read, std::vector<Folder*>&
         child->path = folder.path / item.name;
         child->path_prefix = folder.path_prefix + escaped_name + "/";
         child->relative_prefix = folder.relative_prefix + escaped_name + "/";
-        found.push_back(child.get());
-        folder.children.push_back(Folder::Child{folder.text.size(), std::move(child)});
+        folder.children.push_back(Folder::Child{folder.text.size(), child.get()});
+        found.push_back(std::move(child));
     }
 }
 
-// Reads every folder of the tree below root.
-void read_tree(Folder& root, const FolderReader& read) {
-    std::vector<Folder*> pending{&root};
-    std::vector<Folder*> found;
-    while (!pending.empty()) {
-        Folder* folder = pending.back();
-        pending.pop_back();
+// Folders read at once: the calling thread and helpers from the runtime's
+// blocking pool (the reads block on the file system). Each lane holds at
+// most one open enumeration.
+constexpr unsigned kLanes = 4;
+
+// The folders still to read, shared by the lanes. A lane takes the folder
+// last added, so the reads go depth first and the list stays short.
+struct SharedWalk {
+    explicit SharedWalk(FolderReader reader) : read(std::move(reader)) {}
+    const FolderReader read;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Folder*> pending;
+    std::size_t unfinished = 0;  // pending or being read
+    unsigned helpers = 0;
+    std::vector<std::unique_ptr<Folder>> folders;  // every folder below the root
+};
+
+void work(const std::shared_ptr<SharedWalk>& walk);
+
+void add_helper(const std::shared_ptr<SharedWalk>& walk) {
+    runtime::spawn_blocking_job([walk] { work(walk); });
+}
+
+// Reads folders until every folder of the tree is read. A helper that starts
+// late finds nothing to do and returns: it never touches a folder then.
+void work(const std::shared_ptr<SharedWalk>& walk) {
+    std::vector<std::unique_ptr<Folder>> found;
+    std::unique_lock lock(walk->mutex);
+    for (;;) {
+        walk->changed.wait(lock, [&] { return !walk->pending.empty() || walk->unfinished == 0; });
+        if (walk->pending.empty()) return;
+        Folder* folder = walk->pending.back();
+        walk->pending.pop_back();
+        const bool helper_wanted = !walk->pending.empty() && walk->helpers + 1 < kLanes;
+        if (helper_wanted) ++walk->helpers;
+        lock.unlock();
+        if (helper_wanted) add_helper(walk);
         found.clear();
-        read_folder(*folder, read, found);
-        pending.insert(pending.end(), found.rbegin(), found.rend());
+        read_folder(*folder, walk->read, found);
+        lock.lock();
+        for (auto it = found.rbegin(); it != found.rend(); ++it) walk->pending.push_back(it->get());
+        for (auto& child : found) walk->folders.push_back(std::move(child));
+        walk->unfinished += found.size();
+        --walk->unfinished;
+        if (walk->unfinished == 0 || found.size() > 1) walk->changed.notify_all();
     }
 }
 
@@ -112,7 +151,7 @@ Status join_tree(std::string& out, const Folder& root) {
         out.append(folder.text, top.written, child.cut - top.written);
         top.written = child.cut;
         if (child.folder->error) return fail(*child.folder->error);
-        frames.push_back(Frame{child.folder.get()});  // `top` is not used past this point
+        frames.push_back(Frame{child.folder});  // `top` is not used past this point
     }
     return {};
 }
@@ -124,7 +163,12 @@ Status append_walked_entries(std::string& out, const fs::path& folder, const Fol
     root.path = folder;
     append_json_string_content(root.path_prefix, path_text(folder));
     if (!root.path_prefix.ends_with('/')) root.path_prefix += '/';
-    read_tree(root, read);
+    // Every folder is read when work() returns on this thread; the walk
+    // (with the folders it owns) lives on while a late helper holds it.
+    auto walk = std::make_shared<SharedWalk>(read);
+    walk->pending.push_back(&root);
+    walk->unfinished = 1;
+    work(walk);
     return join_tree(out, root);
 }
 

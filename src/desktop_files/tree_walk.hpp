@@ -19,9 +19,11 @@ using FolderReader =
     std::function<Result<std::vector<platform::DirectoryItem>>(const std::filesystem::path& folder)>;
 
 // Appends to out, for every entry below folder, "," and the entry's object,
-// its relativePath taken from folder. Pending folders are kept on the heap,
-// never on the thread's stack. Fails with the text of the first folder that
-// cannot be read, in walk order; out is then incomplete.
+// its relativePath taken from folder. Several folders are read at once (the
+// reader must allow that), and what each gives is joined in walk order.
+// Pending folders are kept on the heap, never on the thread's stack. Fails
+// with the text of the first folder in walk order that cannot be read,
+// whichever was read first; out is then incomplete.
 Status append_walked_entries(std::string& out, const std::filesystem::path& folder,
                              const FolderReader& read = platform::read_directory);
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 
@@ -214,6 +217,16 @@ TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
              write_file(base / "a0/x", "");
              return base;
          }},
+        {"a wide tree, read on several lanes",
+         [](const fs::path& base) {
+             for (int f = 0; f < 24; ++f) {
+                 const fs::path folder = base / ("folder-" + std::to_string(f));
+                 fs::create_directories(folder / "inner");
+                 for (int n = 0; n < 20; ++n) write_file(folder / ("file \"" + std::to_string(n) + "\""), "x");
+                 write_file(folder / "inner/last", std::string(static_cast<std::size_t>(f), 'y'));
+             }
+             return base;
+         }},
         {"a folder deep in the tree cannot be opened",
          [](const fs::path& base) {
              fs::create_directories(base / "a");
@@ -248,7 +261,9 @@ TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
         const fs::path walked = cases[i].make(base);
         const std::string expected = record_answer(walked);
         EXPECT_EQ(shown(desktop_files::walk_paths(walked.string())), expected) << cases[i].name;
-        if (!cases[i].answer_kind.empty()) EXPECT_TRUE(expected.starts_with(cases[i].answer_kind)) << cases[i].name;
+        if (!cases[i].answer_kind.empty()) {
+            EXPECT_TRUE(expected.starts_with(cases[i].answer_kind)) << cases[i].name;
+        }
         // The route answers the same text, as ready-made JSON text.
         auto answer = call("desktop_walk_paths", {{"path", walked.string()}});
         ASSERT_TRUE(answer || !expected.starts_with("ok:")) << cases[i].name;
@@ -282,8 +297,16 @@ public:
     void folder(const std::string& path, std::vector<std::string> names) { folders_[path] = std::move(names); }
     void failing(const std::string& path, std::string error) { errors_[path] = std::move(error); }
 
+    // Each read waits a little, differently per folder and per round, so that
+    // the lanes finish their folders in ever other orders.
+    void shuffle_timing(unsigned round) { round_ = round; }
+
     FolderReader reader() const {
         return [this](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+            if (round_ != 0) {
+                const std::size_t spread = (std::hash<std::string>{}(folder.string()) + round_ * 7919) % 5;
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * spread));
+            }
             if (auto error = errors_.find(folder.string()); error != errors_.end()) return fail(error->second);
             auto names = folders_.find(folder.string());
             if (names == folders_.end()) return std::vector<DirectoryItem>{};
@@ -317,6 +340,7 @@ public:
 private:
     std::map<std::string, std::vector<std::string>> folders_;
     std::map<std::string, std::string> errors_;
+    unsigned round_ = 0;
 };
 
 TEST(WalkOrder, FirstFailureInWalkOrderDecides) {
@@ -340,15 +364,68 @@ TEST(WalkOrder, FirstFailureInWalkOrderDecides) {
         {{"/r/b", "/r/a/y/deep", "/r/a/x"}, "error:/r/a/x"},
         {{"/r/a/y", "/r/a/y/deep"}, "error:/r/a/y"},
     };
-    for (const Case& c : cases) {
-        ScriptedTree failing = tree;
-        std::string names;
-        for (const std::string& path : c.failing) {
-            failing.failing(path, path);
-            names += path + " ";
+    for (unsigned round = 0; round < 12; ++round) {
+        for (const Case& c : cases) {
+            ScriptedTree failing = tree;
+            failing.shuffle_timing(round);
+            std::string names;
+            for (const std::string& path : c.failing) {
+                failing.failing(path, path);
+                names += path + " ";
+            }
+            EXPECT_EQ(failing.walk("/r"), c.answer) << names << "round " << round;
         }
-        EXPECT_EQ(failing.walk("/r"), c.answer) << names;
+        tree.shuffle_timing(round);
+        EXPECT_EQ(tree.walk("/r"), "a a/x a/y a/y/deep b c file link ") << "round " << round;
     }
+}
+
+// The folders of a wide tree are read on several lanes at once, and what
+// they give is joined in walk order all the same.
+TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    int most_inside = 0;
+    std::vector<std::string> root_names;
+    for (int i = 0; i < 16; ++i) root_names.push_back("f" + std::to_string(10 + i) + "/");
+    const FolderReader reader = [&](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+        std::vector<DirectoryItem> items;
+        if (folder == "/wide") {
+            for (const std::string& name : root_names) {
+                DirectoryItem item;
+                item.name = name.substr(0, name.size() - 1);
+                item.kind = FileKind::Directory;
+                item.modified_secs = 1;
+                items.push_back(item);
+            }
+            return items;
+        }
+        // A subfolder's read waits (generously) until another read runs
+        // beside it; alone, it gives up after the limit.
+        std::unique_lock lock(mutex);
+        most_inside = std::max(most_inside, ++inside);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return most_inside >= 2; });
+        --inside;
+        DirectoryItem item;
+        item.name = "in-" + folder.filename().string();
+        item.kind = FileKind::Regular;
+        item.modified_secs = 1;
+        items.push_back(item);
+        return items;
+    };
+    std::string out;
+    ASSERT_TRUE(desktop_files::append_walked_entries(out, "/wide", reader));
+    EXPECT_GE(most_inside, 2);
+    std::string expected;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "f" + std::to_string(10 + i);
+        expected += name + " " + name + "/in-" + name + " ";
+    }
+    std::string paths;
+    for (const Json& entry : Json::parse("[" + out.substr(1) + "]")) paths += entry["relativePath"].get<std::string>() + " ";
+    EXPECT_EQ(paths, expected);
 }
 
 }  // namespace
