@@ -10,7 +10,8 @@
 //       arguments (or null); settle(kind, value) runs once with the answer:
 //       kind 0 = an answer envelope as JSON text, 1 = the value itself (a
 //       string), 2 = a failure text, 3 = the value a string given as its
-//       UTF-8 bytes (a Uint8Array).
+//       UTF-8 bytes (a Uint8Array), 4 = an answer envelope given as its UTF-8
+//       bytes (a Uint8Array).
 //   native.label()  the label of the window showing the page.
 //
 // The function returns the delivery function the extension calls with each
@@ -112,6 +113,7 @@
       post(request, data, function (kind, value) {
         if (kind === 1) { resolve(value); return; }
         if (kind === 3) { resolve(call.call(decode, decoder, value)); return; }
+        if (kind === 4) { kind = 0; value = call.call(decode, decoder, value); }
         if (kind !== 0) { reject(value); return; }
         var envelope;
         try {

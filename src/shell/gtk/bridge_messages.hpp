@@ -10,7 +10,8 @@
 //       kDataNone, kDataBytes (the decoded write bytes in a memfd, the first
 //       descriptor of the message's fd list, its size the file's size) or
 //       kDataText (the "dataBase64" text as the page sent it, which did not
-//       decode). Answered with kAnswerMessage or kBytesMessage.
+//       decode). Answered with kAnswerMessage, kBytesMessage or
+//       kEnvelopeMessage.
 //   kLabelMessage  ()
 //       Asks for the label of the page's window; answered with (s label).
 //   kReleaseMessage (u slot)
@@ -21,6 +22,10 @@
 //       the Base64 text of length bytes held at the start of the memfd in the
 //       reply's fd list; the extension makes the text, then releases the
 //       client's memfd slot.
+//   kEnvelopeMessage (t length)  a large answer envelope (as kAnswerMessage
+//       carries), its length bytes of UTF-8 text held in a memfd of its own,
+//       the first descriptor of the reply's fd list: no text is validated or
+//       converted on the way; the page decodes it. Nothing to release.
 // Client -> extension, to a page:
 //   kEventMessage  (s event)      {"event": ..., "payload": ...} for the page's listeners
 // Initialisation data of every web process: a{ts}, page id -> window label.
@@ -33,6 +38,7 @@ inline constexpr const char* kLabelMessage = "mirovane.label";
 inline constexpr const char* kReleaseMessage = "mirovane.release";
 inline constexpr const char* kAnswerMessage = "mirovane.answer";
 inline constexpr const char* kBytesMessage = "mirovane.bytes";
+inline constexpr const char* kEnvelopeMessage = "mirovane.envelope";
 inline constexpr const char* kEventMessage = "mirovane.event";
 
 inline constexpr std::uint8_t kDataNone = 0;
