@@ -11,7 +11,8 @@
 //       answer envelope as JSON text), failure (a failure text), valueText
 //       (the value, a string, given as its UTF-8 bytes in a Uint8Array),
 //       valueBytes (a bytes answer: the bytes, in a Uint8Array, whose Base64
-//       text is the value).
+//       text is the value), envelopeBytes (a large answer envelope given as
+//       its UTF-8 bytes in a Uint8Array).
 //   native.postText(command, payload, dataBase64, settle)  the same for a
 //       byte write (a command of protocol.byteWrites), with the Base64 text
 //       taken out of its arguments.
@@ -88,6 +89,7 @@
   var SETTLE_FAILURE = protocol.settle.failure;
   var SETTLE_VALUE_TEXT = protocol.settle.valueText;
   var SETTLE_VALUE_BYTES = protocol.settle.valueBytes;
+  var SETTLE_ENVELOPE_BYTES = protocol.settle.envelopeBytes;
   // The commands whose "dataBase64" argument the extension decodes and sends
   // as bytes.
   var BYTE_WRITES = Object.create(null);
@@ -184,6 +186,7 @@
         if (kind === SETTLE_VALUE_BYTES) { resolve(call.call(toBase64, value)); return; }
         if (kind === SETTLE_VALUE_TEXT) { resolve(call.call(decode, decoder, value)); return; }
         if (kind === SETTLE_FAILURE) { reject(value); return; }
+        if (kind === SETTLE_ENVELOPE_BYTES) { kind = SETTLE_ENVELOPE; value = call.call(decode, decoder, value); }
         if (kind !== SETTLE_ENVELOPE) { reject('invalid answer from the client'); return; }
         var envelope;
         try {

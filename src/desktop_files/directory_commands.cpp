@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "desktop_files/entry_rules.hpp"
 #include "desktop_files/input_paths.hpp"
 #include "desktop_files/path_text.hpp"
+#include "desktop_files/tree_walk.hpp"
 #include "platform/file_io.hpp"
 #include "platform/system_error.hpp"
 #include "support/unicode.hpp"
@@ -14,46 +16,17 @@ namespace mv::desktop_files {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::DirectoryItem;
 using platform::FileKind;
-
-bool skipped_name(const std::string& name) {
-    return name.empty() || name.front() == '.' || !unicode::is_valid_utf8(name);
-}
 
 bool is_folder(const fs::path& path) {
     auto facts = platform::file_facts(path, /*follow_links=*/true);
     return facts && facts->kind == FileKind::Directory;
 }
 
-// The entry's last write as file_modified_secs tells it, from the listing's
-// own query where that is the same answer: only a link is queried again,
-// for its target's time.
-std::uint64_t modified_secs_of(const DirectoryItem& item, const fs::path& entry_path) {
-    if (item.kind == FileKind::Symlink || !item.modified_secs) return file_modified_secs(entry_path);
-    return *item.modified_secs < 0 ? 0 : static_cast<std::uint64_t>(*item.modified_secs);
-}
-
 struct ListedEntry {
     DirectoryEntry entry;
     std::string sort_key;
 };
-
-// One folder of a walk whose entries are still being visited.
-struct PendingFolder {
-    fs::path folder;
-    std::string relative_path;
-    std::vector<DirectoryItem> items;
-    std::size_t next = 0;
-};
-
-Result<std::vector<DirectoryItem>> items_by_name(const fs::path& folder) {
-    auto items = platform::read_directory(folder);
-    if (!items) return items;
-    std::sort(items->begin(), items->end(),
-              [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
-    return items;
-}
 
 bool no_parent(const fs::path& path) { return path.empty() || path == path.root_path(); }
 
@@ -74,7 +47,7 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
         row.entry.path = path_text(entry_path);
         row.entry.is_dir = item.kind == FileKind::Directory;
         row.entry.size = item.size;
-        row.entry.modified_time = modified_secs_of(item, entry_path);
+        row.entry.modified_time = modified_secs_of(item, *folder);
         row.sort_key = unicode::to_lower(item.name);
         row.entry.name = std::move(item.name);
         listed.push_back(std::move(row));
@@ -89,58 +62,24 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
     return entries;
 }
 
-Result<std::vector<WalkEntry>> walk_paths(std::string_view path) {
+Result<Bytes> walk_paths(std::string_view path) {
     auto root = resolve_input_path(path);
     if (!root) return fail(std::move(root.error()));
     auto facts = platform::file_facts(*root, /*follow_links=*/true);
     if (!facts) return fail("Not a file or directory");
 
-    std::vector<WalkEntry> entries;
-    WalkEntry top;
-    top.path = path_text(*root);
-    top.name = strict_name(*root);
-    top.modified_time = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
+    const std::string text = path_text(*root);
+    const std::string name = strict_name(*root);
+    const std::uint64_t modified = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
+    std::string out = "[";
     if (facts->kind != FileKind::Directory) {
-        top.relative_path = top.name;
-        top.size = facts->size;
-        entries.push_back(std::move(top));
-        return entries;
+        append_walk_entry(out, text, name, name, false, facts->size, modified);
+    } else {
+        append_walk_entry(out, text, "", name, true, 0, modified);
+        if (auto walked = append_walked_entries(out, *root); !walked) return fail(std::move(walked.error()));
     }
-    top.is_dir = true;
-    entries.push_back(std::move(top));
-
-    auto root_items = items_by_name(*root);
-    if (!root_items) return fail(std::move(root_items.error()));
-    std::vector<PendingFolder> pending;
-    pending.push_back(PendingFolder{*root, "", std::move(*root_items), 0});
-    while (!pending.empty()) {
-        PendingFolder& current = pending.back();
-        if (current.next == current.items.size()) {
-            pending.pop_back();
-            continue;
-        }
-        const DirectoryItem& item = current.items[current.next++];
-        if (skipped_name(item.name)) continue;
-        WalkEntry entry;
-        const fs::path entry_path = current.folder / item.name;
-        entry.path = path_text(entry_path);
-        entry.relative_path =
-            current.relative_path.empty() ? item.name : current.relative_path + "/" + item.name;
-        entry.name = item.name;
-        entry.is_dir = item.kind == FileKind::Directory;
-        entry.size = item.size;
-        entry.modified_time = modified_secs_of(item, entry_path);
-        const bool enter = entry.is_dir;
-        std::string relative = entry.relative_path;
-        entries.push_back(std::move(entry));
-        if (enter) {
-            // `current` is not used past this point: the push may move it.
-            auto items = items_by_name(entry_path);
-            if (!items) return fail(std::move(items.error()));
-            pending.push_back(PendingFolder{entry_path, std::move(relative), std::move(*items), 0});
-        }
-    }
-    return entries;
+    out += ']';
+    return Bytes(out.begin(), out.end());
 }
 
 Status make_directories(std::string_view path) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop_files/records.hpp"
+#include "support/args.hpp"
 #include "support/result.hpp"
 
 namespace mv::desktop_files {
@@ -14,11 +15,9 @@ namespace mv::desktop_files {
 // UTF-8, empty, or begin with ".".
 Result<std::vector<DirectoryEntry>> list_directory(std::string_view path);
 
-// desktop_walk_paths: one entry for a file; for a folder its own entry and
-// then every entry below it in pre-order, each folder's entries by raw name
-// bytes, with the listing's skips. Links are recorded, never entered. The
-// walk keeps its pending folders on the heap, not on the thread's stack.
-Result<std::vector<WalkEntry>> walk_paths(std::string_view path);
+// desktop_walk_paths: the JSON text of the answer (tree_walk.hpp): one
+// entry for a file; for a folder its own entry and then every entry below it.
+Result<Bytes> walk_paths(std::string_view path);
 
 // desktop_mkdir_p: validate_target_path, then create_folder_tree.
 Status make_directories(std::string_view path);

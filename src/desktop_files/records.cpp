@@ -22,17 +22,6 @@ OrderedJson to_json(const DirectoryEntry& entry) {
     return json;
 }
 
-OrderedJson to_json(const WalkEntry& entry) {
-    OrderedJson json = OrderedJson::object();
-    json["path"] = entry.path;
-    json["relativePath"] = entry.relative_path;
-    json["name"] = entry.name;
-    json["isDir"] = entry.is_dir;
-    json["size"] = entry.size;
-    json["modifiedTime"] = entry.modified_time;
-    return json;
-}
-
 OrderedJson to_json(const PickedFolder& folder) {
     OrderedJson json = OrderedJson::object();
     json["path"] = folder.path;

@@ -26,15 +26,6 @@ struct DirectoryEntry {
     std::uint64_t modified_time = 0;
 };
 
-struct WalkEntry {
-    std::string path;
-    std::string relative_path;
-    std::string name;
-    bool is_dir = false;
-    std::uint64_t size = 0;
-    std::uint64_t modified_time = 0;
-};
-
 struct PickedFolder {
     std::string path;
     std::string name;
@@ -53,7 +44,6 @@ struct DownloadBeginResult {
 
 OrderedJson to_json(const FileEntry& entry);
 OrderedJson to_json(const DirectoryEntry& entry);
-OrderedJson to_json(const WalkEntry& entry);
 OrderedJson to_json(const PickedFolder& folder);
 OrderedJson to_json(const SaveResult& result);
 OrderedJson to_json(const DownloadBeginResult& result);

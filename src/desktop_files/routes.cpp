@@ -4,6 +4,7 @@
 #include "desktop_files/download_commands.hpp"
 #include "desktop_files/file_commands.hpp"
 #include "desktop_files/picker_commands.hpp"
+#include "support/json_text.hpp"
 
 namespace mv {
 namespace {
@@ -76,7 +77,9 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
     table.add("desktop_walk_paths", blocking, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
-        return answer_of(walk_paths(*path));
+        auto text = walk_paths(*path);
+        if (!text) return fail(std::move(text.error()));
+        return json_text_value(std::move(*text));
     });
 
     table.add("desktop_mkdir_p", blocking, [](const shell::CommandCall& call) -> Answer {

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "support/base64.hpp"
+#include "support/json_text.hpp"
 
 namespace mv::shell {
 
@@ -60,6 +61,10 @@ void append_json(std::string& out, const OrderedJson& value) {
             return;
         }
     }
+    if (is_json_text(value)) {
+        out += json_text_of(value);
+        return;
+    }
     if (value.is_binary()) {
         const auto& bytes = value.get_binary();
         out += '"';
@@ -83,7 +88,10 @@ std::string answer_envelope(const Answer& answer) {
     constexpr std::string_view kFailed = "{\"ok\":false,\"error\":";
     std::string out;
     if (answer) {
-        const std::size_t hint = answer->is_string() ? answer->get_ref<const std::string&>().size() : 0;
+        std::size_t hint = 0;
+        if (answer->is_string()) hint = answer->get_ref<const std::string&>().size();
+        else if (is_json_text(*answer)) hint = json_text_of(*answer).size();
+        else if (answer->is_binary()) hint = answer->get_binary().size() / 3 * 4 + 4;
         out.reserve(kOk.size() + hint + 3);
         out += kOk;
         append_json(out, *answer);

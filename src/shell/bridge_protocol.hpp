@@ -22,11 +22,12 @@ namespace mv::shell {
 // text", or "invalid args: the message is no bridge request".
 Result<Payload> parse_bridge_payload(std::string_view text);
 
-// A bytes answer (see bytes_answer in shell.hpp) carries its Base64 text.
+// A bytes answer (see bytes_answer in shell.hpp) carries its Base64 text, a
+// ready-made JSON text (json_text_value) that text as it is.
 std::string answer_envelope(const Answer& answer);
 
 // Compact JSON text of a value, invalid UTF-8 replaced; a binary value is
-// its Base64 text.
+// its Base64 text, a ready-made JSON text the text itself.
 std::string compact_json(const OrderedJson& value);
 
 }  // namespace mv::shell

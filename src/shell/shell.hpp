@@ -12,6 +12,7 @@
 
 #include "support/args.hpp"
 #include "support/json.hpp"
+#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace mv::shell {
@@ -50,6 +51,9 @@ public:
 // Base64 text: the bridge carries them as bytes to the web process, which
 // makes the text (a JSON binary value at the top of the answer).
 inline OrderedJson bytes_answer(Bytes bytes) { return OrderedJson::binary(std::move(bytes)); }
+// True for a bytes_answer value; an answer of ready-made JSON text
+// (json_text_value, also binary) is none.
+inline bool is_bytes_answer(const OrderedJson& value) { return value.is_binary() && !is_json_text(value); }
 
 // One permitted page call, handed whole to the command handler.
 struct CommandCall {

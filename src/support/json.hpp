@@ -21,7 +21,8 @@ using OrderedJson = nlohmann::ordered_json;
 using Answer = Result<OrderedJson>;
 
 // Compact text ("{"a":1}"), invalid UTF-8 replaced. A binary value (a bytes
-// answer) is written as the quoted Base64 text a page receives for it.
+// answer) is written as the quoted Base64 text a page receives for it, a
+// ready-made JSON text (json_text.hpp) as that text.
 std::string dump_compact(const OrderedJson& value);
 std::string dump_compact(const Json& value);
 

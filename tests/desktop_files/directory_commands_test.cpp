@@ -94,7 +94,7 @@ TEST_F(DirectoryCommands, WalkIsPreOrderByRawBytes) {
     EXPECT_EQ(walk[6]["size"], 4);
     auto raw = call("desktop_walk_paths", {{"path", at("tree").string()}});
     ASSERT_TRUE(raw);
-    EXPECT_THAT(dump_compact((*raw)[3]),
+    EXPECT_THAT(dump_compact(OrderedJson::parse(dump_compact(*raw))[3]),
                 ::testing::StartsWith("{\"path\":\"" + at("tree/Beta.txt").string() +
                                       "\",\"relativePath\":\"Beta.txt\",\"name\":\"Beta.txt\",\"isDir\":false,"
                                       "\"size\":3,\"modifiedTime\":"));

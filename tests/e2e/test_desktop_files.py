@@ -121,6 +121,43 @@ class DesktopFilesTest(e2e_case.ClientCase):
         self.assertEqual(r["mkdir_dotdot"], error("Invalid path"))
         self.assertEqual(r["not_dir"], error("Not a directory"))
 
+    def test_large_walk_reaches_the_page_whole(self):
+        # Large enough to cross as bytes, with names that need escapes or are
+        # beyond ASCII; a name that is not UTF-8 is left out.
+        root = self.at("big")
+        names = ["plain", "caf\u00e9", "quote \"q\"", "back\\slash", "tab\there", "\U0001F600", "\u4e2d\u6587"]
+        expected = [""]
+        for f in range(30):
+            folder = "folder %02d %s" % (f, names[f % len(names)])
+            os.makedirs(os.path.join(root, folder))
+            entries = []
+            for n in range(30):
+                name = "%s %02d" % (names[n % len(names)], n)
+                with open(os.path.join(root, folder, name), "w", encoding="utf-8") as out:
+                    out.write("x" * n)
+                entries.append(name)
+            with open(os.path.join(root.encode(), folder.encode(), b"bad \xff"), "w") as out:
+                out.write("skipped")
+            expected.append(folder)
+            expected += [folder + "/" + name for name in sorted(entries, key=lambda t: t.encode())]
+        self.start_client("""
+        (async function () {
+          var walk = await outcome(api.invoke('desktop_walk_paths', { path: DIR + '/big' }));
+          await report('big-walk', walk);
+        })();
+        """)
+        walk = self.result("big-walk")
+        self.assertTrue(walk["ok"], walk)
+        self.assertEqual([e["relativePath"] for e in walk["value"]], expected)
+        for entry in walk["value"][1:]:
+            path = os.path.join(root, entry["relativePath"])
+            self.assertEqual(entry["path"], path)
+            self.assertEqual(entry["name"], os.path.basename(path))
+            self.assertEqual(entry["isDir"], os.path.isdir(path))
+            self.assertEqual(entry["size"], 0 if entry["isDir"] else os.path.getsize(path))
+            self.assertEqual(entry["modifiedTime"], int(os.stat(path).st_mtime))
+        self.assertGreater(len(json.dumps(walk["value"], ensure_ascii=False).encode()), 64 * 1024)
+
     def test_piecewise_download(self):
         with open(self.at("resume.bin"), "wb") as out:
             out.write(b"0123456789")

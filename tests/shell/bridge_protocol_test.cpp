@@ -49,6 +49,8 @@ TEST(BridgePayload, RefusesWhatIsNoPayloadWithTheTextThePageGets) {
     }
 }
 
+Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
 TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
     struct Case {
         Answer answer;
@@ -66,8 +68,23 @@ TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
         {OrderedJson(std::string(100000, 'A')), "{\"ok\":true,\"value\":\"" + std::string(100000, 'A') + "\"}"},
         {bytes_answer({0, 1, 2, 255}), R"({"ok":true,"value":"AAEC/w=="})"},
         {bytes_answer({}), R"({"ok":true,"value":""})"},
+        {json_text_value(text_bytes(R"([{"a":"x\"y"},1])")), R"({"ok":true,"value":[{"a":"x\"y"},1]})"},
+        {json_text_value(text_bytes("[]")), R"({"ok":true,"value":[]})"},
     };
     for (const Case& c : cases) EXPECT_EQ(answer_envelope(c.answer), c.envelope);
+}
+
+// A ready-made JSON text is binary underneath, but no bytes answer: a carrier
+// of bytes answers would hand the page its Base64 text.
+TEST(AnswerForms, JsonTextIsNoBytesAnswer) {
+    EXPECT_TRUE(is_bytes_answer(bytes_answer({1, 2})));
+    EXPECT_TRUE(is_bytes_answer(bytes_answer({})));
+    EXPECT_FALSE(is_bytes_answer(json_text_value(text_bytes("[1]"))));
+    EXPECT_FALSE(is_bytes_answer(OrderedJson("AQI=")));
+    EXPECT_TRUE(is_json_text(json_text_value(text_bytes(""))));
+    EXPECT_FALSE(is_json_text(bytes_answer({'[', ']'})));
+    EXPECT_EQ(compact_json(json_text_value(text_bytes("{\"k\":true}"))), "{\"k\":true}");
+    EXPECT_EQ(dump_compact(json_text_value(text_bytes("[0]"))), "[0]");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // by the caller's window and document address, and go to the shell's own
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "permissions/access.hpp"
@@ -20,6 +23,8 @@ namespace mv::shell::gtk {
 namespace {
 
 constexpr const char* kNoAnswer = "the command gave no answer";
+// Envelopes from this size cross as bytes (kEnvelopeMessage).
+constexpr std::size_t kEnvelopeAsBytesFrom = 64 * 1024;
 
 // Answers one page call once, from any thread: the reply is handed to the UI
 // thread, where WebKit objects live. A call let go without an answer is
@@ -38,7 +43,7 @@ public:
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
-        if (answer && answer->is_binary() && send_bytes(answer->get_binary())) return;
+        if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
     }
 
@@ -69,6 +74,7 @@ private:
     }
 
     void send(std::string envelope) {
+        if (envelope.size() >= kEnvelopeAsBytesFrom && send_envelope_bytes(envelope)) return;
         auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), envelope = std::move(envelope)] {
             webkit_user_message_send_reply(message,
                                            webkit_user_message_new(kAnswerMessage, g_variant_new_string(envelope.c_str())));
@@ -76,6 +82,37 @@ private:
         };
         if (shell_.on_ui_thread()) reply();
         else (void)shell_.post(std::move(reply));
+    }
+
+    // A large envelope goes over as bytes in a memfd of its own (freed once
+    // both sides have closed it): a GVariant string would be validated as
+    // UTF-8 on both sides and converted again in the web process. False when
+    // no memfd could be had (the caller then sends the string).
+    bool send_envelope_bytes(const std::string& envelope) {
+        const int fd = memfd_create("mirovane-envelope", MFD_CLOEXEC);
+        bool written = fd >= 0;
+        for (std::size_t done = 0; written && done < envelope.size();) {
+            const ssize_t n = ::write(fd, envelope.data() + done, envelope.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            written = n > 0;
+            if (written) done += static_cast<std::size_t>(n);
+        }
+        if (!written) {
+            std::cerr << "[shell] large answer sent as text: memfd: " << std::strerror(errno) << "\n";
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd,
+                      length = static_cast<guint64>(envelope.size())] {
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+            webkit_user_message_send_reply(
+                message, webkit_user_message_new_with_fd_list(kEnvelopeMessage, g_variant_new("t", length), fds));
+            g_object_unref(fds);
+            g_object_unref(message);
+        };
+        if (shell_.on_ui_thread()) reply();
+        else if (!shell_.post(reply)) ::close(fd);
+        return true;
     }
 
     GtkShellImpl& shell_;

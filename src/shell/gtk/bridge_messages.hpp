@@ -13,7 +13,8 @@
 //       descriptor of the message's fd list, its size the file's size) or
 //       kDataText (the "dataBase64" text as the page sent it, which did not
 //       decode). So the client can check the command's rights before it
-//       reads anything else. Answered with kAnswerMessage or kBytesMessage.
+//       reads anything else. Answered with kAnswerMessage, kBytesMessage or
+//       kEnvelopeMessage.
 //   kLabelMessage  ()
 //       Asks for the label of the page's window; answered with (s label).
 //   kReleaseMessage (u slot)
@@ -24,6 +25,10 @@
 //       the Base64 text of length bytes held at the start of the memfd in the
 //       reply's fd list; the extension makes the text, then releases the
 //       client's memfd slot.
+//   kEnvelopeMessage (t length)  a large answer envelope (as kAnswerMessage
+//       carries), its length bytes of UTF-8 text held in a memfd of its own,
+//       the first descriptor of the reply's fd list: no text is validated or
+//       converted on the way; the page decodes it. Nothing to release.
 // Client -> extension, to a page:
 //   kEventMessage  (s event)      {"event": ..., "payload": ...} for the page's listeners
 // Initialisation data of every web process: a{ts}, page id -> window label.
@@ -38,6 +43,7 @@ inline constexpr const char* kLabelMessage = "mirovane.label";
 inline constexpr const char* kReleaseMessage = "mirovane.release";
 inline constexpr const char* kAnswerMessage = "mirovane.answer";
 inline constexpr const char* kBytesMessage = "mirovane.bytes";
+inline constexpr const char* kEnvelopeMessage = "mirovane.envelope";
 inline constexpr const char* kEventMessage = "mirovane.event";
 
 // The GVariant type of kCallMessage's parameters.
@@ -65,6 +71,6 @@ constexpr bool takes_write_bytes(std::string_view command) {
 // failure text, a successful answer's string value as its UTF-8 bytes, or
 // the raw bytes of a bytes answer whose value the script makes as Base64
 // text with the engine's own encoder.
-enum class SettleKind : int { Envelope = 0, Failure = 1, ValueText = 2, ValueBytes = 3 };
+enum class SettleKind : int { Envelope = 0, Failure = 1, ValueText = 2, ValueBytes = 3, EnvelopeBytes = 4 };
 
 }  // namespace mv::shell::gtk

@@ -1,6 +1,11 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,7 +54,8 @@ std::string protocol_json(bool engine_extras) {
     const auto kind = [](SettleKind k) { return std::to_string(static_cast<int>(k)); };
     return "{\"byteWrites\":[" + names + "],\"settle\":{\"envelope\":" + kind(SettleKind::Envelope) +
            ",\"failure\":" + kind(SettleKind::Failure) + ",\"valueText\":" + kind(SettleKind::ValueText) +
-           ",\"valueBytes\":" + kind(SettleKind::ValueBytes) + "},\"engineExtras\":" +
+           ",\"valueBytes\":" + kind(SettleKind::ValueBytes) +
+           ",\"envelopeBytes\":" + kind(SettleKind::EnvelopeBytes) + "},\"engineExtras\":" +
            (engine_extras ? "true" : "false") + "}";
 }
 
@@ -173,7 +179,41 @@ void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
     g_object_unref(view);
 }
 
+// A large envelope (kEnvelopeMessage): its UTF-8 bytes read from the memfd
+// straight into the engine's own buffer, which the page decodes and parses.
+void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    const int fd = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) && fds != nullptr &&
+                           g_unix_fd_list_get_length(fds) >= 1
+                       ? g_unix_fd_list_get(fds, 0, nullptr)
+                       : -1;
+    const std::uint64_t length = fd >= 0 ? g_variant_get_uint64(parameters) : 0;
+    struct stat info {};
+    JSCValue* value = nullptr;
+    bool read = fd >= 0 && fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= length &&
+                length <= G_MAXSIZE;
+    if (read) value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, length);
+    gsize size = 0;
+    auto* target = value != nullptr ? static_cast<char*>(jsc_value_typed_array_get_data(value, &size)) : nullptr;
+    read = read && target != nullptr && size == length;
+    for (std::size_t done = 0; read && done < length;) {
+        const ssize_t n = ::pread(fd, target + done, length - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        read = n > 0;
+        if (read) done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) ::close(fd);
+    if (read) settle(call.settler, SettleKind::EnvelopeBytes, value);
+    else settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    if (value != nullptr) g_object_unref(value);
+}
+
 void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
+    if (g_strcmp0(webkit_user_message_get_name(reply), kEnvelopeMessage) == 0) {
+        settle_with_envelope_bytes(call, reply);
+        return;
+    }
     const char* name = webkit_user_message_get_name(reply);
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     if (g_strcmp0(name, kAnswerMessage) == 0 && parameters != nullptr &&

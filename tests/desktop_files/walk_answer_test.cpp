@@ -1,0 +1,432 @@
+// The walk's answer is written straight to JSON text; these tests hold it to
+// the answer the record-by-record form gives (the walk's entries as records,
+// each turned into a JSON value by the library and the list written
+// compact), over trees made to trip a writer up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <functional>
+#include <map>
+
+#include "desktop_files/directory_commands.hpp"
+#include "desktop_files/input_paths.hpp"
+#include "desktop_files/path_text.hpp"
+#include "desktop_files/tree_walk.hpp"
+#include "support/json_text.hpp"
+#include "test_support.hpp"
+
+namespace mv::testing {
+namespace {
+
+using desktop_files::FolderReader;
+using platform::DirectoryItem;
+using platform::FileKind;
+
+std::string shown(const Result<Bytes>& text) {
+    return text ? "ok:" + std::string(text->begin(), text->end()) : "error:" + text.error();
+}
+
+// The record-by-record answer: the walk as it is specified, one step at a
+// time, each entry a JSON value of the library, the list written compact.
+std::string record_answer(const fs::path& walked) {
+    using desktop_files::path_text;
+    using desktop_files::strict_name;
+    auto root = desktop_files::resolve_input_path(walked.string());
+    if (!root) return "error:" + root.error();
+    auto facts = platform::file_facts(*root, true);
+    if (!facts) return "error:Not a file or directory";
+    const auto record = [](std::string path, std::string relative, std::string name, bool is_dir, std::uint64_t size,
+                           std::uint64_t modified) {
+        OrderedJson json = OrderedJson::object();
+        json["path"] = path;
+        json["relativePath"] = relative;
+        json["name"] = name;
+        json["isDir"] = is_dir;
+        json["size"] = size;
+        json["modifiedTime"] = modified;
+        return json;
+    };
+    const std::uint64_t modified = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
+    OrderedJson list = OrderedJson::array();
+    if (facts->kind != FileKind::Directory) {
+        list.push_back(record(path_text(*root), strict_name(*root), strict_name(*root), false, facts->size, modified));
+        return "ok:" + dump_compact(list);
+    }
+    list.push_back(record(path_text(*root), "", strict_name(*root), true, 0, modified));
+    struct Pending {
+        fs::path folder;
+        std::string relative;
+        std::vector<DirectoryItem> items;
+        std::size_t next = 0;
+    };
+    const auto read_sorted = [](const fs::path& folder) {
+        auto items = platform::read_directory(folder);
+        if (items) std::sort(items->begin(), items->end(), [](auto& a, auto& b) { return a.name < b.name; });
+        return items;
+    };
+    auto first = read_sorted(*root);
+    if (!first) return "error:" + first.error();
+    std::vector<Pending> pending{Pending{*root, "", std::move(*first)}};
+    while (!pending.empty()) {
+        if (pending.back().next == pending.back().items.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const Pending& current = pending.back();
+        const DirectoryItem item = current.items[pending.back().next++];
+        const std::string& name = item.name;
+        if (name.empty() || name[0] == '.' || strict_name(fs::path("/") / name).empty()) continue;
+        const fs::path path = current.folder / name;
+        const std::string relative = current.relative.empty() ? name : current.relative + "/" + name;
+        const bool is_dir = item.kind == FileKind::Directory;
+        std::uint64_t time = desktop_files::file_modified_secs(path);
+        if (item.kind != FileKind::Symlink && item.modified_secs) time = std::max<std::int64_t>(*item.modified_secs, 0);
+        list.push_back(record(path_text(path), relative, name, is_dir, item.size, time));
+        if (!is_dir) continue;
+        auto items = read_sorted(path);
+        if (!items) return "error:" + items.error();
+        pending.push_back(Pending{path, relative, std::move(*items)});
+    }
+    return "ok:" + dump_compact(list);
+}
+
+void set_time(const fs::path& path, long seconds) {
+    fs::last_write_time(path, fs::file_time_type::clock::from_sys(
+                                  std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+}
+
+struct TreeCase {
+    std::string name;
+    std::function<fs::path(const fs::path& base)> make;  // builds the tree, gives the path to walk
+    std::string answer_kind = "ok:";                     // "error:", or "" for either
+};
+
+class WalkAnswer : public DesktopFilesTest {};
+
+TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
+    const std::vector<TreeCase> cases = {
+        {"empty folder", [](const fs::path& base) { return base; }},
+        {"folders, files and skipped dot names",
+         [](const fs::path& base) {
+             fs::create_directories(base / "beta/inner");
+             fs::create_directories(base / "Alpha");
+             fs::create_directory(base / ".git");
+             write_file(base / "Alpha/a.txt", "a");
+             write_file(base / "beta/inner/deep.txt", "deep");
+             write_file(base / "zeta.txt", "zz");
+             write_file(base / "Beta.txt", "bbb");
+             write_file(base / ".env", "secret");
+             write_file(base / ".git/config", "x");
+             return base;
+         }},
+        {"names that need escapes",
+         [](const fs::path& base) {
+             for (const char* name : {"q\"uote", "back\\slash", "tab\there", "new\nline", "ctl\x01\x1f", "del\x7f",
+                                      "cr\rff\fbs\b", "slash-less \\\\ double"})
+                 write_file(base / name, name);
+             fs::create_directory(base / "dir \"x\"\\");
+             write_file(base / "dir \"x\"\\" / "in\\side\t", "1");
+             return base;
+         }},
+        {"names beyond ASCII",
+         [](const fs::path& base) {
+             fs::create_directory(base / "中文");
+             write_file(base / "中文/ΟΣ", "s");
+             write_file(base / "caf\xC3\xA9", "");
+             write_file(base / "\xF0\x9F\x98\x80", "");
+             write_file(base / "line\xE2\x80\xA8sep", "");
+             write_file(base / "\xEF\xBF\xBD", "");
+             return base;
+         }},
+        {"names that are not UTF-8 are skipped and not entered",
+         [](const fs::path& base) {
+             write_file(base / "bad\xff", "x");
+             write_file(base / "overlong\xC0\xAF", "x");
+             write_file(base / "surrogate\xED\xA0\x80", "x");
+             fs::create_directory(base / "folder\xfe");
+             write_file(base / "folder\xfe" / "hidden.txt", "x");
+             write_file(base / "ok", "x");
+             return base;
+         }},
+        {"walked folder whose name is not UTF-8",
+         [](const fs::path& base) {
+             const fs::path root = base / "root\xff\"";
+             fs::create_directories(root / "sub");
+             write_file(root / "sub/b", "bb");
+             write_file(root / "a.txt", "a");
+             return root;
+         }},
+        {"walked file",
+         [](const fs::path& base) {
+             write_file(base / "one \"file\".txt", "12");
+             return base / "one \"file\".txt";
+         }},
+        {"walked file whose name is not UTF-8",
+         [](const fs::path& base) {
+             write_file(base / "x\xff", "123");
+             return base / "x\xff";
+         }},
+        {"empty folders at every depth",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a/b/c");
+             fs::create_directory(base / "d");
+             write_file(base / "a/b/file", "");
+             return base;
+         }},
+        {"links are recorded, never entered",
+         [](const fs::path& base) {
+             fs::create_directories(base / "root/sub");
+             fs::create_directory(base / "target");
+             write_file(base / "target/file", "12345");
+             write_file(base / "root/sub/file.txt", "f");
+             fs::create_directory_symlink(base / "target", base / "root/to_folder");
+             fs::create_symlink(base / "target/file", base / "root/to_file");
+             fs::create_symlink(base / "nowhere", base / "root/dangling");
+             fs::create_directory_symlink(base / "root", base / "root/sub/loop");
+             set_time(base / "target", 1500000000);
+             return base / "root";
+         }},
+        {"walked link to a folder",
+         [](const fs::path& base) {
+             fs::create_directories(base / "real/inside");
+             fs::create_directory_symlink(base / "real", base / "link");
+             return base / "link";
+         }},
+        {"times and sizes",
+         [](const fs::path& base) {
+             write_file(base / "recent", "hello");
+             write_file(base / "early", std::string(70000, 'x'));
+             write_file(base / "before 1970", "");
+             fs::create_directory(base / "old folder");
+             set_time(base / "recent", 1600000000);
+             set_time(base / "early", 86400);
+             set_time(base / "before 1970", -100);
+             set_time(base / "old folder", 1000000000);
+             set_time(base, 1234567890);
+             return base;
+         }},
+        {"order by raw bytes",
+         [](const fs::path& base) {
+             for (const char* name : {"a", "A", "a.b", "ab", "a b", "\xC3\xA9", "z", "_", "~", "B", "a-", "aa"})
+                 write_file(base / name, name);
+             fs::create_directory(base / "a0");
+             write_file(base / "a0/x", "");
+             return base;
+         }},
+        {"a wide tree, read on several lanes",
+         [](const fs::path& base) {
+             for (int f = 0; f < 24; ++f) {
+                 const fs::path folder = base / ("folder-" + std::to_string(f));
+                 fs::create_directories(folder / "inner");
+                 for (int n = 0; n < 20; ++n) write_file(folder / ("file \"" + std::to_string(n) + "\""), "x");
+                 write_file(folder / "inner/last", std::string(static_cast<std::size_t>(f), 'y'));
+             }
+             return base;
+         }},
+        {"a folder deep in the tree cannot be opened",
+         [](const fs::path& base) {
+             fs::create_directories(base / "a");
+             write_file(base / "a/first", "");
+             write_file(base / "z", "");
+             // Beyond the system's path length: opened by path, it fails.
+             const std::string name(200, 'd');
+             const fs::path before = fs::current_path();
+             fs::create_directory(base / "a/long");
+             fs::current_path(base / "a/long");
+             for (int level = 0; level < 24; ++level) {
+                 fs::create_directory(name);
+                 fs::current_path(name);
+             }
+             fs::current_path(before);
+             return base;
+         },
+         "error:"},
+        {"an unreadable subfolder",
+         [](const fs::path& base) {
+             fs::create_directories(base / "w/a/locked");
+             write_file(base / "w/a/locked/x", "x");
+             write_file(base / "w/b", "x");
+             fs::permissions(base / "w/a/locked", fs::perms::none);
+             return base / "w";
+         },
+         ""},  // a user that permissions deny gets the error, root the walk
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const fs::path base = at("case-" + std::to_string(i));
+        fs::create_directory(base);
+        const fs::path walked = cases[i].make(base);
+        const std::string expected = record_answer(walked);
+        EXPECT_EQ(shown(desktop_files::walk_paths(walked.string())), expected) << cases[i].name;
+        if (!cases[i].answer_kind.empty()) {
+            EXPECT_TRUE(expected.starts_with(cases[i].answer_kind)) << cases[i].name;
+        }
+        // The route answers the same text, as ready-made JSON text.
+        auto answer = call("desktop_walk_paths", {{"path", walked.string()}});
+        ASSERT_TRUE(answer || !expected.starts_with("ok:")) << cases[i].name;
+        if (answer) {
+            EXPECT_TRUE(is_json_text(*answer)) << cases[i].name;
+            EXPECT_EQ("ok:" + dump_compact(*answer), expected) << cases[i].name;
+        } else {
+            EXPECT_EQ("error:" + answer.error(), expected) << cases[i].name;
+        }
+    }
+    // The long tree cannot be removed by path either.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].name != "a folder deep in the tree cannot be opened") continue;
+        const fs::path before = fs::current_path();
+        fs::current_path(at("case-" + std::to_string(i) + "/a/long"));
+        const std::string name(200, 'd');
+        for (int level = 0; level < 24; ++level) fs::current_path(name);
+        for (int level = 0; level < 24; ++level) {
+            fs::current_path("..");
+            fs::remove(name);
+        }
+        fs::current_path(before);
+    }
+}
+
+// A walk over folders a reader makes up: which folders fail, and in what
+// order their failures would be met, is the test's to choose.
+class ScriptedTree {
+public:
+    // A folder's entries: "name/" is a folder, "name@" a link, else a file.
+    void folder(const std::string& path, std::vector<std::string> names) { folders_[path] = std::move(names); }
+    void failing(const std::string& path, std::string error) { errors_[path] = std::move(error); }
+
+    // Each read waits a little, differently per folder and per round, so that
+    // the lanes finish their folders in ever other orders.
+    void shuffle_timing(unsigned round) { round_ = round; }
+
+    FolderReader reader() const {
+        return [this](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+            if (round_ != 0) {
+                const std::size_t spread = (std::hash<std::string>{}(folder.string()) + round_ * 7919) % 5;
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * spread));
+            }
+            if (auto error = errors_.find(folder.string()); error != errors_.end()) return fail(error->second);
+            auto names = folders_.find(folder.string());
+            if (names == folders_.end()) return std::vector<DirectoryItem>{};
+            std::vector<DirectoryItem> items;
+            for (std::string name : names->second) {
+                DirectoryItem item;
+                item.kind = FileKind::Regular;
+                item.size = name.size();
+                item.modified_secs = 7;
+                if (name.ends_with('/')) item.kind = FileKind::Directory, item.size = 0;
+                if (name.ends_with('@')) item.kind = FileKind::Symlink, item.size = 0;
+                if (item.kind != FileKind::Regular) name.pop_back();
+                item.name = std::move(name);
+                items.push_back(std::move(item));
+            }
+            return items;
+        };
+    }
+
+    // The walk's relative paths, or its error.
+    std::string walk(const std::string& root) const {
+        std::string out;
+        auto walked = desktop_files::append_walked_entries(out, root, reader());
+        if (!walked) return "error:" + walked.error();
+        std::string paths;
+        const Json list = Json::parse("[" + out.substr(out.empty() ? 0 : 1) + "]");
+        for (const Json& entry : list) paths += entry["relativePath"].get<std::string>() + " ";
+        return paths;
+    }
+
+private:
+    std::map<std::string, std::vector<std::string>> folders_;
+    std::map<std::string, std::string> errors_;
+    unsigned round_ = 0;
+};
+
+TEST(WalkOrder, FirstFailureInWalkOrderDecides) {
+    ScriptedTree tree;
+    tree.folder("/r", {"c/", "b/", "a/", "file", ".hidden/", "link@"});
+    tree.folder("/r/a", {"x/", "y/"});
+    tree.folder("/r/a/y", {"deep/"});
+    tree.failing("/r/.hidden", "hidden folders are never read");
+    tree.failing("/r/link", "links are never entered");
+    EXPECT_EQ(tree.walk("/r"), "a a/x a/y a/y/deep b c file link ");
+
+    struct Case {
+        std::vector<std::string> failing;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {{"/r"}, "error:/r"},
+        {{"/r/c"}, "error:/r/c"},
+        {{"/r/c", "/r/b"}, "error:/r/b"},
+        {{"/r/c", "/r/b", "/r/a/y/deep"}, "error:/r/a/y/deep"},
+        {{"/r/b", "/r/a/y/deep", "/r/a/x"}, "error:/r/a/x"},
+        {{"/r/a/y", "/r/a/y/deep"}, "error:/r/a/y"},
+    };
+    for (unsigned round = 0; round < 12; ++round) {
+        for (const Case& c : cases) {
+            ScriptedTree failing = tree;
+            failing.shuffle_timing(round);
+            std::string names;
+            for (const std::string& path : c.failing) {
+                failing.failing(path, path);
+                names += path + " ";
+            }
+            EXPECT_EQ(failing.walk("/r"), c.answer) << names << "round " << round;
+        }
+        tree.shuffle_timing(round);
+        EXPECT_EQ(tree.walk("/r"), "a a/x a/y a/y/deep b c file link ") << "round " << round;
+    }
+}
+
+// The folders of a wide tree are read on several lanes at once, and what
+// they give is joined in walk order all the same.
+TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    int most_inside = 0;
+    std::vector<std::string> root_names;
+    for (int i = 0; i < 16; ++i) root_names.push_back("f" + std::to_string(10 + i) + "/");
+    const FolderReader reader = [&](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+        std::vector<DirectoryItem> items;
+        if (folder == "/wide") {
+            for (const std::string& name : root_names) {
+                DirectoryItem item;
+                item.name = name.substr(0, name.size() - 1);
+                item.kind = FileKind::Directory;
+                item.modified_secs = 1;
+                items.push_back(item);
+            }
+            return items;
+        }
+        // A subfolder's read waits (generously) until another read runs
+        // beside it; alone, it gives up after the limit.
+        std::unique_lock lock(mutex);
+        most_inside = std::max(most_inside, ++inside);
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return most_inside >= 2; });
+        --inside;
+        DirectoryItem item;
+        item.name = "in-" + folder.filename().string();
+        item.kind = FileKind::Regular;
+        item.modified_secs = 1;
+        items.push_back(item);
+        return items;
+    };
+    std::string out;
+    ASSERT_TRUE(desktop_files::append_walked_entries(out, "/wide", reader));
+    EXPECT_GE(most_inside, 2);
+    std::string expected;
+    for (int i = 0; i < 16; ++i) {
+        const std::string name = "f" + std::to_string(10 + i);
+        expected += name + " " + name + "/in-" + name + " ";
+    }
+    std::string paths;
+    for (const Json& entry : Json::parse("[" + out.substr(1) + "]")) paths += entry["relativePath"].get<std::string>() + " ";
+    EXPECT_EQ(paths, expected);
+}
+
+}  // namespace
+}  // namespace mv::testing
