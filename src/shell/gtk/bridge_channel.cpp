@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <iostream>
 
 #include "shell/bridge_protocol.hpp"
@@ -25,8 +26,8 @@ constexpr const char* kNoAnswer = "the command gave no answer";
 // answered with an error, so that no page waits for ever.
 class MessageResponder final : public Responder {
 public:
-    MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message)
-        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+    MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message, std::shared_ptr<platform::SharedBytesPool> pool)
+        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), pool_(std::move(pool)) {}
 
     ~MessageResponder() override {
         if (!answered_.exchange(true)) send(answer_envelope(fail(kNoAnswer)));
@@ -42,27 +43,40 @@ public:
     }
 
 private:
-    // A bytes answer: the bytes go over in a memfd of the pool; the
-    // extension makes the Base64 text the page receives. False when no memfd
-    // could be had (the caller then sends the text).
+    // A bytes answer: the bytes go over in shared memory of the view's pool;
+    // the extension makes the Base64 text the page receives. False when no
+    // shared memory could be had (the caller then sends the text).
     bool send_bytes(const Bytes& bytes) {
-        auto filled = shell_.bulk_slots().fill(bytes);
-        if (!filled) {
-            std::cerr << "[shell] bulk answer sent as text: " << filled.error() << "\n";
+        auto lease = pool_->acquire(bytes.size());
+        if (!lease) {
+            std::cerr << "[shell] bulk answer sent as text: " << lease.error() << "\n";
             return false;
         }
-        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = filled->fd, slot = filled->slot,
-                      length = static_cast<guint64>(bytes.size())] {
+        if (!bytes.empty()) std::memcpy(lease->bytes().data(), bytes.data(), bytes.size());
+        return send_lease(*lease, bytes.size());
+    }
+
+    bool send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length) {
+        auto shared = lease.share();
+        if (!shared) {
+            std::cerr << "[shell] bulk answer sent as text: " << shared.error() << "\n";
+            return false;
+        }
+        // The slot is the web process's to release from here on; one it
+        // never gets is given back at once.
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = *shared, slot = lease.slot(),
+                      length = static_cast<guint64>(length)] {
             GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
             webkit_user_message_send_reply(
                 message, webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(tu)", length, slot), fds));
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else if (!shell_.post(reply)) {
-            ::close(filled->fd);
-            shell_.bulk_slots().release(filled->slot);
+        if (shell_.on_ui_thread()) {
+            reply();
+        } else if (!shell_.post(reply)) {
+            ::close(*shared);
+            pool_->release(lease.slot());
         }
         return true;
     }
@@ -79,6 +93,7 @@ private:
 
     GtkShellImpl& shell_;
     WebKitUserMessage* message_;
+    std::shared_ptr<platform::SharedBytesPool> pool_;
     std::atomic<bool> answered_{false};
 };
 
@@ -113,7 +128,7 @@ Result<Bytes> read_write_bytes(WebKitUserMessage* message) {
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    auto responder = std::make_shared<MessageResponder>(shell, message);
+    auto responder = std::make_shared<MessageResponder>(shell, message, window->answer_pool);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssys)"))) {
         responder->answer(fail("invalid args: the message is no bridge request"));
@@ -185,18 +200,26 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (g_strcmp0(name, kReleaseMessage) == 0) {
         GVariant* parameters = webkit_user_message_get_parameters(message);
+        // Only a slot this view's pool has shared is freed.
         if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
-            window->shell->bulk_slots().release(g_variant_get_uint32(parameters));
+            window->answer_pool->release(g_variant_get_uint32(parameters));
         }
         return TRUE;
     }
     return FALSE;
 }
 
+// The ended process's slots are never filled again: a new process gets a
+// new pool.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<NativeWindow*>(data)->answer_pool = std::make_shared<platform::SharedBytesPool>();
+}
+
 }  // namespace
 
 void attach_bridge_channel(NativeWindow* window) {
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
+    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
 }
 
 }  // namespace mv::shell::gtk

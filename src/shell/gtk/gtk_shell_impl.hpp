@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "shell/browser_arguments.hpp"
+#include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
-#include "shell/gtk/bulk_slots.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/label_registry.hpp"
 #include "support/json.hpp"
@@ -31,6 +31,10 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
+    // The shared memory of this view's bytes answers: its web process sees
+    // no other view's bytes. Replaced when that process ends; answers in
+    // flight keep theirs.
+    std::shared_ptr<platform::SharedBytesPool> answer_pool = std::make_shared<platform::SharedBytesPool>();
 };
 
 class GtkShellImpl final : public GtkShell {
@@ -60,7 +64,6 @@ public:
     // The window label of every webview by its page id, for the extension's
     // initialisation data.
     GVariant* labels_by_page_id() const;
-    BulkSlots& bulk_slots() { return bulk_slots_; }
     const permissions::PermissionAuthority& authority() const { return *options_.authority; }
     const CommandHandler& command_handler() const { return handler_; }
     EventListeners& listeners() { return listeners_; }
@@ -100,7 +103,6 @@ private:
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     BrowserArguments browser_arguments_;
-    BulkSlots bulk_slots_;
     GdkPixbuf* icon_ = nullptr;
 };
 
