@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -25,8 +26,9 @@ public:
     // here.
     static Result<SharedBlock> create(std::size_t size);
     // Maps a block another process made, read-only, from a descriptor this
-    // call does not take: refused unless its size is sealed against
-    // cutting, and refused above limit bytes (before anything is mapped).
+    // call does not take: refused ("not in sealed shared memory") unless its
+    // size is sealed against cutting, and refused ("larger than the limit of
+    // N bytes") above limit bytes, before anything is mapped.
     static Result<SharedBlock> map_received(int descriptor, std::size_t limit);
 
     SharedBlock() = default;
@@ -118,6 +120,28 @@ private:
     mutable std::mutex mutex_;
     // Fixed storage: a holder's slot never moves while others are taken.
     std::array<Slot, kSlots> slots_;
+};
+
+// Blocks received from one other process, each mapped once and kept while
+// it keeps coming (a sender reuses its blocks), the least recently received
+// unmapped first. Usable from any thread; a block handed out stays mapped
+// while its holder keeps it.
+class ReceivedBlocks {
+public:
+    static constexpr std::size_t kKept = 8;
+
+    // The block a descriptor names, mapped read-only; refused as
+    // SharedBlock::map_received refuses.
+    Result<std::shared_ptr<const SharedBlock>> map(int descriptor, std::size_t limit);
+
+private:
+    struct Kept {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::shared_ptr<const SharedBlock> block;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;  // most recently received last
 };
 
 }  // namespace mv::platform

@@ -215,6 +215,28 @@ class DesktopFilesTest(e2e_case.ClientCase):
         self.assertFalse(r["number"]["ok"])
         self.assertIn("dataBase64", r["number"]["error"])
 
+    def test_write_data_over_the_limit_is_refused(self):
+        # 64 MiB and one byte: refused with its reason, and nothing reaches
+        # the file; the next write of a piece works.
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/limited.bin' });
+          var big = new Uint8Array(64 * 1048576 + 1);
+          var text = big.toBase64 ? big.toBase64() : btoa(String.fromCharCode.apply(null, big.subarray(0, 3)));
+          r.big = await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: text }));
+          r.small = await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: 'aGk=' }));
+          r.finish = await outcome(api.invoke('desktop_download_finish', { handle: begun.handle }));
+          await report('limit', r);
+        })();
+        """)
+        r = self.result("limit")
+        self.assertEqual(r["big"], error("invalid args: the write's data is larger than the limit of 67108864 bytes"))
+        self.assertEqual(r["small"], ok(None))
+        self.assertTrue(r["finish"]["ok"], r["finish"])
+        with open(self.at("limited.bin"), "rb") as written:
+            self.assertEqual(written.read(), b"hi")
+
     def client_pid(self):
         client = os.path.realpath(self.client)
         for entry in os.listdir("/proc"):

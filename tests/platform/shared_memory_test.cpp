@@ -175,7 +175,7 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
 
     auto too_big = SharedBlock::map_received(*descriptor, 4095);
     ASSERT_FALSE(too_big);
-    EXPECT_EQ(too_big.error(), "the data is larger than the limit of 4095 bytes");
+    EXPECT_EQ(too_big.error(), "larger than the limit of 4095 bytes");
     ::close(*descriptor);
 
     // Shared memory anyone could cut is refused, and so is a huge size,
@@ -185,10 +185,29 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     ASSERT_EQ(::ftruncate(unsealed, 4096), 0);
     auto refused = SharedBlock::map_received(unsealed, 1 << 20);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "the data is not in sealed shared memory");
+    EXPECT_EQ(refused.error(), "not in sealed shared memory");
     ASSERT_EQ(::ftruncate(unsealed, off_t{1} << 40), 0);
     EXPECT_FALSE(SharedBlock::map_received(unsealed, 1 << 20));
     ::close(unsealed);
+}
+
+TEST(ReceivedBlocks, KeepsTheMappingOfABlockThatComesAgain) {
+    auto made = SharedBlock::create(4096);
+    ASSERT_TRUE(made);
+    auto first = made->share();
+    auto second = made->share();
+    ASSERT_TRUE(first && second);
+    ReceivedBlocks received;
+    auto a = received.map(*first, 4096);
+    auto b = received.map(*second, 4096);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->get(), b->get());
+    // The sender's later bytes show through the kept mapping.
+    made->writable()[0] = 42;
+    EXPECT_EQ((*b)->bytes()[0], 42);
+    EXPECT_FALSE(received.map(*second, 100));
+    ::close(*first);
+    ::close(*second);
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit)
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
-        return fail("the data is larger than the limit of " + std::to_string(limit) + " bytes");
+        return fail("larger than the limit of " + std::to_string(limit) + " bytes");
     }
     const int seals = ::fcntl(descriptor, F_GET_SEALS);
-    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("the data is not in sealed shared memory");
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("not in sealed shared memory");
     SharedBlock block;
     block.size_ = static_cast<std::size_t>(info.st_size);
     block.descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
@@ -129,6 +129,29 @@ Result<int> SharedBlock::share() const {
     const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_system_error_text());
     return copy;
+}
+
+Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::map(int descriptor, std::size_t limit) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
+    const auto device = static_cast<std::uint64_t>(info.st_dev);
+    const auto inode = static_cast<std::uint64_t>(info.st_ino);
+    std::lock_guard lock(mutex_);
+    // A kept block holds its file, so its identity cannot name another one.
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->device != device || it->inode != inode) continue;
+        Kept found = std::move(*it);
+        kept_.erase(it);
+        if (found.block->size() > limit) return fail("larger than the limit of " + std::to_string(limit) + " bytes");
+        kept_.push_back(found);
+        return found.block;
+    }
+    auto mapped = SharedBlock::map_received(descriptor, limit);
+    if (!mapped) return fail(std::move(mapped.error()));
+    auto block = std::make_shared<const SharedBlock>(std::move(*mapped));
+    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{device, inode, block});
+    return block;
 }
 
 }  // namespace mv::platform

@@ -3,11 +3,12 @@
 // by the caller's window and document address, and go to the shell's own
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <iostream>
 
 #include "shell/bridge_protocol.hpp"
@@ -38,8 +39,34 @@ public:
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
-        if (answer && answer->is_binary() && send_bytes(answer->get_binary())) return;
+        std::optional<platform::SharedBytesPool::Lease> room;
+        {
+            std::lock_guard lock(room_mutex_);
+            if (room_) room.emplace(std::move(*room_));
+            room_.reset();
+        }
+        if (answer && answer->is_binary()) {
+            if (auto count = room_answer_count(*answer)) {
+                if (room && *count <= room->bytes().size()) {
+                    if (send_lease(*room, *count)) return;
+                    send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+                } else {
+                    send(answer_envelope(fail(kNoAnswer)));
+                }
+                return;
+            }
+            if (send_bytes(answer->get_binary())) return;
+        }
         send(answer_envelope(answer));
+    }
+
+    std::span<std::uint8_t> bytes_room(std::size_t capacity) override {
+        std::lock_guard lock(room_mutex_);
+        room_.reset();
+        auto lease = pool_->acquire(capacity);
+        if (!lease) return {};
+        room_.emplace(std::move(*lease));
+        return room_->bytes().first(capacity);
     }
 
 private:
@@ -95,6 +122,8 @@ private:
     WebKitUserMessage* message_;
     std::shared_ptr<platform::SharedBytesPool> pool_;
     std::atomic<bool> answered_{false};
+    std::mutex room_mutex_;
+    std::optional<platform::SharedBytesPool::Lease> room_;  // lent, not yet answered
 };
 
 bool takes_write_bytes(std::string_view command) {
@@ -103,27 +132,27 @@ bool takes_write_bytes(std::string_view command) {
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
-// The decoded write bytes the extension put in the message's memfd.
-Result<Bytes> read_write_bytes(WebKitUserMessage* message) {
+// The most bytes one write may carry: more is refused before anything is
+// mapped or read.
+constexpr std::size_t kMaxWriteBytes = 64 * 1024 * 1024;
+
+// The decoded write bytes the extension put in sealed shared memory, the
+// first descriptor of the message's fd list, as they lie in its mapping.
+Result<std::shared_ptr<const std::span<const std::uint8_t>>> read_write_bytes(NativeWindow& window,
+                                                                             WebKitUserMessage* message) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return fail("invalid args: the write's bytes are missing");
     const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     if (fd < 0) return fail("invalid args: the write's bytes are missing");
-    struct stat info {};
-    Bytes bytes;
-    bool ok = fstat(fd, &info) == 0 && info.st_size >= 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
-        }
-    }
+    auto block = window.write_blocks->map(fd, kMaxWriteBytes);
     ::close(fd);
-    if (!ok) return fail("invalid args: the write's bytes cannot be read");
-    return bytes;
+    if (!block) return fail("invalid args: the write's data is " + block.error());
+    struct Held {
+        std::shared_ptr<const platform::SharedBlock> block;
+        std::span<const std::uint8_t> bytes;
+    };
+    auto held = std::make_shared<Held>(Held{*block, (*block)->bytes()});
+    return std::shared_ptr<const std::span<const std::uint8_t>>(held, &held->bytes);
 }
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
@@ -148,7 +177,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     }
     // The write data the extension took out of the arguments goes back in
     // as text, or beside them as bytes for the commands that take bytes.
-    std::shared_ptr<const Bytes> write_data;
+    std::shared_ptr<const std::span<const std::uint8_t>> write_data;
     if (data_kind != kDataNone) {
         Json* args = std::get_if<Json>(&request->payload);
         if (args == nullptr || !args->is_object()) {
@@ -156,13 +185,13 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
             return;
         }
         if (data_kind == kDataBytes) {
-            auto bytes = read_write_bytes(message);
+            auto bytes = read_write_bytes(*window, message);
             if (!bytes) {
                 responder->answer(fail(bytes.error()));
                 return;
             }
-            if (takes_write_bytes(request->command)) write_data = std::make_shared<const Bytes>(std::move(*bytes));
-            else (*args)["dataBase64"] = base64::encode(*bytes);
+            if (takes_write_bytes(request->command)) write_data = std::move(*bytes);
+            else (*args)["dataBase64"] = base64::encode(**bytes);
         } else {
             (*args)["dataBase64"] = std::string(data_text);
         }

@@ -35,6 +35,8 @@ struct NativeWindow {
     // no other view's bytes. Replaced when that process ends; answers in
     // flight keep theirs.
     std::shared_ptr<platform::SharedBytesPool> answer_pool = std::make_shared<platform::SharedBytesPool>();
+    // The mapped shared memory of this view's byte writes.
+    std::shared_ptr<platform::ReceivedBlocks> write_blocks = std::make_shared<platform::ReceivedBlocks>();
 };
 
 class GtkShellImpl final : public GtkShell {

@@ -1,14 +1,28 @@
 #pragma once
-// The Base64 answer text of a bulk read: the client hands the raw bytes over
-// in a memfd (see bridge_messages.hpp); this side maps it and encodes.
+// The bytes of a bulk answer: the client hands them over in sealed shared
+// memory (see bridge_messages.hpp); this side maps it read-only.
 #include <webkit2/webkit-web-extension.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
+
+#include "support/result.hpp"
 
 namespace mv::shell::gtk::extension {
 
-// The Base64 text of the bytes a kBytesMessage reply carries, as a new
-// GBytes; nullptr with error set when the reply cannot be read.
+// The raw bytes of a kBytesMessage reply, mapped read-only; valid until
+// release_answer_bytes for the reply (and no later answer is mapped before
+// they are used).
+Result<std::span<const std::uint8_t>> answer_bytes_of(WebKitUserMessage* reply);
+
+// Tells the client that the reply's block may carry another answer; nothing
+// for a reply that is no kBytesMessage.
+void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply);
+
+// The Base64 text of the reply's bytes, as a new GBytes (for engines
+// without Uint8Array.prototype.toBase64); nullptr with error set when the
+// reply cannot be read.
 GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error);
 
 }  // namespace mv::shell::gtk::extension
