@@ -4,15 +4,20 @@
 // script-message handler, the carrier the bridge used before, kept here for
 // comparison. The bare handler answers get_client_info at once, answers a
 // chunk read with the Base64 text of the file's bytes and writes the bytes of
-// Base64 text it is sent, as the old bridge did. The pages (served by the
+// Base64 text it is sent, as the old bridge did. The plain view's web
+// processes also load the yardstick extension (yardstick_extension.cpp), the
+// least path from a file to Base64 text in a page. The pages (served by the
 // fake panel) time their loops and post the figures back; tools/bench-bridge
 // runs and prints them.
 //   mv-bench-bridge <bridge page url> <bare page url> <data file> <bare write file>
 #include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <iostream>
@@ -72,6 +77,35 @@ gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     return TRUE;
 }
 
+// The yardstick's UI side: a chunk read into one mapped memfd, replied with
+// the memfd (see yardstick_extension.cpp).
+int yardstick_fd = -1;
+void* yardstick_map = MAP_FAILED;
+constexpr std::size_t kYardstickBytes = 1024 * 1024;
+
+gboolean on_yardstick_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "yardstick.read") != 0) return FALSE;
+    guint64 offset = 0;
+    guint64 length = 0;
+    g_variant_get(webkit_user_message_get_parameters(message), "(tt)", &offset, &length);
+    if (yardstick_fd < 0) {
+        yardstick_fd = memfd_create("bench-yardstick", MFD_CLOEXEC);
+        if (ftruncate(yardstick_fd, kYardstickBytes) == 0) {
+            yardstick_map = mmap(nullptr, kYardstickBytes, PROT_READ | PROT_WRITE, MAP_SHARED, yardstick_fd, 0);
+        }
+    }
+    ssize_t got = 0;
+    if (yardstick_map != MAP_FAILED) {
+        got = pread(bare_read_fd, yardstick_map, std::min<guint64>(length, kYardstickBytes), static_cast<off_t>(offset));
+    }
+    const int fd = fcntl(yardstick_fd, F_DUPFD_CLOEXEC, 0);
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+    webkit_user_message_send_reply(message, webkit_user_message_new_with_fd_list(
+                                                 "yardstick.bytes", g_variant_new("(t)", static_cast<guint64>(got > 0 ? got : 0)), fds));
+    g_object_unref(fds);
+    return TRUE;
+}
+
 // The benchmark never opens a dialog.
 class NoDialogs final : public mv::platform::FileDialogs {
 public:
@@ -113,6 +147,7 @@ void open_bare_view(const std::string& url) {
     g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare_message), nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+    g_signal_connect(view, "user-message-received", G_CALLBACK(on_yardstick_message), nullptr);
     g_object_unref(settings);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -169,6 +204,7 @@ int main(int argc, char** argv) {
         spec.url = bridge_url;
         spec.title = "Bridge benchmark";
         if (auto built = shell->build_window(spec); !built) return built;
+        webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), MV_BENCH_EXTENSIONS_DIR);
         open_bare_view(bare_url);
         return {};
     });

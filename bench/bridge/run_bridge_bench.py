@@ -10,7 +10,9 @@
    Base64 text (desktop_read_file_chunk through the bridge; the bare handler
    answering the same text), then writes the same bytes back (each chunk read
    again untimed, its write timed: desktop_download_write through the bridge,
-   the bare handler decoding and writing). Against cat and dd of the file.
+   the bare handler decoding and writing). Against cat and dd of the file,
+   and against the yardstick for reads: a minimal web extension that brings
+   each chunk into the page as a Uint8Array whose toBase64() makes the text.
 3. The real client is started several times with a saved panel; the time from
    the start of the program to the load event of the dashboard is measured.
 
@@ -123,7 +125,24 @@ BARE_PAGE = """<!doctype html><html><body><script>%s
       function () { return send('rewind'); },
       function (text) { return send('write ' + text); },
       function () { return Promise.resolve(); });
-    await report('bench-bare', { small: small, bulk: bulk });
+    // The yardstick: the least path from the file to Base64 text in this
+    // page (an extension and the engine's toBase64).
+    var yardstick = [];
+    if (!window.__yardstick || !Uint8Array.prototype.toBase64) throw 'no yardstick in this engine';
+    var yardRead = function (off) {
+      return new Promise(function (done) {
+        window.__yardstick.read(off, MIB, function (array) { done(array.toBase64()); });
+      });
+    };
+    for (var i = 0; i < ROUNDS; i++) {
+      var chars = 0;
+      var t = performance.now();
+      for (var off = 0; off < SIZE; off += MIB) chars += (await yardRead(off)).length;
+      var seconds = (performance.now() - t) / 1000;
+      if (chars !== Math.ceil(SIZE / MIB) * Math.ceil(MIB / 3) * 4) throw 'yardstick read ' + chars;
+      yardstick.push(SIZE / 1e6 / seconds);
+    }
+    await report('bench-bare', { small: small, bulk: bulk, yardstick: yardstick });
   } catch (error) {
     await report('bench-bare', { error: String(error) });
   }
@@ -257,10 +276,17 @@ def main():
         args.megabytes, args.rounds))
     print("%-44s %s" % ("reads into the page through the bridge", spread([r["read"] for r in bridge["bulk"]])))
     print("%-44s %s" % ("reads into the page, bare message handler", spread([r["read"] for r in bare["bulk"]])))
+    print("%-44s %s" % ("reads into the page, yardstick", spread(bare["yardstick"])))
     print("%-44s %s" % ("cat of the file", spread(cat)))
     print("%-44s %s" % ("writes from the page through the bridge", spread([r["write"] for r in bridge["bulk"]])))
     print("%-44s %s" % ("writes from the page, bare message handler", spread([r["write"] for r in bare["bulk"]])))
     print("%-44s %s" % ("dd of the file (bs=1M)", spread(dd)))
+    reads = statistics.median([r["read"] for r in bridge["bulk"]])
+    writes = statistics.median([r["write"] for r in bridge["bulk"]])
+    print("Targets (medians, same run): small calls bridge / bare %.2f (>= 1.0); reads %.0f MB/s (>= 600), "
+          "bridge / yardstick %.2f (>= 0.8); writes bridge / dd %.2f (>= 0.5)" % (
+              bridge["small"]["calls_per_second"] / bare["small"]["calls_per_second"], reads,
+              reads / statistics.median(bare["yardstick"]), writes / statistics.median(dd)))
     print()
 
     times = first_load_times(build, args.starts)

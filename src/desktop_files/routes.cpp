@@ -1,5 +1,7 @@
 #include "desktop_files/routes.hpp"
 
+#include <algorithm>
+
 #include "desktop_files/directory_commands.hpp"
 #include "desktop_files/download_commands.hpp"
 #include "desktop_files/file_commands.hpp"
@@ -56,6 +58,16 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         auto length = args.u32("length");
         if (!length) return fail(std::move(length.error()));
         // The bytes go to the page as bytes; it receives their Base64 text.
+        // They are read straight into the room the bridge lends, if any.
+        const std::size_t count = std::min<std::size_t>(*length, kMaxChunkBytes);
+        if (count > 0 && call.responder) {
+            const std::span<std::uint8_t> room = call.responder->bytes_room(count);
+            if (room.size() >= count) {
+                auto got = read_file_chunk_into(files, *handle, *offset, *length, room);
+                if (!got) return fail(std::move(got.error()));
+                return shell::room_answer(*got);
+            }
+        }
         auto chunk = read_file_chunk_bytes(files, *handle, *offset, *length);
         if (!chunk) return fail(std::move(chunk.error()));
         return shell::bytes_answer(std::move(*chunk));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,15 @@ class Responder {
 public:
     virtual ~Responder() = default;
     virtual void answer(const Answer& answer) = 0;
+    // Room for a bytes answer of capacity bytes, lent by a carrier that can
+    // take the bytes where they lie (shared memory the web process maps), so
+    // that a command writes them in place and answers room_answer(count).
+    // Empty when the carrier lends none: the command answers bytes_answer.
+    // Valid until the call is answered; lending again ends the earlier room.
+    virtual std::span<std::uint8_t> bytes_room(std::size_t capacity) {
+        (void)capacity;
+        return {};
+    }
 };
 
 // An answer whose value is raw bytes, which the page receives as their
@@ -55,6 +65,14 @@ inline OrderedJson bytes_answer(Bytes bytes) { return OrderedJson::binary(std::m
 // (json_text_value, also binary) is none.
 inline bool is_bytes_answer(const OrderedJson& value) { return value.is_binary() && !is_json_text(value); }
 
+// The answer of a command that wrote count bytes at the start of the room
+// its responder lent: an empty binary value whose subtype is the count.
+inline OrderedJson room_answer(std::size_t count) { return OrderedJson::binary(Bytes{}, count); }
+inline std::optional<std::size_t> room_answer_count(const OrderedJson& answer) {
+    if (!answer.is_binary() || !answer.get_binary().has_subtype() || !answer.get_binary().empty()) return std::nullopt;
+    return static_cast<std::size_t>(answer.get_binary().subtype());
+}
+
 // One permitted page call, handed whole to the command handler.
 struct CommandCall {
     std::string window_label;  // the window holding the calling webview
@@ -63,8 +81,9 @@ struct CommandCall {
     std::shared_ptr<Responder> responder;
     // The decoded "dataBase64" of a byte write (desktop_download_write,
     // desktop_clipboard_receive_write) when the bridge carried it as bytes;
-    // the key is then absent from the arguments.
-    std::shared_ptr<const Bytes> write_data = nullptr;
+    // the key is then absent from the arguments. The bytes stay valid while
+    // this is held.
+    std::shared_ptr<const std::span<const std::uint8_t>> write_data = nullptr;
     // The queue this call joins when its command waits its turn: one per
     // page of one window, never shared with a window that has closed (a new
     // window with the same label has another). Empty: the window label.

@@ -117,6 +117,55 @@ TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
     EXPECT_EQ(dump_compact(*answer).size(), 1398104u + 2);
 }
 
+// Lends a room for bytes answers, as the bridge does, and keeps the answer.
+class RoomResponder : public shell::Responder {
+public:
+    void answer(const Answer& a) override { answers.push_back(a); }
+    std::span<std::uint8_t> bytes_room(std::size_t capacity) override {
+        room.assign(capacity + 16, 0xee);
+        return room;
+    }
+    std::vector<std::uint8_t> room;
+    std::vector<Answer> answers;
+};
+
+TEST_F(FileCommands, ChunkReadWritesIntoTheRoomTheCarrierLends) {
+    write_file(at("ten.bin"), "0123456789");
+    const std::string handle = open(at("ten.bin"));
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::string error_or_bytes;
+        bool room;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, "0123456789", true}, {8, 100, "89", true}, {10, 5, "", true},
+        {0, 0, "", false},  // nothing to read: no room is asked for
+    };
+    for (const auto& c : cases) {
+        auto responder = std::make_shared<RoomResponder>();
+        const CommandRoute* route = table_.find("desktop_read_file_chunk");
+        shell::CommandCall call{"main", "desktop_read_file_chunk",
+                                Json{{"handle", handle}, {"offset", c.offset}, {"length", c.length}}, responder};
+        Answer answer = route->run(call);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(responder->room.empty(), !c.room) << c.offset;
+        if (c.room) {
+            auto count = shell::room_answer_count(*answer);
+            ASSERT_TRUE(count) << dump_compact(*answer);
+            EXPECT_EQ(std::string(responder->room.begin(), responder->room.begin() + *count), c.error_or_bytes);
+        } else {
+            EXPECT_FALSE(shell::room_answer_count(*answer));
+        }
+    }
+    auto responder = std::make_shared<RoomResponder>();
+    shell::CommandCall unknown{"main", "desktop_read_file_chunk", Json{{"handle", "df0"}, {"offset", 0}, {"length", 4}},
+                               responder};
+    Answer answer = table_.find("desktop_read_file_chunk")->run(unknown);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Unknown file handle");
+}
+
 TEST_F(FileCommands, ChunkReadErrors) {
     write_file(at("f.txt"), "abc");
     const std::string handle = open(at("f.txt"));

@@ -15,6 +15,9 @@ import os
 import shutil
 import sys
 import tempfile
+import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
@@ -248,6 +251,114 @@ class DesktopFilesTest(e2e_case.ClientCase):
                                                "command desktop_download_write missing required key handle"))
         self.assertFalse(r["number"]["ok"])
         self.assertIn("dataBase64", r["number"]["error"])
+
+    def test_write_data_over_the_limit_is_refused(self):
+        # 64 MiB and one byte: refused with its reason, and nothing reaches
+        # the file; the next write of a piece works.
+        self.start_client("""
+        (async function () {
+          var r = {};
+          var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/limited.bin' });
+          var big = new Uint8Array(64 * 1048576 + 1);
+          var text = big.toBase64 ? big.toBase64() : btoa(String.fromCharCode.apply(null, big.subarray(0, 3)));
+          r.big = await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: text }));
+          r.small = await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: 'aGk=' }));
+          r.finish = await outcome(api.invoke('desktop_download_finish', { handle: begun.handle }));
+          await report('limit', r);
+        })();
+        """)
+        r = self.result("limit")
+        self.assertEqual(r["big"], error("invalid args: the write's data is larger than the limit of 67108864 bytes"))
+        self.assertEqual(r["small"], ok(None))
+        self.assertTrue(r["finish"]["ok"], r["finish"])
+        with open(self.at("limited.bin"), "rb") as written:
+            self.assertEqual(written.read(), b"hi")
+
+    def client_pid(self):
+        client = os.path.realpath(self.client)
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if (os.path.realpath("/proc/%s/exe" % entry) == client
+                        and os.getpgid(int(entry)) == self.run_.process.pid):
+                    return int(entry)
+            except OSError:
+                continue
+        self.fail_explained("the client process was not found")
+
+    def answer_blocks(self, pid):
+        """The shared-memory blocks of bytes answers the client maps."""
+        blocks = set()
+        with open("/proc/%d/maps" % pid) as maps:
+            for line in maps:
+                if "memfd:mirovane-bytes" in line:
+                    blocks.add(line.split()[4])
+        return blocks
+
+    def test_two_windows_with_reads_in_flight_and_the_close_frees_the_shared_memory(self):
+        # Each window keeps eight reads in flight at once, twice; a window's
+        # shared memory is gone once it has closed.
+        data = bytes((i * 13 + i // 8191) % 256 for i in range(8 * 262144))
+        with open(self.at("quarter.bin"), "wb") as out:
+            out.write(data)
+        reads = """
+        async function eightInFlight(name) {
+          var CHUNK = 262144;
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/quarter.bin' });
+          var answers = [];
+          for (var round = 0; round < 2; round++) {
+            var reads = [];
+            for (var i = 0; i < 8; i++) {
+              reads.push(outcome(api.invoke('desktop_read_file_chunk',
+                  { handle: file.handle, offset: i * CHUNK, length: CHUNK })));
+            }
+            answers = answers.concat(await Promise.all(reads));
+          }
+          await report(name, answers);
+        }
+        """
+        self.panel.set_session_script(PAGE_HELPERS + "var DIR = %s;\n" % json.dumps(self.folder) + reads + """
+        (async function () {
+          await eightInFlight('session_reads');
+          for (var i = 0; i < 600; i++) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/test/close-now'))).json();
+            if (hits.hits >= 1) break;
+            await sleep(100);
+          }
+          api.invoke('close_current_window');
+        })();
+        """)
+        self.start_client(reads + """
+        (async function () {
+          await api.invoke('open_session', { deviceId: 'dev-reads' });
+          await eightInFlight('main_reads');
+        })();
+        """)
+        chunks = [base64.b64encode(data[off:off + 262144]).decode() for off in range(0, len(data), 262144)]
+        for name in ("main_reads", "session_reads"):
+            answers = self.result(name)
+            self.assertEqual(len(answers), 16)
+            for i, answer in enumerate(answers):
+                self.assertEqual(answer, ok(chunks[i % 8]), "%s, read %d" % (name, i))
+        pid = self.client_pid()
+        both = self.answer_blocks(pid)
+        self.check(len(both) >= 2, "the client maps %d answer blocks for two windows" % len(both))
+        # The session page closes its window once this address was asked for.
+        try:
+            opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+            opener.open(self.panel.url() + "/test/close-now", timeout=e2e_case.WAIT).close()
+        except urllib.error.HTTPError:
+            pass
+        deadline = time.monotonic() + e2e_case.WAIT
+        left = both
+        while time.monotonic() < deadline:
+            left = self.answer_blocks(pid)
+            if len(left) < len(both):
+                break
+            time.sleep(0.2)
+        self.check(0 < len(left) < len(both),
+                   "answer blocks after the session closed: %d of %d" % (len(left), len(both)))
 
 
 if __name__ == "__main__":

@@ -4,12 +4,13 @@
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <iostream>
 
 #include "permissions/access.hpp"
@@ -31,8 +32,8 @@ constexpr std::size_t kEnvelopeAsBytesFrom = 64 * 1024;
 // answered with an error, so that no page waits for ever.
 class MessageResponder final : public Responder {
 public:
-    MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message)
-        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+    MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message, std::shared_ptr<platform::SharedBytesPool> pool)
+        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))), pool_(std::move(pool)) {}
 
     ~MessageResponder() override {
         if (!answered_.exchange(true)) send(answer_envelope(fail(kNoAnswer)));
@@ -43,32 +44,71 @@ public:
 
     void answer(const Answer& answer) override {
         if (answered_.exchange(true)) return;
+        std::optional<platform::SharedBytesPool::Lease> room;
+        {
+            std::lock_guard lock(room_mutex_);
+            if (room_) room.emplace(std::move(*room_));
+            room_.reset();
+        }
+        if (answer && answer->is_binary()) {
+            if (auto count = room_answer_count(*answer)) {
+                if (room && *count <= room->bytes().size()) {
+                    if (send_lease(*room, *count)) return;
+                    send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+                } else {
+                    send(answer_envelope(fail(kNoAnswer)));
+                }
+                return;
+            }
+        }
         if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
     }
 
+    std::span<std::uint8_t> bytes_room(std::size_t capacity) override {
+        std::lock_guard lock(room_mutex_);
+        room_.reset();
+        auto lease = pool_->acquire(capacity);
+        if (!lease) return {};
+        room_.emplace(std::move(*lease));
+        return room_->bytes().first(capacity);
+    }
+
 private:
-    // A bytes answer: the bytes go over in a memfd of the pool; the
-    // extension makes the Base64 text the page receives. False when no memfd
-    // could be had (the caller then sends the text).
+    // A bytes answer: the bytes go over in shared memory of the view's pool;
+    // the extension makes the Base64 text the page receives. False when no
+    // shared memory could be had (the caller then sends the text).
     bool send_bytes(const Bytes& bytes) {
-        auto filled = shell_.bulk_slots().fill(bytes);
-        if (!filled) {
-            std::cerr << "[shell] bulk answer sent as text: " << filled.error() << "\n";
+        auto lease = pool_->acquire(bytes.size());
+        if (!lease) {
+            std::cerr << "[shell] bulk answer sent as text: " << lease.error() << "\n";
             return false;
         }
-        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = filled->fd, slot = filled->slot,
-                      length = static_cast<guint64>(bytes.size())] {
+        if (!bytes.empty()) std::memcpy(lease->bytes().data(), bytes.data(), bytes.size());
+        return send_lease(*lease, bytes.size());
+    }
+
+    bool send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length) {
+        auto shared = lease.share();
+        if (!shared) {
+            std::cerr << "[shell] bulk answer sent as text: " << shared.error() << "\n";
+            return false;
+        }
+        // The slot is the web process's to release from here on; one it
+        // never gets is given back at once.
+        auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd = *shared, slot = lease.slot(),
+                      length = static_cast<guint64>(length)] {
             GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
             webkit_user_message_send_reply(
                 message, webkit_user_message_new_with_fd_list(kBytesMessage, g_variant_new("(tu)", length, slot), fds));
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else if (!shell_.post(reply)) {
-            ::close(filled->fd);
-            shell_.bulk_slots().release(filled->slot);
+        if (shell_.on_ui_thread()) {
+            reply();
+        } else if (!shell_.post(reply)) {
+            ::close(*shared);
+            pool_->release(lease.slot());
         }
         return true;
     }
@@ -84,24 +124,20 @@ private:
         else (void)shell_.post(std::move(reply));
     }
 
-    // A large envelope goes over as bytes in a memfd of its own (freed once
-    // both sides have closed it): a GVariant string would be validated as
-    // UTF-8 on both sides and converted again in the web process. False when
-    // no memfd could be had (the caller then sends the string).
+    // A large envelope goes over as bytes in sealed shared memory of its own
+    // (freed once both sides have closed it): a GVariant string would be
+    // validated as UTF-8 on both sides and converted again in the web
+    // process. False when no block could be had (the caller then sends the
+    // string).
     bool send_envelope_bytes(const std::string& envelope) {
-        const int fd = memfd_create("mirovane-envelope", MFD_CLOEXEC);
-        bool written = fd >= 0;
-        for (std::size_t done = 0; written && done < envelope.size();) {
-            const ssize_t n = ::write(fd, envelope.data() + done, envelope.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            written = n > 0;
-            if (written) done += static_cast<std::size_t>(n);
-        }
-        if (!written) {
-            std::cerr << "[shell] large answer sent as text: memfd: " << std::strerror(errno) << "\n";
-            if (fd >= 0) ::close(fd);
+        auto block = platform::SharedBlock::create(envelope.size());
+        if (block) std::memcpy(block->writable().data(), envelope.data(), envelope.size());
+        Result<int> shared = block ? block->share() : Result<int>(fail(block.error()));
+        if (!shared) {
+            std::cerr << "[shell] large answer sent as text: " << shared.error() << "\n";
             return false;
         }
+        const int fd = *shared;
         auto reply = [message = WEBKIT_USER_MESSAGE(g_object_ref(message_)), fd,
                       length = static_cast<guint64>(envelope.size())] {
             GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
@@ -117,31 +153,34 @@ private:
 
     GtkShellImpl& shell_;
     WebKitUserMessage* message_;
+    std::shared_ptr<platform::SharedBytesPool> pool_;
     std::atomic<bool> answered_{false};
+    std::mutex room_mutex_;
+    std::optional<platform::SharedBytesPool::Lease> room_;  // lent, not yet answered
 };
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
 constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
 
-// The decoded write bytes the extension put in a memfd; fd is the reader's
-// own descriptor (-1: the message carried none).
-Result<Bytes> read_write_bytes(int fd) {
+// The most bytes one write may carry: more is refused before anything is
+// mapped or read.
+constexpr std::size_t kMaxWriteBytes = 64 * 1024 * 1024;
+
+// The decoded write bytes the extension put in sealed shared memory, as they
+// lie in its mapping; fd is the reader's own descriptor (-1: the message
+// carried none).
+Result<std::shared_ptr<const std::span<const std::uint8_t>>> read_write_bytes(platform::ReceivedBlocks& blocks,
+                                                                             int fd) {
     if (fd < 0) return fail("invalid args: the write's bytes are missing");
-    struct stat info {};
-    Bytes bytes;
-    bool ok = fstat(fd, &info) == 0 && info.st_size >= 0;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
-        }
-    }
-    if (!ok) return fail("invalid args: the write's bytes cannot be read");
-    return bytes;
+    auto block = blocks.map(fd, kMaxWriteBytes);
+    if (!block) return fail("invalid args: the write's data is " + block.error());
+    struct Held {
+        std::shared_ptr<const platform::SharedBlock> block;
+        std::span<const std::uint8_t> bytes;
+    };
+    auto held = std::make_shared<Held>(Held{*block, (*block)->bytes()});
+    return std::shared_ptr<const std::span<const std::uint8_t>>(held, &held->bytes);
 }
 
 // What a call carries beside its name, kept unread until the command runs
@@ -150,8 +189,8 @@ Result<Bytes> read_write_bytes(int fd) {
 // write's memfd.
 class UnreadPayload {
 public:
-    UnreadPayload(GVariant* parameters, int write_fd)
-        : parameters_(g_variant_ref(parameters)), write_fd_(write_fd) {}
+    UnreadPayload(GVariant* parameters, std::shared_ptr<platform::ReceivedBlocks> blocks, int write_fd)
+        : parameters_(g_variant_ref(parameters)), blocks_(std::move(blocks)), write_fd_(write_fd) {}
     ~UnreadPayload() {
         g_variant_unref(parameters_);
         if (write_fd_ >= 0) ::close(write_fd_);
@@ -176,10 +215,10 @@ public:
             Json* args = std::get_if<Json>(&*payload);
             if (args == nullptr || !args->is_object()) return fail(kNoRequest);
             if (data_kind == kDataBytes) {
-                auto bytes = read_write_bytes(write_fd_);
+                auto bytes = read_write_bytes(*blocks_, write_fd_);
                 if (!bytes) return fail(bytes.error());
-                if (takes_write_bytes(call.command)) call.write_data = std::make_shared<const Bytes>(std::move(*bytes));
-                else (*args)["dataBase64"] = base64::encode(*bytes);
+                if (takes_write_bytes(call.command)) call.write_data = std::move(*bytes);
+                else (*args)["dataBase64"] = base64::encode(**bytes);
             } else {
                 (*args)["dataBase64"] = std::string(data_text);
             }
@@ -190,6 +229,7 @@ public:
 
 private:
     GVariant* parameters_;
+    std::shared_ptr<platform::ReceivedBlocks> blocks_;
     int write_fd_;
 };
 
@@ -203,7 +243,7 @@ int write_fd_of(WebKitUserMessage* message, guint8 data_kind) {
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    auto responder = std::make_shared<MessageResponder>(shell, message);
+    auto responder = std::make_shared<MessageResponder>(shell, message, window->answer_pool);
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
         responder->answer(fail(kNoRequest));
@@ -231,7 +271,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         if (alive.expired()) return fail(permissions::not_allowed(command));
         return check_access(authority, command, label, document);
     };
-    call.read_payload = [payload = std::make_shared<const UnreadPayload>(parameters, write_fd_of(message, data_kind))](
+    call.read_payload = [payload = std::make_shared<const UnreadPayload>(parameters, window->write_blocks, write_fd_of(message, data_kind))](
                             CommandCall& call) { return payload->read_into(call); };
 
     bool handled = false;
@@ -263,18 +303,26 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (g_strcmp0(name, kReleaseMessage) == 0) {
         GVariant* parameters = webkit_user_message_get_parameters(message);
+        // Only a slot this view's pool has shared is freed.
         if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
-            window->shell->bulk_slots().release(g_variant_get_uint32(parameters));
+            window->answer_pool->release(g_variant_get_uint32(parameters));
         }
         return TRUE;
     }
     return FALSE;
 }
 
+// The ended process's slots are never filled again: a new process gets a
+// new pool.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    static_cast<NativeWindow*>(data)->answer_pool = std::make_shared<platform::SharedBytesPool>();
+}
+
 }  // namespace
 
 void attach_bridge_channel(NativeWindow* window) {
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
+    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
 }
 
 }  // namespace mv::shell::gtk

@@ -16,8 +16,8 @@
 
 #include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
+#include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
-#include "shell/gtk/bulk_slots.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/label_registry.hpp"
 #include "support/json.hpp"
@@ -46,6 +46,12 @@ struct NativeWindow {
         static std::atomic<std::uint64_t> last{0};
         return ++last;
     }
+    // The shared memory of this view's bytes answers: its web process sees
+    // no other view's bytes. Replaced when that process ends; answers in
+    // flight keep theirs.
+    std::shared_ptr<platform::SharedBytesPool> answer_pool = std::make_shared<platform::SharedBytesPool>();
+    // The mapped shared memory of this view's byte writes.
+    std::shared_ptr<platform::ReceivedBlocks> write_blocks = std::make_shared<platform::ReceivedBlocks>();
 };
 
 class GtkShellImpl final : public GtkShell {
@@ -75,7 +81,6 @@ public:
     // The window label of every webview by its page id, for the extension's
     // initialisation data.
     GVariant* labels_by_page_id() const;
-    BulkSlots& bulk_slots() { return bulk_slots_; }
     const permissions::PermissionAuthority& authority() const { return *options_.authority; }
     const CommandHandler& command_handler() const { return handler_; }
     EventListeners& listeners() { return listeners_; }
@@ -115,7 +120,6 @@ private:
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     BrowserArguments browser_arguments_;
-    BulkSlots bulk_slots_;
     GdkPixbuf* icon_ = nullptr;
 };
 

@@ -16,10 +16,11 @@ namespace mv::shell::gtk::extension {
 
 namespace {
 
-// The client reuses a small pool of memfds; each arrives as a new descriptor
+// The client reuses a small pool of blocks; each arrives as a new descriptor
 // of the same file, so mappings are kept by the file's identity and reused
-// (mapping and unmapping per block would cost as much as the copy). The web
-// process runs page script on one thread, so no lock is needed.
+// (mapping and unmapping per block would cost as much as the copy). Blocks
+// are sealed, so a kept mapping always covers its file. The web process
+// runs page script on one thread, so no lock is needed.
 struct Mapping {
     dev_t device = 0;
     ino_t inode = 0;
@@ -55,33 +56,37 @@ const std::uint8_t* map_bytes(int fd, std::size_t length) {
     return static_cast<const std::uint8_t*>(address);
 }
 
+constexpr const char* kInvalidAnswer = "invalid answer from the client";
+
+bool bytes_reply_parameters(WebKitUserMessage* reply, guint64& length, guint32& slot) {
+    if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) != 0) return false;
+    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)"))) return false;
+    g_variant_get(parameters, "(tu)", &length, &slot);
+    return true;
+}
+
 }  // namespace
 
 Result<std::span<const std::uint8_t>> answer_bytes_of(WebKitUserMessage* reply) {
-    constexpr const char* kInvalid = "invalid answer from the client";
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)")) || fds == nullptr ||
-        g_unix_fd_list_get_length(fds) < 1) {
-        return fail(kInvalid);
-    }
     guint64 length = 0;
     guint32 slot = 0;
-    g_variant_get(parameters, "(tu)", &length, &slot);
+    GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
+    if (!bytes_reply_parameters(reply, length, slot) || fds == nullptr || g_unix_fd_list_get_length(fds) < 1) {
+        return fail(kInvalidAnswer);
+    }
     if (length == 0) return std::span<const std::uint8_t>();
-    int fd = g_unix_fd_list_get(fds, 0, nullptr);
+    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
     const std::uint8_t* bytes = fd >= 0 ? map_bytes(fd, static_cast<std::size_t>(length)) : nullptr;
     if (fd >= 0) ::close(fd);
-    if (bytes == nullptr) return fail(kInvalid);
-    return std::span(bytes, static_cast<std::size_t>(length));
+    if (bytes == nullptr) return fail(kInvalidAnswer);
+    return std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(length));
 }
 
 void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply) {
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)"))) return;
     guint64 length = 0;
     guint32 slot = 0;
-    g_variant_get(parameters, "(tu)", &length, &slot);
+    if (!bytes_reply_parameters(reply, length, slot)) return;
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReleaseMessage, g_variant_new_uint32(slot)),
                                          nullptr, nullptr, nullptr);
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The bytes of a bulk answer: the client hands them over in a memfd (see
-// bridge_messages.hpp); this side maps it, and makes the Base64 text where
-// the page's engine cannot.
+// The bytes of a bulk answer: the client hands them over in sealed shared
+// memory (see bridge_messages.hpp); this side maps it read-only.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -12,15 +11,18 @@
 
 namespace mv::shell::gtk::extension {
 
-// The raw bytes a kBytesMessage reply carries, mapped read-only; valid until
-// release_answer_bytes.
+// The raw bytes of a kBytesMessage reply, mapped read-only; valid until
+// release_answer_bytes for the reply (and no later answer is mapped before
+// they are used).
 Result<std::span<const std::uint8_t>> answer_bytes_of(WebKitUserMessage* reply);
 
-// Tells the client that the reply's memfd slot may be reused.
+// Tells the client that the reply's block may carry another answer; nothing
+// for a reply that is no kBytesMessage.
 void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply);
 
-// The Base64 text of the bytes a kBytesMessage reply carries, as a new
-// GBytes; nullptr with error set when the reply cannot be read.
+// The Base64 text of the reply's bytes, as a new GBytes (for engines
+// without Uint8Array.prototype.toBase64); nullptr with error set when the
+// reply cannot be read.
 GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error);
 
 }  // namespace mv::shell::gtk::extension

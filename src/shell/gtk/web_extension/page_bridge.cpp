@@ -137,6 +137,8 @@ void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
 struct PendingCall {
     Carrier carrier;
     JSCValue* settler;
+    // The shared memory of the call's write bytes, busy until the reply.
+    std::shared_ptr<void> write_keep;
 
     PendingCall(WebKitWebPage* page, std::uint64_t document, JSCValue* s)
         : carrier(page, document, {}), settler(JSC_VALUE(g_object_ref(s))) {}
@@ -269,10 +271,8 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
         g_object_unref(page);
     }
     if (reply != nullptr) {
-        // The client may refill the memfd of a bulk answer once it is read.
-        if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) == 0) {
-            release_answer_bytes(WEBKIT_WEB_PAGE(source), reply);
-        }
+        // The client may refill the block of a bulk answer once it is read.
+        release_answer_bytes(WEBKIT_WEB_PAGE(source), reply);
         g_object_unref(reply);
     }
     g_clear_error(&error);
@@ -296,8 +296,9 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
                                      ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds)
                                      : webkit_user_message_new(kCallMessage, parameters);
     if (write.fds != nullptr) g_object_unref(write.fds);
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply,
-                                         new PendingCall(page, carrier.document, settler));
+    auto* pending = new PendingCall(page, carrier.document, settler);
+    pending->write_keep = std::move(write.keep);
+    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply, pending);
     g_object_unref(page);
 }
 

@@ -1,0 +1,157 @@
+// Blocks are memfds: sized once, mapped, then sealed against cutting,
+// growing and any later writer (F_SEAL_FUTURE_WRITE lets the mapping made
+// before it write on). Others get a descriptor reopened read-only.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "platform/shared_memory.hpp"
+#include "platform/system_error.hpp"
+
+namespace mv::platform {
+
+namespace {
+
+Result<int> reopen_read_only(int descriptor) {
+    const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
+    const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (read_only < 0) return fail(last_system_error_text());
+    return read_only;
+}
+
+Status seal(int descriptor) {
+    constexpr int kSize = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL;
+    if (::fcntl(descriptor, F_ADD_SEALS, kSize | F_SEAL_FUTURE_WRITE) == 0) return {};
+    // A kernel without the future-write seal: the read-only descriptors
+    // still keep holders from writing through them.
+    if (errno == EINVAL && ::fcntl(descriptor, F_ADD_SEALS, kSize) == 0) return {};
+    return fail(last_system_error_text());
+}
+
+}  // namespace
+
+Result<SharedBlock> SharedBlock::create(std::size_t size) {
+    if (size == 0) size = 1;
+    const int descriptor = ::memfd_create("mirovane-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (descriptor < 0) return fail(last_system_error_text());
+    SharedBlock block;
+    auto close_writable = [descriptor] { ::close(descriptor); };
+    if (::ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
+        std::string error = last_system_error_text();
+        close_writable();
+        return fail(std::move(error));
+    }
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        std::string error = last_system_error_text();
+        close_writable();
+        return fail(std::move(error));
+    }
+    block.address_ = static_cast<std::uint8_t*>(address);
+    block.size_ = size;
+    block.writable_ = true;
+    Status sealed = seal(descriptor);
+    auto read_only = sealed ? reopen_read_only(descriptor) : Result<int>(fail(sealed.error()));
+    close_writable();
+    if (!read_only) return fail(std::move(read_only.error()));
+    block.descriptor_ = *read_only;
+    return block;
+}
+
+Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
+    if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
+        return fail("larger than the limit of " + std::to_string(limit) + " bytes");
+    }
+    const int seals = ::fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("not in sealed shared memory");
+    SharedBlock block;
+    block.size_ = static_cast<std::size_t>(info.st_size);
+    block.descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (block.descriptor_ < 0) return fail(last_system_error_text());
+    if (block.size_ > 0) {
+        void* address = ::mmap(nullptr, block.size_, PROT_READ, MAP_SHARED, descriptor, 0);
+        if (address == MAP_FAILED) return fail(last_system_error_text());
+        block.address_ = static_cast<std::uint8_t*>(address);
+    }
+    return block;
+}
+
+SharedBlock::SharedBlock(SharedBlock&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      address_(std::exchange(other.address_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      writable_(std::exchange(other.writable_, false)) {}
+
+SharedBlock& SharedBlock::operator=(SharedBlock&& other) noexcept {
+    if (this != &other) {
+        reset();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        address_ = std::exchange(other.address_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        writable_ = std::exchange(other.writable_, false);
+    }
+    return *this;
+}
+
+SharedBlock::~SharedBlock() { reset(); }
+
+void SharedBlock::reset() {
+    if (address_ != nullptr) ::munmap(address_, size_);
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    address_ = nullptr;
+    size_ = 0;
+    writable_ = false;
+}
+
+std::span<std::uint8_t> SharedBlock::writable() const {
+    if (!writable_) return {};
+    return {address_, size_};
+}
+
+std::span<const std::uint8_t> SharedBlock::bytes() const { return {address_, address_ == nullptr ? 0 : size_}; }
+
+bool SharedBlock::same_block(int descriptor) const {
+    struct stat mine {};
+    struct stat theirs {};
+    return descriptor_ >= 0 && ::fstat(descriptor_, &mine) == 0 && ::fstat(descriptor, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+Result<int> SharedBlock::share() const {
+    const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(last_system_error_text());
+    return copy;
+}
+
+Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::map(int descriptor, std::size_t limit) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
+    const auto device = static_cast<std::uint64_t>(info.st_dev);
+    const auto inode = static_cast<std::uint64_t>(info.st_ino);
+    std::lock_guard lock(mutex_);
+    // A kept block holds its file, so its identity cannot name another one.
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->device != device || it->inode != inode) continue;
+        Kept found = std::move(*it);
+        kept_.erase(it);
+        if (found.block->size() > limit) return fail("larger than the limit of " + std::to_string(limit) + " bytes");
+        kept_.push_back(found);
+        return found.block;
+    }
+    auto mapped = SharedBlock::map_received(descriptor, limit);
+    if (!mapped) return fail(std::move(mapped.error()));
+    auto block = std::make_shared<const SharedBlock>(std::move(*mapped));
+    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.push_back(Kept{device, inode, block});
+    return block;
+}
+
+}  // namespace mv::platform

@@ -1,0 +1,86 @@
+#include <algorithm>
+#include <utility>
+
+#include "platform/shared_memory.hpp"
+
+namespace mv::platform {
+
+SharedBytesPool::Lease::Lease(SharedBytesPool* pool, std::uint32_t slot, SharedBlock* block,
+                              std::unique_ptr<SharedBlock> own)
+    : pool_(pool), slot_(slot), block_(block), own_(std::move(own)) {}
+
+SharedBytesPool::Lease::Lease(Lease&& other) noexcept
+    : pool_(std::exchange(other.pool_, nullptr)),
+      slot_(std::exchange(other.slot_, kNoSlot)),
+      block_(std::exchange(other.block_, nullptr)),
+      own_(std::move(other.own_)),
+      shared_(std::exchange(other.shared_, true)) {}
+
+SharedBytesPool::Lease::~Lease() {
+    // A lease that never reached a receiver gives its slot back.
+    if (!shared_ && pool_ != nullptr && slot_ != kNoSlot) pool_->end_lease(slot_, false);
+}
+
+Result<int> SharedBytesPool::Lease::share() {
+    if (shared_ || block_ == nullptr) return fail("the bytes were shared already");
+    auto descriptor = block_->share();
+    if (!descriptor) return descriptor;
+    shared_ = true;
+    block_ = nullptr;
+    if (slot_ != kNoSlot) pool_->end_lease(slot_, true);
+    return descriptor;
+}
+
+Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
+    std::uint32_t index = kNoSlot;
+    {
+        std::lock_guard lock(mutex_);
+        // A free slot whose block is big enough, else any free one.
+        for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].state != State::Free) continue;
+            const bool fits = slots_[i].block && slots_[i].block->size() >= capacity;
+            if (index == kNoSlot || fits) index = i;
+            if (fits) break;
+        }
+        if (index != kNoSlot) slots_[index].state = State::Filling;
+    }
+    if (index == kNoSlot) {
+        auto own = SharedBlock::create(capacity);
+        if (!own) return fail(std::move(own.error()));
+        auto block = std::make_unique<SharedBlock>(std::move(*own));
+        SharedBlock* address = block.get();
+        return Lease(this, kNoSlot, address, std::move(block));
+    }
+    // The slot is this caller's alone until released: its block is replaced
+    // without the lock.
+    Slot& slot = slots_[index];
+    if (!slot.block || slot.block->size() < capacity) {
+        slot.block.reset();
+        auto made = SharedBlock::create(std::max(capacity, kMinBlock));
+        if (!made) {
+            end_lease(index, false);
+            return fail(std::move(made.error()));
+        }
+        slot.block.emplace(std::move(*made));
+    }
+    return Lease(this, index, &*slot.block, nullptr);
+}
+
+void SharedBytesPool::end_lease(std::uint32_t slot, bool shared) {
+    std::lock_guard lock(mutex_);
+    slots_[slot].state = shared ? State::Shared : State::Free;
+}
+
+bool SharedBytesPool::release(std::uint32_t slot) {
+    std::lock_guard lock(mutex_);
+    if (slot >= slots_.size() || slots_[slot].state != State::Shared) return false;
+    slots_[slot].state = State::Free;
+    return true;
+}
+
+std::size_t SharedBytesPool::busy() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state != State::Free; }));
+}
+
+}  // namespace mv::platform

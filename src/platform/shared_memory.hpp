@@ -1,0 +1,147 @@
+#pragma once
+// Shared memory that carries bulk bytes between the client's processes
+// (the UI process and a web process), and a pool of it.
+//
+// A block's size is sealed for its whole life (it can be neither cut nor
+// grown), so the process that maps it can never be stopped by a fault
+// because another holder truncated it; no writable descriptor or mapping
+// can be made of it except the creator's own mapping, so a holder of a
+// shared descriptor can read the bytes and nothing else.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace mv::platform {
+
+class SharedBlock {
+public:
+    // A new block of size bytes (at least one), sealed and mapped writable
+    // here.
+    static Result<SharedBlock> create(std::size_t size);
+    // Maps a block another process made, read-only, from a descriptor this
+    // call does not take: refused ("not in sealed shared memory") unless its
+    // size is sealed against cutting, and refused ("larger than the limit of
+    // N bytes") above limit bytes, before anything is mapped.
+    static Result<SharedBlock> map_received(int descriptor, std::size_t limit);
+
+    SharedBlock() = default;
+    SharedBlock(SharedBlock&& other) noexcept;
+    SharedBlock& operator=(SharedBlock&& other) noexcept;
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+    ~SharedBlock();
+
+    std::size_t size() const { return size_; }
+    // Writable only in a block this process created.
+    std::span<std::uint8_t> writable() const;
+    std::span<const std::uint8_t> bytes() const;
+    // Whether descriptor names this very block.
+    bool same_block(int descriptor) const;
+    // A new read-only descriptor of the block, for another process; the
+    // caller owns it.
+    Result<int> share() const;
+
+private:
+    void reset();
+
+    int descriptor_ = -1;  // read-only
+    std::uint8_t* address_ = nullptr;
+    std::size_t size_ = 0;
+    bool writable_ = false;
+};
+
+// Blocks for bytes answers to one web process: a few pooled blocks, each
+// with its mapping, reused once the receiver reports it read; when every
+// pooled one is busy an answer gets a block of its own. Usable from any
+// thread.
+class SharedBytesPool {
+public:
+    static constexpr std::uint32_t kNoSlot = 0xffffffffu;
+    static constexpr std::size_t kSlots = 8;
+    // Pooled blocks are made at least this big, so that any chunk fits.
+    static constexpr std::size_t kMinBlock = 1024 * 1024;
+
+    // Room in one block, this holder's alone: written, then shared.
+    class Lease {
+    public:
+        Lease(Lease&& other) noexcept;
+        Lease& operator=(Lease&& other) = delete;
+        Lease(const Lease&) = delete;
+        ~Lease();
+
+        // At least the capacity asked for; none once shared.
+        std::span<std::uint8_t> bytes() const { return block_ != nullptr ? block_->writable() : std::span<std::uint8_t>(); }
+        // The pooled slot (kNoSlot for a block of its own).
+        std::uint32_t slot() const { return slot_; }
+        // A read-only descriptor of the block, which the caller owns. From
+        // here on the lease gives no access to the bytes, and the slot stays
+        // busy until the pool's release(slot).
+        Result<int> share();
+
+    private:
+        friend class SharedBytesPool;
+        Lease(SharedBytesPool* pool, std::uint32_t slot, SharedBlock* block, std::unique_ptr<SharedBlock> own);
+
+        SharedBytesPool* pool_ = nullptr;
+        std::uint32_t slot_ = kNoSlot;
+        SharedBlock* block_ = nullptr;
+        std::unique_ptr<SharedBlock> own_;
+        bool shared_ = false;
+    };
+
+    SharedBytesPool() = default;
+    SharedBytesPool(const SharedBytesPool&) = delete;
+    SharedBytesPool& operator=(const SharedBytesPool&) = delete;
+
+    // Room for capacity bytes. Every lease must end before the pool does.
+    Result<Lease> acquire(std::size_t capacity);
+    // The receiver has read the slot: it may be filled again. False (and
+    // nothing done) for a slot that has not been shared: one being filled
+    // stays its holder's whatever a receiver claims.
+    bool release(std::uint32_t slot);
+    // Slots being filled or shared and not yet released.
+    std::size_t busy() const;
+
+private:
+    enum class State { Free, Filling, Shared };
+    struct Slot {
+        std::optional<SharedBlock> block;  // touched only by the slot's holder
+        State state = State::Free;         // under mutex_
+    };
+    void end_lease(std::uint32_t slot, bool shared);
+
+    mutable std::mutex mutex_;
+    // Fixed storage: a holder's slot never moves while others are taken.
+    std::array<Slot, kSlots> slots_;
+};
+
+// Blocks received from one other process, each mapped once and kept while
+// it keeps coming (a sender reuses its blocks), the least recently received
+// unmapped first. Usable from any thread; a block handed out stays mapped
+// while its holder keeps it.
+class ReceivedBlocks {
+public:
+    static constexpr std::size_t kKept = 8;
+
+    // The block a descriptor names, mapped read-only; refused as
+    // SharedBlock::map_received refuses.
+    Result<std::shared_ptr<const SharedBlock>> map(int descriptor, std::size_t limit);
+
+private:
+    struct Kept {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::shared_ptr<const SharedBlock> block;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;  // most recently received last
+};
+
+}  // namespace mv::platform

@@ -1,0 +1,214 @@
+#include "platform/shared_memory.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mv::platform {
+namespace {
+
+// The bytes a descriptor holds at its start, read as a receiver would.
+std::vector<std::uint8_t> read_back(int descriptor, std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(descriptor, bytes.data() + done, length - done, static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// A descriptor of the same file opened again by path, as any holder can.
+int reopen(int descriptor, int flags) {
+    return ::open(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), flags | O_CLOEXEC);
+}
+
+TEST(SharedBytesPool, ConcurrentFillsKeepEachHoldersBytes) {
+    // More threads than slots, each keeping its shares a while: slots are
+    // taken and made while others fill theirs, and some answers get blocks
+    // of their own.
+    SharedBytesPool pool;
+    constexpr int kThreads = 12;
+    constexpr int kRounds = 40;
+    std::atomic<int> wrong{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                // Sizes that outgrow the pooled blocks now and then, so that
+                // slots are replaced while other slots are in use.
+                const std::size_t size = (round % 5 == 4) ? SharedBytesPool::kMinBlock + 4096 * (t + 1) : 4096 * (t + 1);
+                const auto mark = static_cast<std::uint8_t>(t * 16 + round);
+                auto lease = pool.acquire(size);
+                if (!lease) {
+                    ++failed;
+                    continue;
+                }
+                std::memset(lease->bytes().data(), mark, size);
+                const std::uint32_t slot = lease->slot();
+                auto descriptor = lease->share();
+                if (!descriptor) {
+                    ++failed;
+                    continue;
+                }
+                const auto got = read_back(*descriptor, size);
+                if (got.size() != size || got.front() != mark || got.back() != mark) ++wrong;
+                ::close(*descriptor);
+                if (slot != SharedBytesPool::kNoSlot && !pool.release(slot)) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(pool.busy(), 0u);
+}
+
+TEST(SharedBytesPool, HolderOfTheDescriptorCanNeitherResizeNorWrite) {
+    SharedBytesPool pool;
+    auto lease = pool.acquire(100);
+    ASSERT_TRUE(lease) << lease.error();
+    const auto bytes = lease->bytes();
+    ASSERT_GE(bytes.size(), 100u);
+    std::memset(bytes.data(), 7, 100);
+    const std::size_t size = bytes.size();
+    auto descriptor = lease->share();
+    ASSERT_TRUE(descriptor) << descriptor.error();
+    EXPECT_EQ(::fcntl(*descriptor, F_GETFL) & O_ACCMODE, O_RDONLY);
+
+    const std::uint8_t byte = 1;
+    EXPECT_NE(::ftruncate(*descriptor, 0), 0);
+    EXPECT_NE(::write(*descriptor, &byte, 1), 1);
+    EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, *descriptor, 0), MAP_FAILED);
+
+    // Opened again for writing by path: the seals still refuse.
+    const int writable = reopen(*descriptor, O_RDWR);
+    if (writable >= 0) {
+        EXPECT_NE(::ftruncate(writable, 0), 0);
+        EXPECT_NE(::ftruncate(writable, static_cast<off_t>(size) * 2), 0);
+        EXPECT_NE(::pwrite(writable, &byte, 1, 0), 1);
+        EXPECT_EQ(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, writable, 0), MAP_FAILED);
+        ::close(writable);
+    }
+    struct stat info {};
+    ASSERT_EQ(::fstat(*descriptor, &info), 0);
+    EXPECT_EQ(static_cast<std::size_t>(info.st_size), size);
+    EXPECT_EQ(read_back(*descriptor, 100), std::vector<std::uint8_t>(100, 7));
+    ::close(*descriptor);
+}
+
+TEST(SharedBytesPool, ReleaseFreesOnlyASharedSlot) {
+    SharedBytesPool pool;
+    auto filling = pool.acquire(10);
+    ASSERT_TRUE(filling);
+    const std::uint32_t slot = filling->slot();
+    ASSERT_NE(slot, SharedBytesPool::kNoSlot);
+
+    // A slot still being filled, one never taken and one out of range stay
+    // as they are.
+    EXPECT_FALSE(pool.release(slot));
+    EXPECT_FALSE(pool.release(slot + 1));
+    EXPECT_FALSE(pool.release(SharedBytesPool::kSlots));
+    EXPECT_FALSE(pool.release(SharedBytesPool::kNoSlot));
+    EXPECT_EQ(pool.busy(), 1u);
+
+    auto descriptor = filling->share();
+    ASSERT_TRUE(descriptor);
+    ::close(*descriptor);
+    EXPECT_EQ(pool.busy(), 1u);
+    EXPECT_TRUE(pool.release(slot));
+    EXPECT_FALSE(pool.release(slot));
+    EXPECT_EQ(pool.busy(), 0u);
+}
+
+TEST(SharedBytesPool, UnsharedLeaseGivesItsSlotBack) {
+    SharedBytesPool pool;
+    { auto lease = pool.acquire(10); ASSERT_TRUE(lease); }
+    EXPECT_EQ(pool.busy(), 0u);
+}
+
+TEST(SharedBytesPool, EveryFreeSlotTakenGivesABlockOfItsOwn) {
+    SharedBytesPool pool;
+    std::vector<int> descriptors;
+    for (std::size_t i = 0; i < SharedBytesPool::kSlots; ++i) {
+        auto lease = pool.acquire(10);
+        ASSERT_TRUE(lease);
+        ASSERT_NE(lease->slot(), SharedBytesPool::kNoSlot);
+        descriptors.push_back(*lease->share());
+    }
+    auto extra = pool.acquire(10);
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->slot(), SharedBytesPool::kNoSlot);
+    std::memcpy(extra->bytes().data(), "extra", 5);
+    auto descriptor = extra->share();
+    ASSERT_TRUE(descriptor);
+    EXPECT_EQ(read_back(*descriptor, 5), std::vector<std::uint8_t>({'e', 'x', 't', 'r', 'a'}));
+    descriptors.push_back(*descriptor);
+    for (int d : descriptors) ::close(d);
+}
+
+TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
+    auto made = SharedBlock::create(4096);
+    ASSERT_TRUE(made) << made.error();
+    std::memcpy(made->writable().data(), "hello", 5);
+    auto descriptor = made->share();
+    ASSERT_TRUE(descriptor);
+
+    auto received = SharedBlock::map_received(*descriptor, 4096);
+    ASSERT_TRUE(received) << received.error();
+    EXPECT_EQ(received->size(), 4096u);
+    EXPECT_TRUE(received->writable().empty());
+    EXPECT_EQ(std::memcmp(received->bytes().data(), "hello", 5), 0);
+    EXPECT_TRUE(received->same_block(*descriptor));
+    EXPECT_FALSE(made->same_block(STDIN_FILENO));
+
+    auto too_big = SharedBlock::map_received(*descriptor, 4095);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), "larger than the limit of 4095 bytes");
+    ::close(*descriptor);
+
+    // Shared memory anyone could cut is refused, and so is a huge size,
+    // before anything is mapped.
+    const int unsealed = ::memfd_create("test", MFD_CLOEXEC);
+    ASSERT_GE(unsealed, 0);
+    ASSERT_EQ(::ftruncate(unsealed, 4096), 0);
+    auto refused = SharedBlock::map_received(unsealed, 1 << 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not in sealed shared memory");
+    ASSERT_EQ(::ftruncate(unsealed, off_t{1} << 40), 0);
+    EXPECT_FALSE(SharedBlock::map_received(unsealed, 1 << 20));
+    ::close(unsealed);
+}
+
+TEST(ReceivedBlocks, KeepsTheMappingOfABlockThatComesAgain) {
+    auto made = SharedBlock::create(4096);
+    ASSERT_TRUE(made);
+    auto first = made->share();
+    auto second = made->share();
+    ASSERT_TRUE(first && second);
+    ReceivedBlocks received;
+    auto a = received.map(*first, 4096);
+    auto b = received.map(*second, 4096);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->get(), b->get());
+    // The sender's later bytes show through the kept mapping.
+    made->writable()[0] = 42;
+    EXPECT_EQ((*b)->bytes()[0], 42);
+    EXPECT_FALSE(received.map(*second, 100));
+    ::close(*first);
+    ::close(*second);
+}
+
+}  // namespace
+}  // namespace mv::platform
