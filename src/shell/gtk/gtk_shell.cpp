@@ -36,6 +36,26 @@ std::string window_not_found(std::string_view label) {
 
 constexpr const char* kLoopEnded = "the event loop is not running";
 
+// Whether the view's history holds a panel's page, or the error page that
+// would load one again; the local pages alone may stay.
+bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_page) {
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
+    GList* items = g_list_concat(webkit_back_forward_list_get_back_list(list),
+                                 webkit_back_forward_list_get_forward_list(list));
+    if (WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list)) {
+        items = g_list_prepend(items, current);
+    }
+    bool found = false;
+    for (GList* item = items; item != nullptr && !found; item = item->next) {
+        const char* uri = webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data));
+        if (uri == nullptr) continue;
+        found = g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
+                g_str_has_prefix(uri, error_page.c_str());
+    }
+    g_list_free(items);
+    return found;
+}
+
 // Clearing the website data takes well under a second; a caller is never
 // held longer than this.
 constexpr std::chrono::seconds kClearWaitLimit{60};
@@ -149,8 +169,8 @@ Status GtkShellImpl::navigate(std::string_view label, std::string url) {
     NativeWindow* window = find_window(label);
     if (window == nullptr) return fail(window_not_found(label));
     // The client sends a window elsewhere when the panel changes, on sign-out
-    // and on reset: history must not lead back to the pages before.
-    renew_view(window);
+    // and on reset: history must not lead back to a panel's pages before.
+    if (history_reaches_panel_pages(window->view, local_page_url("error.html"))) renew_view(window);
     webkit_web_view_load_uri(window->view, url.c_str());
     return {};
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/environment.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -15,6 +16,14 @@ constexpr std::string_view kThrottlingFeatures[] = {
     "HiddenPageCSSAnimationSuspension",
     "DOMTimersThrottling",
 };
+
+// Developer tools ("Inspect Element") only when a person asks for them.
+constexpr const char* kDevtoolsVariable = "MIROVANE_DEVTOOLS";
+
+bool devtools_requested() {
+    static const bool requested = platform::env_get(kDevtoolsVariable).value_or("") == "1";
+    return requested;
+}
 
 void turn_off_background_throttling(WebKitSettings* settings) {
     WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -130,7 +139,7 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
-    webkit_settings_set_enable_developer_extras(settings, spec.devtools);
+    webkit_settings_set_enable_developer_extras(settings, spec.devtools && devtools_requested());
     // A page kept in the back-forward cache comes back without a fresh
     // bridge (the bridge is made when a document's window object is new), so
     // its calls would be refused as an earlier document's: every page shown
