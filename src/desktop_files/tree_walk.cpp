@@ -169,6 +169,9 @@ Status append_walked_entries(std::string& out, const fs::path& folder, const Fol
     walk->pending.push_back(&root);
     walk->unfinished = 1;
     work(walk);
+    std::size_t size = root.text.size() + 1;  // one more for a closing bracket
+    for (const auto& below : walk->folders) size += below->text.size();
+    out.reserve(out.size() + size);
     return join_tree(out, root);
 }
 
