@@ -1,10 +1,10 @@
 // The bridge benchmark's client side: in one process, a shell window whose
 // page calls commands through the real bridge (extension, user messages,
 // access check, dispatcher), and a bare WebKit view whose page calls a
-// script-message handler, the carrier the bridge used before, kept here for
-// comparison. The bare handler answers get_client_info at once, answers a
-// chunk read with the Base64 text of the file's bytes and writes the bytes of
-// Base64 text it is sent, as the old bridge did. The plain view's web
+// script-message handler, WebKit's plain page-to-native carrier, as the
+// yardstick of the small call. The bare handler answers get_client_info at
+// once, answers a chunk read with the Base64 text of the file's bytes and
+// writes the bytes of Base64 text it is sent. The plain view's web
 // processes also load the yardstick extension (yardstick_extension.cpp), the
 // least path from a file to Base64 text in a page. The pages (served by the
 // fake panel) time their loops and post the figures back; tools/bench-bridge
@@ -42,7 +42,7 @@ constexpr const char* kClientInfo = R"({"ok":true,"value":{"build":"0.1.0-produc
 int bare_read_fd = -1;
 int bare_write_fd = -1;
 
-// The old carrier's answer to a page: an envelope as JSON text.
+// The bare handler's answer to a page: an envelope as JSON text.
 void reply_text(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& text) {
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
     webkit_script_message_reply_return_value(reply, answer);

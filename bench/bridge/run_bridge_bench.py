@@ -3,8 +3,8 @@
 
 1. mv-bench-bridge shows two pages of the fake panel: one calls get_client_info
    through our bridge (extension, user messages, access check, dispatcher,
-   envelope), then the other calls a bare WebKit script-message handler (the
-   carrier the bridge used before) that answers at once. Each times its loop;
+   envelope), then the other calls a bare WebKit script-message handler
+   (WebKit's plain page-to-native carrier) that answers at once. Each times its loop;
    the ratio is the cost of our road of a command.
 2. Bulk bytes, same run: each page reads a 256 MiB file in 1 MiB chunks as
    Base64 text (desktop_read_file_chunk through the bridge; the bare handler

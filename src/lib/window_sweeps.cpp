@@ -6,6 +6,7 @@
 
 #include "lib/window_specs.hpp"
 #include "support/url.hpp"
+#include "support/url_percent.hpp"
 
 namespace mv::windows {
 
@@ -26,26 +27,6 @@ std::optional<std::string> origin_of(std::string_view address) {
     return origin->serialize();
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The panel origin a page belongs to: its own, or for the error page the
 // origin of the address it could not show.
 std::optional<std::string> panel_origin_of(shell::Shell& shell, const std::string& page) {
@@ -55,7 +36,7 @@ std::optional<std::string> panel_origin_of(shell::Shell& shell, const std::strin
     while (!query.empty()) {
         const std::size_t end = query.find('&');
         const std::string_view pair = query.substr(0, end);
-        if (pair.starts_with("url=")) return origin_of(percent_decoded(pair.substr(4)));
+        if (pair.starts_with("url=")) return origin_of(url::percent_decode(pair.substr(4)));
         if (end == std::string_view::npos) break;
         query.remove_prefix(end + 1);
     }
