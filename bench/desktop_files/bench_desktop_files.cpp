@@ -131,7 +131,7 @@ void bench_read(const mv::CommandTable& table, const fs::path& source, std::size
         for (std::size_t offset = 0; offset < total; offset += kChunk) {
             const auto answer = run(table, call_of("desktop_read_file_chunk",
                                                    {{"handle", handle}, {"offset", offset}, {"length", kChunk}}));
-            sink += answer->get_ref<const std::string&>().size();
+            sink += answer->get_binary().size();  // the bytes the page gets as Base64 text
         }
     });
     std::printf("read: %zu MiB in 1 MiB chunks\n", total / kChunk);

@@ -15,7 +15,9 @@ with, a test case that runs the client against a fake panel, and main().
 Python standard library only.
 """
 import argparse
+import json
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -25,6 +27,23 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 
 WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+# The local pages' addresses.
+SETUP = "mirovane://localhost/setup.html"
+SETTINGS = "mirovane://localhost/settings.html"
+ERROR = "mirovane://localhost/error.html"
+
+
+def free_port():
+    """A loopback port nothing listens on at the moment."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def js(value):
+    """A Python value as a JavaScript literal."""
+    return json.dumps(value)
 
 # The start of every test page's script: report(name, value) posts to the
 # fake panel; outcome(promise) gives {ok, value} or {ok: false, error, type};

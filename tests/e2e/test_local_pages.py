@@ -13,7 +13,6 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -25,25 +24,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import WAIT  # noqa: E402
+from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
 MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
-SETUP = "mirovane://localhost/setup.html"
-SETTINGS = "mirovane://localhost/settings.html"
-ERROR = "mirovane://localhost/error.html"
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def js(value):
-    """A Python value as a JavaScript literal."""
-    return json.dumps(value)
 
 
 class Announcer:

@@ -12,7 +12,6 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
-import socket
 import stat
 import subprocess
 import sys
@@ -24,24 +23,11 @@ sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
-from e2e_case import WAIT  # noqa: E402
+from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
 PRODUCT = "Halvorsync Mirovane"
-SETUP = "mirovane://localhost/setup.html"
-SETTINGS = "mirovane://localhost/settings.html"
-ERROR = "mirovane://localhost/error.html"
 SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def js(value):
-    return json.dumps(value)
 
 
 class StartProblemsTest(e2e_case.ClientCase):
