@@ -149,7 +149,10 @@ class LocalPagesTest(e2e_case.ClientCase):
         self.wait(dashboard, "document.readyState === 'complete' && "
                              "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
         self.click(dashboard, "open-desktop-settings")
-        self.wait(SETTINGS, "document.readyState === 'complete'", "the settings page")
+        # Loaded once the saved address is in its field: typing earlier would
+        # race the page filling it in.
+        self.wait(SETTINGS, "document.readyState === 'complete' && "
+                            "document.getElementById('server-url').value !== ''", "the settings page")
 
     def visible_windows(self):
         """Window id → title of the client's visible windows."""

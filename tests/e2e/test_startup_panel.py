@@ -184,11 +184,12 @@ class StartupTest(e2e_case.ClientCase):
         self.assertFalse(os.path.exists(self.config_path()))
 
     def test_unusable_configuration_ends_the_start(self):
-        # (configuration, reason, ends at once); a file that cannot be read
-        # is also put to the operator in a dialog, and the start waits for it.
+        # (configuration, reason, ends at once); a file that cannot be read or
+        # used is also put to the operator in a dialog, and the start waits
+        # for it.
         cases = [
             ('{"server_url": "http://127.0.0.1:1",', "EOF while parsing", False),
-            ('{"server_url": "panel.example"}', "Invalid server URL", True),
+            ('{"server_url": "panel.example"}', "Invalid server URL", False),
         ]
         for text, reason, ends in cases:
             with self.subTest(config=text):
