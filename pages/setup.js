@@ -4,25 +4,10 @@
   'use strict';
 
   var BRIDGE_GLOBAL = '__MIROVANE__';
-  // The look of the panel is a nicety: a panel whose appearance endpoint does
-  // not answer must not hold back a connect.
-  var APPEARANCE_TIMEOUT_MS = 5000;
-  var THEME_DEFAULTS = [
-    ['--bg', 'background', '#0d1117'],
-    ['--panel', 'surface', '#161b22'],
-    ['--border', 'border', '#30363d'],
-    ['--text', 'text', '#e6edf3'],
-    ['--muted', 'muted', '#8b949e'],
-    ['--accent', 'primary', '#58a6ff'],
-    ['--error', 'danger', '#f85149']
-  ];
-  var SIZE_MODES = {
-    cover: ['cover', 'no-repeat', 'center'],
-    contain: ['contain', 'no-repeat', 'center'],
-    auto: ['auto', 'no-repeat', 'center'],
-    center: ['auto', 'no-repeat', 'center'],
-    repeat: ['auto', 'repeat', 'top left']
-  };
+  // The look shared by the local pages (common.js).
+  var look = window.pageLook;
+  var present = look.present;
+  var asText = look.asText;
 
   var form = document.getElementById('setup-form');
   var urlInput = document.getElementById('server-url');
@@ -31,38 +16,6 @@
   var list = document.getElementById('discovered-list');
   var refreshBtn = document.getElementById('refresh-btn');
   var lastAppearanceUrl = '';
-
-  // Present: exists and is neither null, false, zero nor empty text.
-  function present(value) {
-    return !!value;
-  }
-
-  function asText(value) {
-    return present(value) ? String(value) : '';
-  }
-
-  function isObject(value) {
-    return value !== null && typeof value === 'object';
-  }
-
-  function objectOrEmpty(value) {
-    return present(value) && isObject(value) ? value : {};
-  }
-
-  // ---- Theming from the panel's public appearance ----
-
-  function safeColor(value, fallback) {
-    var text = asText(value).trim();
-    return /^#[0-9a-fA-F]{6}$/.test(text) ? text : fallback;
-  }
-
-  function applyBackgroundSizeMode(target, size) {
-    var mode = (present(size) ? String(size) : 'cover').trim();
-    var values = Object.prototype.hasOwnProperty.call(SIZE_MODES, mode) ? SIZE_MODES[mode] : SIZE_MODES.cover;
-    target.style.backgroundSize = values[0];
-    target.style.backgroundRepeat = values[1];
-    target.style.backgroundPosition = values[2];
-  }
 
   function normalizeBaseUrl(url) {
     var text = asText(url).trim();
@@ -75,82 +28,14 @@
     }
   }
 
-  function applyAppearancePayload(payload, baseUrl) {
-    var appearance = payload;
-    if (isObject(payload)) {
-      if (present(payload.data)) appearance = payload.data;
-      else if (present(payload.appearance)) appearance = payload.appearance;
-    }
-    if (!present(appearance) || !isObject(appearance)) return;
-
-    var palette = objectOrEmpty(appearance.palette);
-    var identity = objectOrEmpty(appearance.identity);
-    var background = objectOrEmpty(appearance.background);
-    var root = document.documentElement;
-    THEME_DEFAULTS.forEach(function (row) {
-      root.style.setProperty(row[0], safeColor(palette[row[1]], row[2]));
-    });
-
-    if (present(identity.appName)) {
-      var name = String(identity.appName);
-      document.title = name + ' Mirovane — Setup';
-      var heading = document.querySelector('h1');
-      if (heading) heading.textContent = name + ' Mirovane';
-    }
-
-    var body = document.body;
-    if (background.type === 'image' && present(background.imageUrl) && baseUrl) {
-      var resolved = new URL(String(background.imageUrl), baseUrl).href;
-      body.style.backgroundImage = 'linear-gradient(rgba(0,0,0,.55), rgba(0,0,0,.55)), url("' +
-        resolved.replace(/"/g, '%22') + '")';
-      body.style.removeProperty('background-color');
-      applyBackgroundSizeMode(body, background.size);
-      var card = document.querySelector('.card');
-      if (card) {
-        card.style.setProperty('-webkit-backdrop-filter', 'blur(18px)');
-        card.style.setProperty('backdrop-filter', 'blur(18px)');
-      }
-    } else if (background.type === 'gradient' && present(background.gradient)) {
-      body.style.backgroundImage = String(background.gradient);
-      body.style.removeProperty('background-color');
-      body.style.backgroundSize = 'cover';
-      body.style.backgroundRepeat = 'no-repeat';
-      body.style.backgroundPosition = 'center';
-    } else if (background.type === 'color' && present(background.color)) {
-      body.style.backgroundImage = 'none';
-      body.style.backgroundColor = safeColor(background.color, 'var(--bg)');
-      body.style.removeProperty('background-size');
-      body.style.removeProperty('background-repeat');
-      body.style.removeProperty('background-position');
-    }
-  }
-
-  async function fetchAppearance(baseUrl) {
-    var controller = new AbortController();
-    var timer = setTimeout(function () { controller.abort(); }, APPEARANCE_TIMEOUT_MS);
-    try {
-      var response = await fetch(baseUrl + '/api/hv/appearance', {
-        credentials: 'omit',
-        cache: 'no-store',
-        signal: controller.signal
-      });
-      if (!response.ok) return undefined;
-      return { payload: await response.json() };
-    } finally {
-      clearTimeout(timer);
-    }
-  }
-
+  // The panel's look; its name goes into the heading as well.
   async function loadAppearanceForUrl(url) {
-    try {
-      var baseUrl = normalizeBaseUrl(url);
-      if (!baseUrl || baseUrl === lastAppearanceUrl) return;
-      lastAppearanceUrl = baseUrl;
-      var answer = await fetchAppearance(baseUrl);
-      if (answer) applyAppearancePayload(answer.payload, baseUrl);
-    } catch (e) {
-      // Theming only serves the look; every failure leaves the page as it is.
-    }
+    var baseUrl = normalizeBaseUrl(url);
+    if (!baseUrl || baseUrl === lastAppearanceUrl) return;
+    lastAppearanceUrl = baseUrl;
+    var name = await look.loadAppearance(baseUrl, 'Setup');
+    var heading = document.querySelector('h1');
+    if (name && heading) heading.textContent = name + ' Mirovane';
   }
 
   // ---- The page ----

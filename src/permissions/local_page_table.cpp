@@ -30,7 +30,9 @@ std::optional<std::string> decompress(std::span<const unsigned char> stream) {
 }
 
 std::string content_type(std::string_view path) {
-    return path.ends_with(".js") ? "text/javascript" : "text/html";
+    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".css")) return "text/css";
+    return "text/html";
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ public:
     static LocalPageTable builtin();
 
     // "/setup.html", "/setup.js", "/settings.html", "/settings.js",
-    // "/error.html", "/error.js".
+    // "/error.html", "/error.js", and the stylesheet and script they share:
+    // "/common.css", "/common.js".
     std::vector<std::string_view> paths() const;
 
     // The page's decompressed bytes with its content type; nothing for any

@@ -8,7 +8,7 @@
 namespace mv::permissions {
 
 struct LocalPage {
-    std::string mime_type;  // "text/html", "text/javascript"
+    std::string mime_type;  // "text/html", "text/javascript", "text/css"
     std::string content;    // decompressed bytes
 };
 

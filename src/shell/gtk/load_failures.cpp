@@ -54,7 +54,7 @@ unsigned answer_bound_seconds() {
     return bound;
 }
 
-// The local pages' background (pages/*.html --bg), shown before a panel page
+// The local pages' background (pages/common.css --bg), shown before a panel page
 // has painted anything.
 constexpr GdkRGBA kLocalBackground{13.0 / 255, 17.0 / 255, 23.0 / 255, 1.0};
 constexpr GdkRGBA kPageBackground{1.0, 1.0, 1.0, 1.0};

@@ -1,0 +1,139 @@
+// The local pages' look: the panel's public appearance (colours, name and
+// background) applied to the page. It reads the panel's public endpoint only
+// and changes nothing but the page's style and title.
+(function () {
+  'use strict';
+
+  // The look of the panel is a nicety: a panel whose appearance endpoint does
+  // not answer must not hold back a save or a connect.
+  var APPEARANCE_TIMEOUT_MS = 5000;
+  var THEME_DEFAULTS = [
+    ['--bg', 'background', '#0d1117'],
+    ['--panel', 'surface', '#161b22'],
+    ['--border', 'border', '#30363d'],
+    ['--text', 'text', '#e6edf3'],
+    ['--muted', 'muted', '#8b949e'],
+    ['--accent', 'primary', '#58a6ff'],
+    ['--error', 'danger', '#f85149'],
+    ['--warn', 'warning', '#d29922']
+  ];
+  var SIZE_MODES = {
+    cover: ['cover', 'no-repeat', 'center'],
+    contain: ['contain', 'no-repeat', 'center'],
+    auto: ['auto', 'no-repeat', 'center'],
+    center: ['auto', 'no-repeat', 'center'],
+    repeat: ['auto', 'repeat', 'top left']
+  };
+
+  // Present: exists and is neither null, false, zero nor empty text.
+  function present(value) {
+    return !!value;
+  }
+
+  function asText(value) {
+    return present(value) ? String(value) : '';
+  }
+
+  function isObject(value) {
+    return value !== null && typeof value === 'object';
+  }
+
+  function objectOrEmpty(value) {
+    return present(value) && isObject(value) ? value : {};
+  }
+
+  function safeColor(value, fallback) {
+    var text = asText(value).trim();
+    return /^#[0-9a-fA-F]{6}$/.test(text) ? text : fallback;
+  }
+
+  function applyBackgroundSizeMode(target, size) {
+    var mode = (present(size) ? String(size) : 'cover').trim();
+    var values = Object.prototype.hasOwnProperty.call(SIZE_MODES, mode) ? SIZE_MODES[mode] : SIZE_MODES.cover;
+    target.style.backgroundSize = values[0];
+    target.style.backgroundRepeat = values[1];
+    target.style.backgroundPosition = values[2];
+  }
+
+  // Applies the appearance; answers the panel's name, or '' when it has none.
+  function applyAppearancePayload(payload, baseUrl, pageName) {
+    var appearance = payload;
+    if (isObject(payload)) {
+      if (present(payload.data)) appearance = payload.data;
+      else if (present(payload.appearance)) appearance = payload.appearance;
+    }
+    if (!present(appearance) || !isObject(appearance)) return '';
+
+    var palette = objectOrEmpty(appearance.palette);
+    var identity = objectOrEmpty(appearance.identity);
+    var background = objectOrEmpty(appearance.background);
+    var root = document.documentElement;
+    THEME_DEFAULTS.forEach(function (row) {
+      root.style.setProperty(row[0], safeColor(palette[row[1]], row[2]));
+    });
+
+    var name = asText(identity.appName);
+    if (name) document.title = name + ' Mirovane — ' + pageName;
+
+    var body = document.body;
+    if (background.type === 'image' && present(background.imageUrl) && baseUrl) {
+      var resolved = new URL(String(background.imageUrl), baseUrl).href;
+      body.style.backgroundImage = 'linear-gradient(rgba(0,0,0,.55), rgba(0,0,0,.55)), url("' +
+        resolved.replace(/"/g, '%22') + '")';
+      body.style.removeProperty('background-color');
+      applyBackgroundSizeMode(body, background.size);
+      document.querySelectorAll('.card').forEach(function (card) {
+        card.style.setProperty('-webkit-backdrop-filter', 'blur(18px)');
+        card.style.setProperty('backdrop-filter', 'blur(18px)');
+      });
+    } else if (background.type === 'gradient' && present(background.gradient)) {
+      body.style.backgroundImage = String(background.gradient);
+      body.style.removeProperty('background-color');
+      body.style.backgroundSize = 'cover';
+      body.style.backgroundRepeat = 'no-repeat';
+      body.style.backgroundPosition = 'center';
+    } else if (background.type === 'color' && present(background.color)) {
+      body.style.backgroundImage = 'none';
+      body.style.backgroundColor = safeColor(background.color, 'var(--bg)');
+      body.style.removeProperty('background-size');
+      body.style.removeProperty('background-repeat');
+      body.style.removeProperty('background-position');
+    }
+    return name;
+  }
+
+  async function fetchAppearance(baseUrl) {
+    var controller = new AbortController();
+    var timer = setTimeout(function () { controller.abort(); }, APPEARANCE_TIMEOUT_MS);
+    try {
+      var response = await fetch(baseUrl + '/api/hv/appearance', {
+        credentials: 'omit',
+        cache: 'no-store',
+        signal: controller.signal
+      });
+      if (!response.ok) return undefined;
+      return { payload: await response.json() };
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  // Takes the look of the panel at baseUrl (an origin); the page's title
+  // becomes "<panel name> Mirovane — <pageName>". Answers the panel's name,
+  // or '' when there is none or anything failed.
+  async function loadAppearance(baseUrl, pageName) {
+    try {
+      var answer = await fetchAppearance(baseUrl);
+      return answer ? applyAppearancePayload(answer.payload, baseUrl, pageName) : '';
+    } catch (e) {
+      // Theming only serves the look; every failure leaves the page as it is.
+      return '';
+    }
+  }
+
+  window.pageLook = Object.freeze({
+    present: present,
+    asText: asText,
+    loadAppearance: loadAppearance
+  });
+})();
