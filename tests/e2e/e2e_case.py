@@ -25,6 +25,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
+from page_inspector import InspectorError  # noqa: E402
 
 WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
 
@@ -134,6 +135,52 @@ class ClientCase(unittest.TestCase):
                 return
             time.sleep(0.2)
         self.fail_explained("%s: windows %r, expected %r" % (describe, titles, expected))
+
+
+class PageCase(ClientCase):
+    """A client case that reads and operates pages through WebKit's remote
+    inspector (self.inspector, set by the test once the client runs)."""
+
+    inspector = None
+
+    def wait_until(self, condition, what):
+        """what: a text, or a function giving one when the wait fails."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            time.sleep(0.1)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+
+    def on(self, url):
+        """A page by its address, or by a test of its address."""
+        return url if callable(url) else lambda page_url: page_url == url
+
+    def wait(self, url, expression, what=None):
+        try:
+            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
+        except InspectorError as error:
+            self.fail_explained(str(error))
+
+    def do(self, url, expression):
+        try:
+            return self.inspector.run(self.on(url), expression, timeout=WAIT)
+        except InspectorError as error:
+            self.fail_explained(str(error))
+
+    def type_into(self, url, element_id, text):
+        """Focuses the field and replaces its text, as typing would."""
+        self.do(url, "(function(){var e=document.getElementById(%s); e.focus(); e.value=%s;"
+                     "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
+                % (js(element_id), js(text)))
+
+    def click(self, url, element_id=None, selector=None):
+        """Clicks an element once the evaluation has answered, since the click
+        may take the page away (a navigation, a closed window)."""
+        query = "document.getElementById(%s)" % js(element_id) if element_id else \
+            "document.querySelector(%s)" % js(selector)
+        self.do(url, "(function(){var e=%s; if (!e) throw new Error('no such element');"
+                     " setTimeout(function(){e.click();}, 0); return true})()" % query)
 
 
 def main(add_options=None, programs=("client",), use=None):

@@ -27,7 +27,7 @@ sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
-from page_inspector import Inspector, InspectorError  # noqa: E402
+from page_inspector import Inspector  # noqa: E402
 
 
 def descendants(pid):
@@ -142,7 +142,7 @@ class SilentServer:
             conn.close()
 
 
-class BlankWindowsTest(e2e_case.ClientCase):
+class BlankWindowsTest(e2e_case.PageCase):
 
     def setUp(self):
         super().setUp()
@@ -159,36 +159,6 @@ class BlankWindowsTest(e2e_case.ClientCase):
         env = dict(env or {}, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port)
         self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
         self.inspector = Inspector(port)
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
-
-    def on(self, url):
-        """A page by its address, or by a test of its address."""
-        return url if callable(url) else lambda page_url: page_url == url
-
-    def wait(self, url, expression, what=None):
-        try:
-            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def do(self, url, expression):
-        try:
-            return self.inspector.run(self.on(url), expression, timeout=WAIT)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def click(self, url, element_id):
-        """Clicks once the evaluation has answered: the click may take the
-        page away."""
-        self.do(url, "(function(){var e=document.getElementById(%s); if (!e) throw new Error('no such element');"
-                     " setTimeout(function(){e.click();}, 0); return true})()" % js(element_id))
 
     def error_page(self):
         """The error page's reason, detail and whether "Try again" works."""

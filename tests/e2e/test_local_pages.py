@@ -26,7 +26,7 @@ import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
-from page_inspector import Inspector, InspectorError  # noqa: E402
+from page_inspector import Inspector  # noqa: E402
 
 MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
 
@@ -54,7 +54,7 @@ class Announcer:
         self.process.wait(timeout=10)
 
 
-class LocalPagesTest(e2e_case.ClientCase):
+class LocalPagesTest(e2e_case.PageCase):
     panel_name = MARKUP_NAME
 
     def setUp(self):
@@ -98,44 +98,6 @@ class LocalPagesTest(e2e_case.ClientCase):
             return config is not None and predicate(config)
         self.wait_until(check, what)
         return self.saved_config()
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + what)
-
-    def on(self, url):
-        """A page by its address, or by a test of its address."""
-        return url if callable(url) else lambda page_url: page_url == url
-
-    def wait(self, url, expression, what=None):
-        try:
-            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def do(self, url, expression):
-        try:
-            return self.inspector.run(self.on(url), expression, timeout=WAIT)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def type_into(self, url, element_id, text):
-        """Focuses the field and replaces its text, as typing would."""
-        self.do(url, "(function(){var e=document.getElementById(%s); e.focus(); e.value=%s;"
-                     "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
-                % (js(element_id), js(text)))
-
-    def click(self, url, element_id=None, selector=None):
-        """Clicks an element once the evaluation has answered, since the click
-        may take the page away (a navigation, a closed window)."""
-        query = "document.getElementById(%s)" % js(element_id) if element_id else \
-            "document.querySelector(%s)" % js(selector)
-        self.do(url, "(function(){var e=%s; if (!e) throw new Error('no such element');"
-                     " setTimeout(function(){e.click();}, 0); return true})()" % query)
 
     def answer_confirmations(self, url, answer):
         """Stands in for the person answering the page's confirmation dialog;

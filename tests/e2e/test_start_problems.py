@@ -24,13 +24,13 @@ import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
 from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
-from page_inspector import Inspector, InspectorError  # noqa: E402
+from page_inspector import Inspector  # noqa: E402
 
 PRODUCT = "Halvorsync Mirovane"
 SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 
 
-class StartProblemsTest(e2e_case.ClientCase):
+class StartProblemsTest(e2e_case.PageCase):
 
     def setUp(self):
         super().setUp()
@@ -58,38 +58,6 @@ class StartProblemsTest(e2e_case.ClientCase):
 
     def config_path(self):
         return os.path.join(self.app_folder(), "config.json")
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + what)
-
-    def on(self, url):
-        return url if callable(url) else lambda page_url: page_url == url
-
-    def wait(self, url, expression, what=None):
-        try:
-            return self.inspector.wait_for(self.on(url), expression, timeout=WAIT, describe=what)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def do(self, url, expression):
-        try:
-            return self.inspector.run(self.on(url), expression, timeout=WAIT)
-        except InspectorError as error:
-            self.fail_explained(str(error))
-
-    def click(self, url, element_id):
-        self.do(url, "(function(){var e=document.getElementById(%s); if (!e) throw new Error('no such element');"
-                     " setTimeout(function(){e.click();}, 0); return true})()" % js(element_id))
-
-    def type_into(self, url, element_id, text):
-        self.do(url, "(function(){var e=document.getElementById(%s); e.focus(); e.value=%s;"
-                     "e.dispatchEvent(new Event('input',{bubbles:true})); return true})()"
-                % (js(element_id), js(text)))
 
     def visible_windows(self):
         """Window id -> title of the client's visible windows."""
