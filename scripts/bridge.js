@@ -162,7 +162,7 @@
     for (var key in args) {
       if (call.call(hasOwn, args, key) && key !== 'dataBase64') rest[key] = args[key];
     }
-    return { rest: rest, data: wellFormed(data) };
+    return { rest: rest, data: data };
   }
 
   function invoke(cmd, args) {
@@ -202,9 +202,11 @@
         post(name, payload, settle);
         return;
       }
+      // Text the engine decodes holds only the alphabet, so only text that
+      // goes on as text needs its lone surrogates read as U+FFFD.
       var bytes = engineDecode(data);
       if (bytes !== null) postBytes(name, payload, bytes, settle);
-      else postText(name, payload, data, settle);
+      else postText(name, payload, wellFormed(data), settle);
     });
   }
 
