@@ -69,6 +69,13 @@
   var toWellFormed = extras ? String.prototype.toWellFormed : undefined;
   var toBase64 = extras ? Uint8Array.prototype.toBase64 : undefined;
   var fromBase64 = extras ? Uint8Array.fromBase64 : undefined;
+  var setFromBase64 = extras ? Uint8Array.prototype.setFromBase64 : undefined;
+  var subarray = getPrototypeOf(Uint8Array.prototype).subarray;
+  // Writes of pieces up to this size are decoded into one kept array: the
+  // extension copies a write's bytes out before postBytes returns, and a
+  // fresh array per piece costs the engine an allocation and a copy.
+  var ROOM_LIMIT = 4 * 1048576;
+  var room = null;
   var typedLength = Object.getOwnPropertyDescriptor(getPrototypeOf(Uint8Array.prototype), 'length').get;
   // Strict as the command's decoder is: padding required, unused bits zero.
   var STRICT = Object.create(null);
@@ -122,14 +129,26 @@
   // skips, a wrong length or padding, symbols outside the alphabet).
   function engineDecode(text) {
     if (typeof fromBase64 !== 'function' || text.length % 4 !== 0) return null;
+    var padding = text.length === 0 ? 0 : text[text.length - 1] !== '=' ? 0 : text[text.length - 2] === '=' ? 2 : 1;
+    var expected = text.length / 4 * 3 - padding;
+    if (typeof setFromBase64 === 'function' && expected <= ROOM_LIMIT) {
+      if (room === null || call.call(typedLength, room) < expected) room = new Uint8ArrayCtor(expected);
+      var done;
+      try {
+        done = call.call(setFromBase64, room, text, STRICT);
+      } catch (error) {
+        return null;
+      }
+      if (done.read !== text.length || done.written !== expected) return null;
+      return call.call(subarray, room, 0, expected);
+    }
     var bytes;
     try {
       bytes = call.call(fromBase64, Uint8ArrayCtor, text, STRICT);
     } catch (error) {
       return null;
     }
-    var padding = text.length === 0 ? 0 : text[text.length - 1] !== '=' ? 0 : text[text.length - 2] === '=' ? 2 : 1;
-    if (call.call(typedLength, bytes) !== text.length / 4 * 3 - padding) return null;
+    if (call.call(typedLength, bytes) !== expected) return null;
     return bytes;
   }
 
@@ -162,7 +181,7 @@
     for (var key in args) {
       if (call.call(hasOwn, args, key) && key !== 'dataBase64') rest[key] = args[key];
     }
-    return { rest: rest, data: wellFormed(data) };
+    return { rest: rest, data: data };
   }
 
   function invoke(cmd, args) {
@@ -202,9 +221,11 @@
         post(name, payload, settle);
         return;
       }
+      // Text the engine decodes holds only the alphabet, so only text that
+      // goes on as text needs its lone surrogates read as U+FFFD.
       var bytes = engineDecode(data);
       if (bytes !== null) postBytes(name, payload, bytes, settle);
-      else postText(name, payload, data, settle);
+      else postText(name, payload, wellFormed(data), settle);
     });
   }
 

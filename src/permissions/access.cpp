@@ -8,9 +8,7 @@ std::string not_allowed(std::string_view key) { return "Command " + std::string(
 
 Status check_command_access(const PermissionAuthority& authority, std::string_view key,
                             const Caller& caller) {
-    auto grants = authority.matching_grants(key, caller);
-    if (!grants) return std::unexpected(grants.error());
-    return {};
+    return authority.allows(key, caller);
 }
 
 }  // namespace mv::permissions

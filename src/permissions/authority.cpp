@@ -115,6 +115,27 @@ Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
     return matches;
 }
 
+Status PermissionAuthority::allows(std::string_view key, const Caller& caller) const {
+    std::optional<url::Url> remote_url;
+    if (!caller.local_page) {
+        if (auto parsed = url::parse(caller.url)) remote_url = std::move(*parsed);
+    }
+
+    std::lock_guard lock(mutex_);
+    if (caller.local_page && !table_.has_app_manifest && !key.starts_with("plugin:")) return {};
+    if (auto denied = table_.denied.find(key); denied != table_.denied.end()) {
+        for (const auto& grant : denied->second) {
+            if (grant_matches(grant, caller, remote_url)) return fail(not_allowed(key));
+        }
+    }
+    if (auto allowed = table_.allowed.find(key); allowed != table_.allowed.end()) {
+        for (const auto& grant : allowed->second) {
+            if (grant_matches(grant, caller, remote_url)) return {};
+        }
+    }
+    return fail(not_allowed(key));
+}
+
 CommandPermissionTable PermissionAuthority::table() const {
     std::lock_guard lock(mutex_);
     return table_;

@@ -45,6 +45,8 @@ public:
     // "Command {key} not allowed by ACL". A matching denied grant refuses.
     Result<std::vector<CommandGrant>> matching_grants(std::string_view key,
                                                       const Caller& caller) const;
+    // The same judgement without the grants: nothing is copied for a call.
+    Status allows(std::string_view key, const Caller& caller) const;
 
     const PermissionManifests& manifests() const { return manifests_; }
     // A copy of the table as it stands.
