@@ -1,5 +1,5 @@
 #pragma once
-// The 41 native commands that page script may call by name.
+// The native commands that page script may call by name.
 #include <array>
 #include <optional>
 #include <string_view>

@@ -13,7 +13,7 @@ public:
     explicit Dispatcher(const CommandTable& routes,
                         runtime::OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
 
-    // Runs on the UI thread for each permitted call. For one of the 41
+    // Runs on the UI thread for each permitted call. For one of the native
     // commands that has a route: a UI route runs and answers before this
     // returns; a task route is handed to the async runtime, detached, and
     // answers from a worker later; a blocking route joins the calling page's

@@ -1,8 +1,8 @@
 #pragma once
 // The route contract of the native commands, below every component: each
 // component adds the commands it carries out; the application's dispatcher
-// finds a name among the 41 and runs its route. A name without a route is not
-// handled.
+// finds a name among the native commands and runs its route. A name without a
+// route is not handled.
 #include <functional>
 #include <map>
 #include <string>
