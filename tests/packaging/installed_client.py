@@ -51,7 +51,8 @@ def expected_files(build_dir, with_documents):
     for name in web_extension_files(build_dir):
         files.add("lib/%s/web-extensions/%s" % (PACKAGE, name))
     if with_documents:
-        files |= {"share/doc/%s/copyright" % PACKAGE, "share/doc/%s/changelog.gz" % PACKAGE}
+        files |= {"share/doc/%s/copyright" % PACKAGE, "share/doc/%s/changelog.gz" % PACKAGE,
+                  "share/lintian/overrides/%s" % PACKAGE}
     return files
 
 
