@@ -143,6 +143,20 @@ class PageCase(ClientCase):
 
     inspector = None
 
+    def tearDown(self):
+        if self.inspector is not None:
+            self.inspector.close()
+            self.inspector = None
+        super().tearDown()
+
+    def visible_windows(self):
+        """Window id -> title of the client's visible windows."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
+                               capture_output=True, text=True).stdout.split()
+        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                       text=True).stdout.rstrip("\n") for window in found}
+
     def wait_until(self, condition, what):
         """what: a text, or a function giving one when the wait fails."""
         deadline = time.monotonic() + WAIT

@@ -144,15 +144,6 @@ class SilentServer:
 
 class BlankWindowsTest(e2e_case.PageCase):
 
-    def setUp(self):
-        super().setUp()
-        self.inspector = None
-
-    def tearDown(self):
-        if self.inspector is not None:
-            self.inspector.close()
-        super().tearDown()
-
     # -- helpers -------------------------------------------------------------
     def start_client(self, config=None, env=None):
         port = free_port()

@@ -60,11 +60,8 @@ class LocalPagesTest(e2e_case.PageCase):
     def setUp(self):
         super().setUp()
         self.announcer = None
-        self.inspector = None
 
     def tearDown(self):
-        if self.inspector is not None:
-            self.inspector.close()
         if self.announcer is not None:
             self.announcer.stop()
         super().tearDown()
@@ -115,14 +112,6 @@ class LocalPagesTest(e2e_case.PageCase):
         # race the page filling it in.
         self.wait(SETTINGS, "document.readyState === 'complete' && "
                             "document.getElementById('server-url').value !== ''", "the settings page")
-
-    def visible_windows(self):
-        """Window id → title of the client's visible windows."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                                       text=True).stdout.rstrip("\n") for window in found}
 
     def wait_new_window(self, before, what):
         """The id and title of a visible window that was not in before."""

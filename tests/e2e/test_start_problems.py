@@ -32,15 +32,6 @@ SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 
 class StartProblemsTest(e2e_case.PageCase):
 
-    def setUp(self):
-        super().setUp()
-        self.inspector = None
-
-    def tearDown(self):
-        if self.inspector is not None:
-            self.inspector.close()
-        super().tearDown()
-
     # -- helpers -------------------------------------------------------------
     def start_client(self, config=None, env=None, prepare=None):
         """prepare(app_folder) runs before the client starts."""
@@ -58,14 +49,6 @@ class StartProblemsTest(e2e_case.PageCase):
 
     def config_path(self):
         return os.path.join(self.app_folder(), "config.json")
-
-    def visible_windows(self):
-        """Window id -> title of the client's visible windows."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                                       text=True).stdout.rstrip("\n") for window in found}
 
     def wait_dialog(self):
         """The id of the product's dialog, once it is on screen; no web view
