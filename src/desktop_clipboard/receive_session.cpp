@@ -204,13 +204,26 @@ Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& e
     std::vector<std::string> root_texts;
     for (const auto& root : session->roots) root_texts.push_back(root.string());
 
-    Status placed = fail("no paths to place on clipboard");
+    Result<platform::ClipboardWrite> placed = fail("no paths to place on clipboard");
     for (int attempt = 0; attempt < kClipboardAttempts; ++attempt) {
         placed = env.clipboard->write_files(root_texts);
         if (placed) break;
         if (attempt + 1 < kClipboardAttempts) env.sleep(std::chrono::milliseconds(30 + 20 * attempt));
     }
-    if (!placed) log_line("[desktop_clipboard] receive_commit OpenClipboard/write failed: " + placed.error());
+    // The received files stay on disk in every case; the answer never says
+    // the clipboard holds them when the desktop has not taken them.
+    const std::string folder = session->temp_dir.string();
+    if (!placed) {
+        log_line("[desktop_clipboard] receive_commit OpenClipboard/write failed: " + placed.error());
+        return fail("The clipboard could not be set: " + placed.error() + ". The received files are in " +
+                    folder + ".");
+    }
+    if (*placed == platform::ClipboardWrite::Deferred) {
+        return fail(
+            "The desktop did not take the clipboard: it takes one only from the window in focus, after a click "
+            "or key press there. The received files are in " +
+            folder + " and go on the clipboard at the next click, key press or focus in a client window.");
+    }
 
     // Still under the session's lock: session first, cache second.
     SyncStatus status = cache_clipboard_paths(*env.cache, root_texts, ClipboardSource::Received);

@@ -23,6 +23,9 @@ struct ClipboardFileList {
     std::vector<std::string> paths;
 };
 
+// What became of a write.
+enum class ClipboardWrite { Placed, Deferred };
+
 class SystemClipboard {
 public:
     virtual ~SystemClipboard() = default;
@@ -35,10 +38,14 @@ public:
     virtual ClipboardFileList read_files() = 0;
 
     // One attempt to place paths on the clipboard as a file list that a
-    // file manager can paste. Fails with a text naming the failed step;
+    // file manager can paste. Placed only once the desktop holds the list.
+    // Deferred where the desktop takes a clipboard only from the window in
+    // focus, after fresh input there (Wayland): the list is kept and placed
+    // at the next focus, click or key press in one of our windows, unless a
+    // later write replaces it. Fails with a text naming the failed step;
     // a clipboard that cannot be taken in time fails with a text that
-    // contains "busy". Callers retry as they see fit.
-    virtual Status write_files(const std::vector<std::string>& paths) = 0;
+    // contains "busy". Callers retry failures as they see fit.
+    virtual Result<ClipboardWrite> write_files(const std::vector<std::string>& paths) = 0;
 };
 
 // The clipboard of the running desktop. Create it on the UI thread once the

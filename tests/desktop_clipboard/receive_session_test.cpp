@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/fake_clipboard.hpp"
 #include "desktop_clipboard/file_descriptor_list.hpp"
 #include "desktop_clipboard/receive_session.hpp"
@@ -273,18 +274,47 @@ TEST_F(ReceiveSessionTest, CommitTriesFiveTimesWithGrowingPauses) {
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(begin({{u"a.txt"}}));
+        const fs::path received = folder();
         sleeps.clear();
         clipboard.writes.clear();
         for (int i = 0; i < c.failures; ++i) clipboard.write_results.push_back(fail("busy " + std::to_string(i)));
         ::testing::internal::CaptureStderr();
         auto status = receive_commit(slot, env);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.log);
-        ASSERT_TRUE(status);  // a clipboard that stays busy does not fail the commit
-        EXPECT_EQ(status->paths.size(), 1u);
         EXPECT_EQ(sleeps, c.pauses);
         EXPECT_EQ(clipboard.writes.size(), static_cast<std::size_t>(std::min(c.failures + 1, 5)));
-        fs::remove_all(folder());
+        EXPECT_FALSE(slot.session);
+        EXPECT_TRUE(fs::is_regular_file(received / "a.txt"));
+        if (c.failures < 5) {
+            ASSERT_TRUE(status) << status.error();
+            EXPECT_EQ(status->paths.size(), 1u);
+        } else {
+            // A clipboard that stays busy is never reported as set.
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error(),
+                      "The clipboard could not be set: busy 4. The received files are in " + received.string() + ".");
+        }
+        fs::remove_all(received);
     }
+}
+
+TEST_F(ReceiveSessionTest, ADeferredClipboardIsAnsweredAsNotSetAndLeavesTheCache) {
+    ASSERT_TRUE(begin({{u"a.txt"}}));
+    const fs::path received = folder();
+    ASSERT_TRUE(cache_clipboard_paths(cache, {(received / "a.txt").string()}, ClipboardSource::Page).has_files);
+    clipboard.write_results.push_back(platform::ClipboardWrite::Deferred);
+    auto status = receive_commit(slot, env);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(),
+              "The desktop did not take the clipboard: it takes one only from the window in focus, after a click or "
+              "key press there. The received files are in " +
+                  received.string() + " and go on the clipboard at the next click, key press or focus in a client "
+                                      "window.");
+    EXPECT_EQ(clipboard.writes.size(), 1u);  // deferred is not retried
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(cache.cache.source, ClipboardSource::Page);
+    EXPECT_FALSE(slot.session);
+    EXPECT_TRUE(fs::is_regular_file(received / "a.txt"));
 }
 
 TEST_F(ReceiveSessionTest, AbortRemovesTheFolder) {

@@ -1,28 +1,30 @@
 // The system clipboard on GTK (X11 or Wayland), for lists of files.
 //
-// GTK answers a clipboard read only through the UI thread's event loop, so a
-// read can never wait for the owner's answer. Instead this backend keeps a
-// view of the file list that the clipboard offers: each time the clipboard
-// changes owner ("owner-change") it asks the owner, with GTK's asynchronous
-// requests, for its targets and then for the file list, and stores the
-// answer. A read takes the view on the UI thread (at once when called there,
-// posted and waited for from the threads that run the clipboard commands);
-// while the owner has not answered the latest request the view is busy.
-// Where the display cannot report owner changes, each read asks anew and
-// answers the view of the previous request.
+// Reading. GTK answers a clipboard read only through the UI thread's event
+// loop, with asynchronous requests (targets, then the list). One request is
+// in flight at a time: on Wayland, overlapping requests for one selection can
+// come back one empty and one with the data. A read from another thread
+// waits for the answer of a request that started after the clipboard last
+// changed ("owner-change"), and on displays that do not report changes
+// (Wayland) for one that started after the read was asked for. A read on the
+// UI thread cannot wait: it answers the newest complete answer, or busy.
 //
 // Writing takes ownership with gtk_clipboard_set_with_data on the UI thread
-// (directly when called there) and serves the list on demand.
-//
-// Formats: "x-special/gnome-copied-files" ("copy", then one file URI per
-// line, "\n" separated) and "text/uri-list" (RFC 2483: one URI per line,
-// each ended by CRLF, "#" lines are comments).
+// and serves the list on demand. A Wayland compositor takes a new selection
+// only from the client in focus, with an input serial newer than the last
+// selection's; GTK never learns of a silent refusal. So on Wayland a list
+// is set only while one of our windows has focus, and the compositor's
+// answer is checked through a data device of our own: the list offers a type
+// unique to the write, and the write is placed once the compositor announces
+// a selection with that type. Otherwise the list waits and is set again at
+// the next focus, click or key press in one of our windows.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,109 +32,89 @@
 #include <vector>
 
 #include "platform/clipboard.hpp"
+#include "platform/gtk/clipboard_file_lists.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
+#include "platform/gtk/wayland_selection_watch.hpp"
 
 namespace mv::platform {
 namespace {
 
-constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
-constexpr const char* kUriList = "text/uri-list";
-enum TargetInfo : guint { kGnomeInfo = 0, kUriListInfo = 1 };
+enum TargetInfo : guint { kGnomeInfo = 0, kUriListInfo = 1, kMarkerInfo = 2 };
 
 // How long a read or write from another thread waits for the UI thread.
 constexpr auto kUiThreadWait = std::chrono::seconds(2);
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The local path of a "file:" URI; nothing for other URIs.
-bool append_local_path(std::string_view uri, std::vector<std::string>& paths) {
-    if (uri.empty()) return false;
-    const std::string text(uri);
-    gchar* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
-    if (path == nullptr) return false;
-    paths.emplace_back(path);
-    g_free(path);
-    return true;
-}
-
-std::vector<std::string> paths_from_gnome_copied_files(std::string_view text) {
-    std::vector<std::string> paths;
-    const auto lines = split_lines(text);
-    // The first line says "copy" or "cut"; a paste copies in both cases.
-    for (std::size_t i = 1; i < lines.size(); ++i) append_local_path(lines[i], paths);
-    return paths;
-}
-
-std::vector<std::string> paths_from_uri_list(std::string_view text) {
-    std::vector<std::string> paths;
-    for (auto line : split_lines(text)) {
-        if (line.empty() || line.front() == '#') continue;
-        append_local_path(line, paths);
-    }
-    return paths;
-}
+// A request whose owner has not answered by then is given up: the reads
+// waiting for it are busy, and the next read asks anew.
+constexpr guint kRequestPatienceMs = 5000;
 
 // What we put on the clipboard, kept by GTK until another owner takes over.
 struct OwnedList {
-    std::vector<std::string> paths;
-    std::string gnome_text;
-    std::string uri_list_text;
+    FileListTexts texts;
 };
 
-Result<std::unique_ptr<OwnedList>> make_owned_list(const std::vector<std::string>& paths) {
-    if (paths.empty()) return fail("no paths to place on clipboard");
-    auto list = std::make_unique<OwnedList>();
-    list->paths = paths;
-    list->gnome_text = "copy";
-    for (const auto& path : paths) {
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
-        if (uri == nullptr) {
-            std::string text = std::string("g_filename_to_uri: ") + (error ? error->message : "failed");
-            if (error) g_error_free(error);
-            return fail(std::move(text));
-        }
-        list->gnome_text += '\n';
-        list->gnome_text += uri;
-        list->uri_list_text += uri;
-        list->uri_list_text += "\r\n";
-        g_free(uri);
-    }
-    return list;
+void get_owned_list(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+    const auto* list = static_cast<const OwnedList*>(owner);
+    const std::string empty;
+    const std::string& text = info == kGnomeInfo     ? list->texts.gnome_text
+                              : info == kUriListInfo ? list->texts.uri_list_text
+                                                     : empty;
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
 }
 
-// Shared by the backend object and its requests in flight, so that a late
-// answer never touches a destroyed backend.
-struct View {
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    bool answered = false;        // the latest request has its answer
-    std::uint64_t generation = 0; // bumped by each new request or write
+void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<OwnedList*>(owner); }
+
+// One read of the clipboard's file list: the state of requests in flight
+// and of the reads waiting for them. UI thread only; shared with the
+// requests in flight, so that a late answer never touches a gone backend.
+struct ReadState {
+    struct Waiter {
+        std::uint64_t needs;  // answered by the request of this number or a later one
+        std::function<void(ClipboardFileList)> answer;
+    };
+    GtkClipboard* clipboard = nullptr;
+    bool changed = true;            // since the last request started
+    bool in_flight = false;
+    std::uint64_t started = 0;      // number of the last request started
+    std::optional<std::vector<std::string>> newest;  // the newest complete answer
+    std::vector<Waiter> waiters;
+    guint patience = 0;             // the timer of the request in flight
 };
+
+void start_request(const std::shared_ptr<ReadState>& state);
+
+// The request numbered request has its answer (nothing: given up).
+void finish_request(const std::shared_ptr<ReadState>& state, std::uint64_t request,
+                    std::optional<std::vector<std::string>> paths) {
+    if (!state->in_flight || request != state->started) return;  // given up earlier
+    state->in_flight = false;
+    if (state->patience != 0) {
+        g_source_remove(state->patience);
+        state->patience = 0;
+    }
+    ClipboardFileList list;
+    if (paths) {
+        state->newest = *paths;
+        list.paths = std::move(*paths);
+    } else {
+        state->changed = true;
+        list.busy = true;
+    }
+    std::vector<ReadState::Waiter> waiting;
+    for (auto& waiter : state->waiters) {
+        if (waiter.needs <= request)
+            waiter.answer(list);
+        else
+            waiting.push_back(std::move(waiter));
+    }
+    state->waiters = std::move(waiting);
+    if (paths && !state->waiters.empty()) start_request(state);
+}
 
 struct Request {
-    std::shared_ptr<View> view;
-    std::uint64_t generation;
+    std::shared_ptr<ReadState> state;
+    std::uint64_t number;
 };
-
-void store_answer(const Request& request, std::vector<std::string> paths) {
-    std::lock_guard lock(request.view->mutex);
-    if (request.generation != request.view->generation) return;  // a newer request or write decides
-    request.view->paths = std::move(paths);
-    request.view->answered = true;
-}
 
 void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
     std::unique_ptr<Request> request(static_cast<Request*>(user_data));
@@ -146,7 +128,7 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
                                                               : paths_from_uri_list(text);
         g_free(target);
     }
-    store_answer(*request, std::move(paths));
+    finish_request(request->state, request->number, std::move(paths));
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data) {
@@ -159,119 +141,202 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer us
         has_uri_list = has_uri_list || atoms[i] == uri_list;
     }
     if (!has_gnome && !has_uri_list) {
-        store_answer(*request, {});
+        finish_request(request->state, request->number, std::vector<std::string>{});
         return;
     }
-    {
-        std::lock_guard lock(request->view->mutex);
-        if (request->generation != request->view->generation) return;
-    }
+    if (!request->state->in_flight || request->number != request->state->started) return;
     gtk_clipboard_request_contents(clipboard, has_gnome ? gnome : uri_list, on_contents, request.release());
 }
 
-void get_owned_list(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
-    const auto* list = static_cast<const OwnedList*>(owner);
-    const std::string& text = info == kGnomeInfo ? list->gnome_text : list->uri_list_text;
-    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+void start_request(const std::shared_ptr<ReadState>& state) {
+    state->in_flight = true;
+    state->changed = false;
+    const std::uint64_t number = ++state->started;
+    state->patience = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kRequestPatienceMs,
+        [](gpointer data) -> gboolean {
+            auto* request = static_cast<Request*>(data);
+            request->state->patience = 0;
+            finish_request(request->state, request->number, std::nullopt);
+            return G_SOURCE_REMOVE;
+        },
+        new Request{state, number}, [](gpointer data) { delete static_cast<Request*>(data); });
+    // The answer may come at once (we own the clipboard) or later.
+    gtk_clipboard_request_targets(state->clipboard, on_targets, new Request{state, number});
 }
 
-void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<OwnedList*>(owner); }
+// Whether this thread may run the UI context's work itself (it owns it, or
+// nobody does), and so must never wait for it.
+bool runs_ui_context() {
+    GMainContext* ui = g_main_context_default();
+    if (g_main_context_is_owner(ui)) return true;
+    if (!g_main_context_acquire(ui)) return false;
+    g_main_context_release(ui);
+    return true;
+}
+
+bool any_window_focused() {
+    GList* windows = gtk_window_list_toplevels();
+    bool focused = false;
+    for (GList* item = windows; item != nullptr && !focused; item = item->next) {
+        GtkWindow* window = GTK_WINDOW(item->data);
+        focused = gtk_window_is_active(window) || gtk_window_has_toplevel_focus(window);
+    }
+    g_list_free(windows);
+    return focused;
+}
 
 class GtkSystemClipboard final : public SystemClipboard {
 public:
     GtkSystemClipboard()
-        : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)), view_(std::make_shared<View>()) {
-        GdkDisplay* display = gtk_clipboard_get_display(clipboard_);
-        notified_ = display != nullptr && gdk_display_supports_selection_notification(display);
+        : clipboard_(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)), reads_(std::make_shared<ReadState>()) {
+        reads_->clipboard = clipboard_;
+        display_ = gtk_clipboard_get_display(clipboard_);
+        notified_ = display_ != nullptr && gdk_display_supports_selection_notification(display_);
+        has_seat_ = display_ != nullptr && gdk_display_get_default_seat(display_) != nullptr;
+        watch_ = WaylandSelectionWatch::create(display_);
         handler_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
-        refresh();
+        if (watch_) {
+            for (const char* signal : {"focus-in-event", "key-press-event", "button-press-event"}) {
+                const guint id = g_signal_lookup(signal, GTK_TYPE_WIDGET);
+                hooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, on_input, this, nullptr));
+            }
+        }
     }
 
-    ~GtkSystemClipboard() override { g_signal_handler_disconnect(clipboard_, handler_); }
+    ~GtkSystemClipboard() override {
+        g_signal_handler_disconnect(clipboard_, handler_);
+        for (auto [signal, hook] : hooks_) g_signal_remove_emission_hook(signal, hook);
+        if (retry_ != 0) g_source_remove(retry_);
+        // Reads still waiting are answered busy by their own time limit.
+        reads_->waiters.clear();
+    }
 
     ClipboardFileList read_files() override {
-        auto list = run_on_ui_thread([this] { return read_view(); }, kUiThreadWait);
+        if (runs_ui_context()) return read_now();
+        auto list = wait_for_ui_thread<ClipboardFileList>(
+            [this](std::function<void(ClipboardFileList)> done) { read_fresh(std::move(done)); }, kUiThreadWait);
         if (!list) return ClipboardFileList{.busy = true, .paths = {}};
         return std::move(*list);
     }
 
-    Status write_files(const std::vector<std::string>& paths) override {
-        auto owned = make_owned_list(paths);
-        if (!owned) return fail(std::move(owned.error()));
-        std::shared_ptr<OwnedList> list = std::move(*owned);
-        auto placed = run_on_ui_thread([this, list] { return take_ownership(*list); }, kUiThreadWait);
+    Result<ClipboardWrite> write_files(const std::vector<std::string>& paths) override {
+        auto texts = make_file_list_texts(paths);
+        if (!texts) return fail(std::move(texts.error()));
+        auto list = std::make_shared<FileListTexts>(std::move(*texts));
+        auto placed = run_on_ui_thread([this, list] { return write(*list); }, kUiThreadWait);
         if (!placed) return fail("clipboard busy: the UI thread did not answer in time");
         return std::move(*placed);
     }
 
 private:
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
-        static_cast<GtkSystemClipboard*>(self)->refresh();
+        static_cast<GtkSystemClipboard*>(self)->reads_->changed = true;
     }
 
-    // UI thread: asks the clipboard's owner anew; earlier requests become
-    // stale. Unless keep_view, the view is busy until the answer comes.
-    void refresh(bool keep_view = false) {
-        auto* request = new Request{view_, 0};
-        {
-            std::lock_guard lock(view_->mutex);
-            request->generation = ++view_->generation;
-            if (!keep_view) view_->answered = false;
-        }
-        // The answer may come at once (we own the clipboard) or later.
-        gtk_clipboard_request_targets(clipboard_, on_targets, request);
+    // UI thread: a read that waits for an answer the clipboard gives now.
+    void read_fresh(std::function<void(ClipboardFileList)> done) {
+        if (!has_seat_) return done(ClipboardFileList{});
+        ReadState& state = *reads_;
+        if (!notified_) state.changed = true;
+        if (!state.changed && !state.in_flight && state.newest)
+            return done(ClipboardFileList{.busy = false, .paths = *state.newest});
+        state.waiters.push_back({state.changed ? state.started + 1 : state.started, std::move(done)});
+        if (!state.in_flight) start_request(reads_);
     }
 
-    // Without owner-change signals: asks anew at each read, answering the
-    // view of the previous request meanwhile; the first request is awaited.
-    void refresh_unless_waiting() {
-        {
-            std::lock_guard lock(view_->mutex);
-            if (!view_->answered) return;
-        }
-        refresh(true);
-    }
-
-    // UI thread: the view as the latest answer left it.
-    ClipboardFileList read_view() {
-        if (!notified_) refresh_unless_waiting();
-        std::lock_guard lock(view_->mutex);
-        ClipboardFileList list;
-        if (!view_->answered) {
-            list.busy = true;
-            return list;
-        }
-        list.paths = view_->paths;
-        return list;
+    // UI thread: the newest complete answer, asking anew where it may be old.
+    ClipboardFileList read_now() {
+        if (!has_seat_) return {};
+        ReadState& state = *reads_;
+        if (!notified_) state.changed = true;
+        if (!state.in_flight && state.changed) start_request(reads_);
+        const bool current = !state.changed && !state.in_flight;
+        // Where changes are not reported every answer may be old: it is the
+        // best there is without waiting.
+        if ((current || !notified_) && state.newest)
+            return ClipboardFileList{.busy = false, .paths = *state.newest};
+        return ClipboardFileList{.busy = true, .paths = {}};
     }
 
     // UI thread.
-    Status take_ownership(const OwnedList& list) {
-        static const GtkTargetEntry targets[] = {
+    Result<ClipboardWrite> write(const FileListTexts& list) {
+        // Without a seat the toolkit has no data device to set the
+        // selection through (and crashes trying).
+        if (!has_seat_) return fail("no clipboard: the desktop has no input seat");
+        if (!watch_) {
+            if (!take_ownership(list, {})) return fail("gtk_clipboard_set_with_data: clipboard busy, ownership not taken");
+            return ClipboardWrite::Placed;
+        }
+        waiting_ = list;
+        return place_waiting() ? ClipboardWrite::Placed : ClipboardWrite::Deferred;
+    }
+
+    // UI thread, Wayland: sets the waiting list if one of our windows has
+    // focus, and keeps it waiting unless the compositor took it.
+    bool place_waiting() {
+        if (!waiting_ || !any_window_focused()) return false;
+        const std::string marker =
+            "application/x-mirovane-clipboard-" + std::to_string(::getpid()) + "-" + std::to_string(++writes_);
+        if (take_ownership(*waiting_, marker) && watch_->selection_offers(marker)) {
+            waiting_.reset();
+            return true;
+        }
+        // Refused or ignored. Where GTK still takes itself for the owner,
+        // it would answer reads with a list the desktop does not hold.
+        if (gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD) != nullptr)
+            gtk_clipboard_clear(clipboard_);
+        reads_->changed = true;
+        return false;
+    }
+
+    // UI thread.
+    bool take_ownership(const FileListTexts& list, const std::string& marker) {
+        std::vector<GtkTargetEntry> targets = {
             {const_cast<gchar*>(kGnomeCopiedFiles), 0, kGnomeInfo},
             {const_cast<gchar*>(kUriList), 0, kUriListInfo},
         };
-        std::vector<std::string> paths = list.paths;
-        auto* owned = new OwnedList(list);
-        if (!gtk_clipboard_set_with_data(clipboard_, targets, G_N_ELEMENTS(targets), get_owned_list,
-                                         clear_owned_list, owned)) {
+        if (!marker.empty()) targets.push_back({const_cast<gchar*>(marker.c_str()), 0, kMarkerInfo});
+        auto* owned = new OwnedList{list};
+        if (!gtk_clipboard_set_with_data(clipboard_, targets.data(), static_cast<guint>(targets.size()),
+                                         get_owned_list, clear_owned_list, owned)) {
             delete owned;
-            return fail("gtk_clipboard_set_with_data: clipboard busy, ownership not taken");
+            return false;
         }
         // Let a clipboard manager keep the list once we exit.
-        gtk_clipboard_set_can_store(clipboard_, targets, G_N_ELEMENTS(targets));
-        std::lock_guard lock(view_->mutex);
-        ++view_->generation;
-        view_->paths = std::move(paths);
-        view_->answered = true;
-        return {};
+        gtk_clipboard_set_can_store(clipboard_, targets.data(), 2);
+        reads_->changed = true;
+        return true;
+    }
+
+    // Focus, a click or a key press in one of our windows: a new input
+    // serial, the moment to set a list that waits. Set after the event.
+    static gboolean on_input(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+        auto* self = static_cast<GtkSystemClipboard*>(data);
+        if (self->waiting_ && self->retry_ == 0) {
+            self->retry_ = g_idle_add(
+                [](gpointer data) -> gboolean {
+                    auto* self = static_cast<GtkSystemClipboard*>(data);
+                    self->retry_ = 0;
+                    self->place_waiting();
+                    return G_SOURCE_REMOVE;
+                },
+                self);
+        }
+        return TRUE;  // stay hooked
     }
 
     GtkClipboard* clipboard_;
-    std::shared_ptr<View> view_;
+    GdkDisplay* display_ = nullptr;
+    std::shared_ptr<ReadState> reads_;
     bool notified_ = false;
+    bool has_seat_ = false;
     gulong handler_ = 0;
+    std::unique_ptr<WaylandSelectionWatch> watch_;
+    std::vector<std::pair<guint, gulong>> hooks_;
+    std::optional<FileListTexts> waiting_;  // a list the desktop has not taken yet
+    std::uint64_t writes_ = 0;
+    guint retry_ = 0;
 };
 
 }  // namespace

@@ -38,6 +38,12 @@ bool run_loop_until(const std::function<bool()>& done) {
     return reached;
 }
 
+::testing::AssertionResult placed(const Result<platform::ClipboardWrite>& write) {
+    if (!write) return ::testing::AssertionFailure() << write.error();
+    if (*write != platform::ClipboardWrite::Placed) return ::testing::AssertionFailure() << "deferred";
+    return ::testing::AssertionSuccess();
+}
+
 // One run of clipboard_peer with its standard output and exit collected.
 class Peer {
 public:
@@ -152,7 +158,7 @@ protected:
 TEST_F(ClipboardRoundTrip, AListWeWriteIsReadByAnotherProgram) {
     const std::string dir = temp.path().string();
     const std::vector<std::string> paths = {dir + "/a b.txt", dir + "/sub"};
-    ASSERT_EQ(clipboard->write_files(paths), Status{});
+    ASSERT_TRUE(placed(clipboard->write_files(paths)));
     EXPECT_EQ(read_as_peer("x-special/gnome-copied-files"),
               "copy\nfile://" + dir + "/a%20b.txt\nfile://" + dir + "/sub");
     EXPECT_EQ(read_as_peer("text/uri-list"), "file://" + dir + "/a%20b.txt\r\nfile://" + dir + "/sub\r\n");
@@ -176,7 +182,7 @@ TEST_F(ClipboardRoundTrip, ListsOfferedByAnotherProgramAreRead) {
         {"UTF8_STRING", "just text", {}},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(clipboard->write_files({"/before"}), Status{});  // a known state first
+        ASSERT_TRUE(placed(clipboard->write_files({"/before"})));  // a known state first
         ASSERT_TRUE(reads({"/before"}));
         Peer peer({"offer", c.target, c.text});
         ASSERT_TRUE(peer.wait_for_output("ready")) << peer.err();
@@ -185,7 +191,7 @@ TEST_F(ClipboardRoundTrip, ListsOfferedByAnotherProgramAreRead) {
 }
 
 TEST_F(ClipboardRoundTrip, AnOwnerThatHasNotAnsweredYetIsBusy) {
-    ASSERT_EQ(clipboard->write_files({"/before"}), Status{});
+    ASSERT_TRUE(placed(clipboard->write_files({"/before"})));
     Peer peer({"offer", "x-special/gnome-copied-files", "copy\nfile:///slow", "3000"});
     ASSERT_TRUE(peer.wait_for_output("ready")) << peer.err();
     EXPECT_TRUE(run_loop_until([&] { return clipboard->read_files().busy; }));
@@ -200,7 +206,7 @@ TEST_F(ClipboardRoundTrip, AnotherThreadReadsAndWritesThroughTheUiThread) {
     ASSERT_TRUE(g_main_context_acquire(nullptr));
     auto written = std::async(std::launch::async, [&] { return clipboard->write_files({path}); });
     EXPECT_TRUE(run_loop_until([&] { return written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-    EXPECT_EQ(written.get(), Status{});
+    EXPECT_TRUE(placed(written.get()));
     auto read = std::async(std::launch::async, [&] { return clipboard->read_files(); });
     EXPECT_TRUE(run_loop_until([&] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     const platform::ClipboardFileList list = read.get();
