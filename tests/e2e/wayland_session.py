@@ -13,25 +13,32 @@ displays from 1100 on, apart from the other tests' ranges): it has an input
 seat, fed by the X11 pointer and keyboard of weston's output window, so the
 clipboard works. `headless` has no seat at all.
 
-How the keyboard focus moves here (weston 10, desktop shell, checked):
+How the keyboard focus moves here (weston 10, desktop shell, checked with
+WAYLAND_DEBUG=1 on the client):
 - weston gives the keyboard focus to each toplevel window as it is mapped,
   and, when the focused window goes away, to the topmost remaining one.
 - The client's main window (1280x800) is larger than weston's output
   (1024x600), so weston places it at the output's top left, below the
   shell's panel: it covers the output, and a click into the middle of
-  weston's X11 window lands on the client's page.
+  weston's X11 window lands on the client's page. A click into the focused
+  client changes no focus but gives it a fresh input serial.
 - focus_away() starts weston-simple-shm, a small toplevel placed at random
-  over the client; mapping it takes the focus. focus_client() ends it (the
-  focus falls back to the client) and clicks into the client's page, which
-  gives the client both the keyboard focus and a fresh input serial.
+  over the client; mapping it takes the focus (the client gets
+  wl_keyboard.leave, its page a blur event). focus_client() ends it, which
+  gives the focus back to the client (wl_keyboard.enter, with the current
+  selection), then clicks into the client's page.
 - wl-copy and wl-paste have no data-control protocol on weston: each maps a
-  tiny surface for a moment to be given the focus (and with it the
-  selection), so each of them also takes the focus from whichever window had
-  it and gives it back to the topmost window when done. A wl-paste while the
-  client is focused is a focus change of the client.
+  tiny surface for a moment to be given the focus (and with it a serial or
+  the selection), so each takes the focus from whichever window had it and
+  gives it back to the topmost window when done. A wl-paste while the client
+  is focused is a focus change of the client; while another window is on
+  top, the client sees nothing.
 - wl-copy (without --foreground) forks once the compositor has taken its
   selection, so its return means the selection is set; the forked copy ends
   when another program takes the selection or the compositor stops.
+- weston takes a selection from an unfocused client, but ignores one whose
+  serial is not newer than the current selection's, without telling the
+  client (no wl_data_source.cancelled).
 
 Waits are on events (the socket, a program's exit, a page's report) with
 generous limits. explain() adds weston's log to a failure message.
