@@ -40,6 +40,9 @@ CLEARED_VARIABLES = (
 )
 
 
+# sh -c script: notes DISPLAY and XAUTHORITY in the file $0, then runs "$@".
+NOTE_DISPLAY_AND_EXEC = 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0" && exec "$@"'
+
 _live_runs = set()
 
 
@@ -153,21 +156,24 @@ class ClientRun:
     def start(self, args=()):
         self._stderr = open(self._stderr_path, "wb")
         self._stdout = open(self._stdout_path, "wb")
-        # The wrapper notes the display xvfb-run chose, for tests that drive
-        # the screen (a drag from another program), then becomes the client.
-        # -a takes the first free display from -n on; starting from a number
-        # of our own keeps parallel test programs from racing for one display.
-        first_display = 100 + (os.getpid() * 7 + ClientRun._runs * 13) % 800
-        ClientRun._runs += 1
-        command = ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 1600x1000x24",
-                   "sh", "-c", 'printf "%s\\n%s\\n" "$DISPLAY" "$XAUTHORITY" > "$0.tmp" && mv "$0.tmp" "$0" && exec "$@"',
-                   self._display_path, self.client_path] + list(args)
+        command = self.command(args)
         self.started_at = time.monotonic()
         self.process = subprocess.Popen(command, env=self.environment(), stdin=subprocess.DEVNULL,
                                         stdout=self._stdout, stderr=self._stderr, start_new_session=True,
                                         preexec_fn=_die_with_parent)
         _live_runs.add(self)
         return self
+
+    def command(self, args):
+        """The command line that runs the client with args."""
+        # The wrapper notes the display xvfb-run chose, for tests that drive
+        # the screen (a drag from another program), then becomes the client.
+        # -a takes the first free display from -n on; starting from a number
+        # of our own keeps parallel test programs from racing for one display.
+        first_display = 100 + (os.getpid() * 7 + ClientRun._runs * 13) % 800
+        ClientRun._runs += 1
+        return ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 1600x1000x24",
+                "sh", "-c", NOTE_DISPLAY_AND_EXEC, self._display_path, self.client_path] + list(args)
 
     def wait_exit(self, timeout=60.0):
         """The exit code, or None while it still runs after timeout."""

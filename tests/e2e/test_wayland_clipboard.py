@@ -1,0 +1,229 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the clipboard in a Wayland session: the real client on
+weston (GDK on Wayland, no X display), driven by the fake panel's dashboard
+through the real bridge; wl-copy and wl-paste play the other program, and
+another window takes the keyboard focus (see wayland_session.py).
+
+    tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop
+
+The dashboard runs the steps the test hands it one by one (a script body
+served as /test/step/<n>, its value posted as step-<n>), and reports its
+window's focus and blur events.
+
+Runs itself inside a private network namespace (root needed).
+"""
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_case  # noqa: E402
+import wayland_session  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
+from test_clipboard_bridge import descriptor, file_list_base64, file_uri  # noqa: E402
+
+DASHBOARD = r"""
+var call = function (name, args) { return outcome(api.invoke(name, args || {})); };
+var focusCount = 0, blurCount = 0, syncOnFocus = false;
+window.addEventListener('focus', function () {
+  report('focus', ++focusCount);
+  if (!syncOnFocus) return;
+  syncOnFocus = false;
+  call('desktop_clipboard_sync').then(function (status) { report('focus-sync', status); });
+});
+window.addEventListener('blur', function () { report('blur', ++blurCount); });
+
+// A received file list of one-byte files, committed: {begin, commit}.
+async function receiveList(list, count) {
+  var r = { begin: await call('desktop_clipboard_receive_begin', { formatDataBase64: list }) };
+  for (var i = 0; i < count; ++i)
+    await call('desktop_clipboard_receive_write', { listIndex: i, offset: 0, dataBase64: btoa('x') });
+  r.commit = await call('desktop_clipboard_receive_commit');
+  return r;
+}
+
+// The first sync answer that is not busy (the last one after many tries).
+async function settledSync() {
+  var status = null;
+  for (var i = 0; i < 300; ++i) {
+    status = await call('desktop_clipboard_sync');
+    if (!status.ok || !status.value.busy) break;
+    await sleep(100);
+  }
+  return status;
+}
+
+(async function () {
+  var AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+  await report('ready', document.hasFocus());
+  for (var n = 1; ; ++n) {
+    var response;
+    while (!(response = await fetch('/test/step/' + n)).ok) await sleep(50);
+    var body = await response.text();
+    var value;
+    try { value = await (new AsyncFunction(body))(); } catch (e) { value = { thrown: String(e) }; }
+    await report('step-' + n, value);
+  }
+})();
+"""
+
+
+def one_byte_files(names):
+    """A remote file list of one-byte files with these names."""
+    return file_list_base64([descriptor(name, size=1) for name in names])
+
+
+def uri_list(paths):
+    return "".join(file_uri(path) + "\r\n" for path in paths)
+
+
+class WaylandClipboardTest(e2e_case.ClientCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="mv-e2e-wayland-"))
+        self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
+        self.client_tmp = os.path.join(self.folder, "tmp")
+        os.makedirs(self.client_tmp)
+        self.steps = 0
+        self.session = None
+
+    def start(self, backend="x11"):
+        """weston on backend, and the client on it showing the dashboard."""
+        self.session = wayland_session.WaylandSession(backend)
+        self.addCleanup(self.session.stop)  # after tearDown has stopped the client
+        try:
+            self.session.start()
+        except RuntimeError as problem:
+            self.fail(str(problem))
+        self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD)
+        self.run_ = wayland_session.WaylandClientRun(self.session, self.client, server_url=self.panel.url(),
+                                                     env={"TMPDIR": self.client_tmp}).start()
+        return self.result("ready")
+
+    def step(self, body):
+        """Runs body (a script function's body) in the dashboard: its value."""
+        self.steps += 1
+        name = "step-%d" % self.steps
+        self.panel.add_page("/test/" + name.replace("-", "/"), body)
+        self.wait_until(lambda: self.events(name) > 0, "the dashboard's answer to " + body[:60])
+        return self.panel.wait_result(name)
+
+    def events(self, name):
+        return len(self.panel._results.get(name, []))
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            if not self.run_.running():
+                self.fail_explained("the client ended (exit %s) while waiting for %s"
+                                    % (self.run_.process.returncode, what() if callable(what) else what))
+            time.sleep(0.1)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+
+    def focus_away(self):
+        blurs = self.events("blur")
+        self.session.focus_away()
+        self.result("blur", count=blurs + 1)
+
+    def focus_client(self):
+        focuses = self.events("focus")
+        self.session.focus_client()
+        self.result("focus", count=focuses + 1)
+
+    def receive(self, names):
+        """Receives one-byte files with these names and commits them: the
+        commit's answer and the received roots."""
+        before = set(os.listdir(self.client_tmp))
+        r = self.step("return await receiveList(%s, %d);" % (json.dumps(one_byte_files(names)), len(names)))
+        self.check(r["begin"]["ok"], "receive_begin failed: %r" % r)
+        made = [name for name in set(os.listdir(self.client_tmp)) - before if name.startswith("halvorsync-cliprdr-")]
+        self.check(len(made) == 1, "no single receive folder: %r" % made)
+        return r["commit"], [os.path.join(self.client_tmp, made[0], name) for name in names]
+
+    def check_refused(self, commit, what):
+        self.check(not commit["ok"] and commit.get("type") == "string" and commit["error"],
+                   "%s: the commit answered %r, expected an error" % (what, commit))
+
+    def check_not_the_list(self, status, roots, what):
+        self.check(status["ok"], "%s: sync failed: %r" % (what, status))
+        self.check(not status["value"]["signature"].startswith("|".join(roots) + "|"),
+                   "%s: sync reports the received list, which the system clipboard does not hold: %r"
+                   % (what, status))
+
+    def check_the_list(self, status, roots, what):
+        self.check(status["ok"] and status["value"]["hasFiles"]
+                   and status["value"]["signature"].startswith("|".join(roots) + "|"),
+                   "%s: sync does not report the received list %r: %r" % (what, roots, status))
+
+    def wait_pasted(self, roots, what):
+        """Waits until another program pastes the roots as a URI list."""
+        seen = []
+
+        def pasted():
+            seen[:] = [self.session.list_types(), self.session.paste("text/uri-list")]
+            return "text/uri-list" in seen[0] and seen[1][0] == 0 and seen[1][1] == uri_list(roots)
+        self.wait_until(pasted, lambda: "%s: wl-paste to give %r, saw types and paste %r" % (what, roots, seen))
+
+    def test_a_list_received_while_unfocused_is_placed_once_focused(self):
+        self.start()
+        self.session.click_client()
+        self.focus_away()
+        self.assertEqual(self.session.copy("text/plain", "before"), (0, ""))
+        commit, roots = self.receive(["one.txt", "two.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        self.check("focus" in str(commit.get("error")).lower(),
+                   "the refusal does not say the window is not focused: %r" % commit)
+        types = self.session.list_types()
+        self.check("text/uri-list" not in types, "the unfocused commit reached the clipboard: %r" % types)
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "before focus returns")
+        self.focus_client()
+        self.wait_pasted(roots, "once focused")
+        self.check_the_list(self.step("return await settledSync();"), roots, "once focused")
+
+    def test_the_second_of_two_commits_without_input_is_placed_at_the_next_click(self):
+        self.start()
+        self.session.click_client()
+        first, first_roots = self.receive(["first.txt"])
+        self.check(first["ok"], "the first commit after a click failed: %r" % first)
+        second, roots = self.receive(["second-a.txt", "second-b.txt"])
+        self.check_refused(second, "second commit without input between")
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "before the next click")
+        self.session.click_client()
+        self.wait_pasted(roots, "after the next click")
+        self.check_the_list(self.step("return await settledSync();"), roots, "after the next click")
+
+    def test_the_first_sync_after_focus_returns_sees_the_other_programs_files(self):
+        self.start()
+        self.session.click_client()
+        for round_ in range(3):
+            offered = []
+            for n in (1, 2):
+                path = os.path.join(self.folder, "offered-%d-%d.txt" % (round_, n))
+                with open(path, "w", encoding="utf-8") as out:
+                    out.write("x")
+                offered.append(path)
+            self.focus_away()
+            self.assertEqual(self.session.copy("text/uri-list", uri_list(offered)), (0, ""))
+            self.assertEqual(self.step("syncOnFocus = true; return true;"), True)
+            self.session.focus_client()
+            status = self.result("focus-sync", count=round_ + 1)
+            self.check(status["ok"] and status["value"]["hasFiles"]
+                       and all(path in status["value"]["signature"] for path in offered),
+                       "round %d: the first sync after focus returned does not hold the offered files %r: %r"
+                       % (round_, offered, status))
+
+    def test_a_commit_without_a_seat_answers_an_error(self):
+        self.start("headless")
+        commit, _ = self.receive(["solo.txt"])
+        self.check_refused(commit, "commit without a seat")
+        self.check(self.run_.running(), "the client ended after the commit")
+        self.assertEqual(self.step("return await call('desktop_clipboard_format_names');")["ok"], True)
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.main())
