@@ -61,6 +61,22 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
+def stop_process_group(process, grace):
+    """Ends the process group that process leads (SIGTERM, then SIGKILL
+    after grace seconds) and reaps process; nothing when it has ended."""
+    if process is None or process.poll() is not None:
+        return
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(timeout=grace)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait(timeout=10)
+
+
 def enter_private_network():
     """Re-runs the calling script inside a new network namespace, unless it
     already runs in one that this harness made; there, brings up loopback
@@ -215,16 +231,7 @@ class ClientRun:
         """Ends the run (the process group this run started) and removes its
         folder unless asked to keep it."""
         _live_runs.discard(self)
-        if self.process is not None and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait(timeout=10)
+        stop_process_group(self.process, grace=10)
         for stream in (getattr(self, "_stderr", None), getattr(self, "_stdout", None)):
             if stream is not None:
                 stream.close()

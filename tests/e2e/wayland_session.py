@@ -47,7 +47,6 @@ Python standard library only; needs weston, xvfb-run, xdotool, wl-clipboard.
 """
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -103,16 +102,7 @@ class WaylandSession:
 
     def stop(self):
         self._end_thief()
-        if self.process is not None and self.process.poll() is None:
-            try:
-                os.killpg(self.process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                self.process.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait(timeout=10)
+        client_harness.stop_process_group(self.process, grace=20)
         if getattr(self, "_output", None) is not None:
             self._output.close()
         shutil.rmtree(self.folder, ignore_errors=True)
