@@ -109,9 +109,13 @@ gboolean on_yardstick_message(WebKitWebView*, WebKitUserMessage* message, gpoint
 // The benchmark never opens a dialog.
 class NoDialogs final : public mv::platform::FileDialogs {
 public:
-    std::future<std::optional<mv::platform::PathList>> open_files() override { return nothing<mv::platform::PathList>(); }
-    std::future<std::optional<std::filesystem::path>> pick_folder() override { return nothing<std::filesystem::path>(); }
-    std::future<std::optional<std::filesystem::path>> save_file(std::string) override {
+    std::future<std::optional<mv::platform::PathList>> open_files(std::string) override {
+        return nothing<mv::platform::PathList>();
+    }
+    std::future<std::optional<std::filesystem::path>> pick_folder(std::string) override {
+        return nothing<std::filesystem::path>();
+    }
+    std::future<std::optional<std::filesystem::path>> save_file(std::string, std::string) override {
         return nothing<std::filesystem::path>();
     }
 

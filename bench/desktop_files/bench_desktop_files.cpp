@@ -37,9 +37,11 @@ constexpr std::size_t kChunk = 1024 * 1024;
 // Dialogs are not part of this benchmark.
 class NoDialogs final : public mv::platform::FileDialogs {
 public:
-    std::future<std::optional<mv::platform::PathList>> open_files() override { return none<mv::platform::PathList>(); }
-    std::future<std::optional<fs::path>> pick_folder() override { return none<fs::path>(); }
-    std::future<std::optional<fs::path>> save_file(std::string) override { return none<fs::path>(); }
+    std::future<std::optional<mv::platform::PathList>> open_files(std::string) override {
+        return none<mv::platform::PathList>();
+    }
+    std::future<std::optional<fs::path>> pick_folder(std::string) override { return none<fs::path>(); }
+    std::future<std::optional<fs::path>> save_file(std::string, std::string) override { return none<fs::path>(); }
 
 private:
     template <class T>

@@ -32,7 +32,7 @@ Result<fs::path> target_in_folder(std::string_view folder_text, const std::strin
 }  // namespace
 
 Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform::FileDialogs& dialogs,
-                                           const DownloadBeginArgs& args) {
+                                           const DownloadBeginArgs& args, std::string window_label) {
     if (args.absolute_path) {
         auto target = validate_target_path(*args.absolute_path);
         if (!target) return fail(std::move(target.error()));
@@ -44,7 +44,7 @@ Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform
         if (!target) return fail(std::move(target.error()));
         return open_download_target(store, std::move(*target), args.append_offset);
     }
-    auto chosen = await_dialog(dialogs.save_file(name));
+    auto chosen = await_dialog(dialogs.save_file(std::move(window_label), name));
     if (!chosen) return fail(std::move(chosen.error()));
     if (!*chosen) return DownloadBeginResult{};
     fs::path target = with_default_extension(**chosen, name);

@@ -24,9 +24,10 @@ struct DownloadBeginArgs {
 
 // desktop_download_begin. The target is absolutePath, else defaultDir joined
 // with the sanitised name, else the path chosen in the save dialog (waited
-// for without holding the runtime worker).
+// for without holding the runtime worker) kept above the calling window,
+// window_label.
 Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform::FileDialogs& dialogs,
-                                           const DownloadBeginArgs& args);
+                                           const DownloadBeginArgs& args, std::string window_label);
 
 // Creates the parent folders, opens the target (emptied, or cut/extended to
 // append_offset and positioned there) and registers it. With create_new the

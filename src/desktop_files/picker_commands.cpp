@@ -12,8 +12,9 @@ namespace mv::desktop_files {
 
 namespace fs = std::filesystem;
 
-Result<std::vector<FileEntry>> pick_files(DesktopFileStore& store, platform::FileDialogs& dialogs) {
-    auto chosen = await_dialog(dialogs.open_files());
+Result<std::vector<FileEntry>> pick_files(DesktopFileStore& store, platform::FileDialogs& dialogs,
+                                          std::string window_label) {
+    auto chosen = await_dialog(dialogs.open_files(std::move(window_label)));
     if (!chosen) return fail(std::move(chosen.error()));
     std::vector<FileEntry> entries;
     if (!*chosen) return entries;
@@ -28,17 +29,17 @@ Result<std::vector<FileEntry>> pick_files(DesktopFileStore& store, platform::Fil
     return entries;
 }
 
-Result<std::optional<PickedFolder>> pick_folder(platform::FileDialogs& dialogs) {
-    auto chosen = await_dialog(dialogs.pick_folder());
+Result<std::optional<PickedFolder>> pick_folder(platform::FileDialogs& dialogs, std::string window_label) {
+    auto chosen = await_dialog(dialogs.pick_folder(std::move(window_label)));
     if (!chosen) return fail(std::move(chosen.error()));
     if (!*chosen) return std::optional<PickedFolder>{};
     return std::optional<PickedFolder>{PickedFolder{path_text(**chosen), strict_name(**chosen)}};
 }
 
-Result<SaveResult> save_download(platform::FileDialogs& dialogs, std::string_view file_name,
-                                 const std::vector<std::uint8_t>& data) {
+Result<SaveResult> save_download(platform::FileDialogs& dialogs, std::string window_label,
+                                 std::string_view file_name, const std::vector<std::uint8_t>& data) {
     const std::string name = sanitize_download_name(file_name);
-    auto chosen = await_dialog(dialogs.save_file(name));
+    auto chosen = await_dialog(dialogs.save_file(std::move(window_label), name));
     if (!chosen) return fail(std::move(chosen.error()));
     if (!*chosen) return SaveResult{};
     const fs::path target = with_default_extension(**chosen, name);

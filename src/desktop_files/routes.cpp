@@ -116,7 +116,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                   auto offset = args.optional_u64("appendOffset");
                   if (!offset) return fail(std::move(offset.error()));
                   begin.append_offset = offset->value_or(0);
-                  return answer_of(download_begin(downloads, dialogs, begin));
+                  return answer_of(download_begin(downloads, dialogs, begin, call.window_label));
               });
 
     table.add("desktop_download_write", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
@@ -145,12 +145,13 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return OrderedJson(nullptr);
     });
 
-    table.add("desktop_pick_files", CommandKind::Task, [&files, &dialogs](const shell::CommandCall&) -> Answer {
-        return answer_of(pick_files(files, dialogs));
+    // The dialogs are kept above the calling window, named by the host.
+    table.add("desktop_pick_files", CommandKind::Task, [&files, &dialogs](const shell::CommandCall& call) -> Answer {
+        return answer_of(pick_files(files, dialogs, call.window_label));
     });
 
-    table.add("desktop_pick_folder", CommandKind::Task, [&dialogs](const shell::CommandCall&) -> Answer {
-        auto folder = pick_folder(dialogs);
+    table.add("desktop_pick_folder", CommandKind::Task, [&dialogs](const shell::CommandCall& call) -> Answer {
+        auto folder = pick_folder(dialogs, call.window_label);
         if (!folder) return fail(std::move(folder.error()));
         return to_json(*folder);
     });
@@ -161,7 +162,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         if (!file_name) return fail(std::move(file_name.error()));
         auto data = args.byte_list("data");
         if (!data) return fail(std::move(data.error()));
-        return answer_of(save_download(dialogs, *file_name, *data));
+        return answer_of(save_download(dialogs, call.window_label, *file_name, *data));
     });
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/native_view.hpp"
 #include "support/result.hpp"
 
 namespace mv::platform {
@@ -43,10 +44,6 @@ public:
     // that goes away with a drag in flight drops done uncalled.
     virtual void begin_drag(std::string_view window_label, std::vector<std::string> paths, DragDone done) = 0;
 };
-
-// Finds the native view of a labelled window: on GTK the GtkWidget* of its
-// webview. Null when no window has that label. Called on the UI thread.
-using NativeViewFinder = std::function<void*(std::string_view window_label)>;
 
 // The drag and drop of this desktop. Create it once the toolkit is
 // initialised; it needs the UI event loop running.

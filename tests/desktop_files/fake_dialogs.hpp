@@ -1,7 +1,7 @@
 #pragma once
 // Scripted stand-in for the native file dialogs: each call takes the next
 // scripted answer of its kind (nothing = cancelled when the script is empty)
-// and records what it was asked.
+// and records what it was asked and for which window.
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -23,18 +23,26 @@ public:
 
     int shown = 0;
     std::vector<std::string> save_default_names;
+    // The window each dialog was asked for, in order.
+    std::vector<std::string> windows;
 
-    std::future<std::optional<platform::PathList>> open_files() override { return answer(open_answers); }
-    std::future<std::optional<std::filesystem::path>> pick_folder() override { return answer(folder_answers); }
-    std::future<std::optional<std::filesystem::path>> save_file(std::string default_name) override {
+    std::future<std::optional<platform::PathList>> open_files(std::string window_label) override {
+        return answer(std::move(window_label), open_answers);
+    }
+    std::future<std::optional<std::filesystem::path>> pick_folder(std::string window_label) override {
+        return answer(std::move(window_label), folder_answers);
+    }
+    std::future<std::optional<std::filesystem::path>> save_file(std::string window_label,
+                                                                std::string default_name) override {
         save_default_names.push_back(std::move(default_name));
-        return answer(save_answers);
+        return answer(std::move(window_label), save_answers);
     }
 
 private:
     template <class T>
-    std::future<std::optional<T>> answer(std::deque<std::optional<T>>& script) {
+    std::future<std::optional<T>> answer(std::string window_label, std::deque<std::optional<T>>& script) {
         ++shown;
+        windows.push_back(std::move(window_label));
         std::promise<std::optional<T>> promise;
         auto future = promise.get_future();
         if (drop_next) {

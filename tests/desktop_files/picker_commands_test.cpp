@@ -18,6 +18,26 @@ TEST_F(Pickers, CancelledDialogs) {
     EXPECT_EQ(dialogs_.shown, 3);
 }
 
+TEST_F(Pickers, EachDialogIsAskedForTheCallingWindow) {
+    struct Case {
+        std::string command;
+        Json args;
+        std::string window;
+    };
+    const std::vector<Case> cases = {
+        {"desktop_pick_files", Json::object(), "session-dev-a"},
+        {"desktop_pick_folder", Json::object(), "main"},
+        {"desktop_save_download", {{"fileName", "a.txt"}, {"data", {1}}}, "session-dev-b"},
+        {"desktop_download_begin", {{"suggestedName", "b.txt"}}, "child-of-session"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(call(c.command, c.args, c.window)) << c.command;
+        expected.push_back(c.window);
+    }
+    EXPECT_EQ(dialogs_.windows, expected);
+}
+
 TEST_F(Pickers, PickFilesRegistersEachChosenFile) {
     write_file(at("a.txt"), "aaa");
     write_file(at("b.txt"), "b");

@@ -56,12 +56,13 @@ protected:
 
     fs::path at(std::string_view relative) const { return dir_ / relative; }
 
-    // Runs a command's route with an argument object, as the dispatcher does.
-    Answer call(std::string_view command, const Json& args) {
+    // Runs a command's route with an argument object, as the dispatcher does
+    // for a page of the window labelled window.
+    Answer call(std::string_view command, const Json& args, std::string_view window = "main") {
         const CommandRoute* route = table_.find(command);
         if (route == nullptr) return fail("no route for " + std::string(command));
         shell::CommandCall call_data;
-        call_data.window_label = "main";
+        call_data.window_label = std::string(window);
         call_data.command = std::string(command);
         call_data.payload = args;
         return route->run(call_data);

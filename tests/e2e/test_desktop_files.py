@@ -6,13 +6,15 @@ temporary folder, and posts what it saw back to the fake panel.
     tests/e2e/test_desktop_files.py --client build/release/mirovane-desktop
 
 Runs itself inside a private network namespace (root needed). The native
-dialogs are not shown here (no one would answer them); they have their own
-tests under Xvfb.
+dialogs are shown and closed with the keyboard as the operator would; what
+they answer when a file is chosen is tested in process under Xvfb.
 """
 import base64
 import json
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -31,6 +33,9 @@ def ok(value):
 
 def error(text):
     return {"ok": False, "error": text, "type": "string"}
+
+
+PRODUCT = "Halvorsync Mirovane"
 
 
 class DesktopFilesTest(e2e_case.ClientCase):
@@ -92,6 +97,86 @@ class DesktopFilesTest(e2e_case.ClientCase):
         self.assertEqual(r["released"], error("Unknown file handle"))
         self.assertIn("[desktop_files] open path skip: No such file or directory (os error 2)\n",
                       self.run_.stderr_text())
+
+    def x_property(self, window, name):
+        """The text after the name in xprop's line for one property."""
+        env = dict(os.environ, **self.run_.display_environment())
+        line = subprocess.run(["xprop", "-id", window, name], env=env, capture_output=True, text=True,
+                              timeout=60).stdout.strip()
+        # "NAME(TYPE) = value" or "NAME(TYPE): value"; "NAME:  not found." when unset.
+        found = re.match(re.escape(name) + r"\([^)]*\)\s*[:=]\s*(.*)$", line)
+        return found.group(1) if found else ""
+
+    def client_windows(self):
+        """Window id -> (title, window type, transient-for id or None) of the
+        client's visible windows, untitled ones included."""
+        env = dict(os.environ, **self.run_.display_environment())
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], env=env,
+                               capture_output=True, text=True, timeout=60).stdout.split()
+        windows = {}
+        for window in found:
+            title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                   text=True, timeout=60).stdout.rstrip("\n")
+            kind = self.x_property(window, "_NET_WM_WINDOW_TYPE")
+            parent = self.x_property(window, "WM_TRANSIENT_FOR")  # "window id # 0x..."
+            windows[window] = (title, kind, str(int(parent.split("#")[1], 16)) if "#" in parent else None)
+        return windows
+
+    def wait_windows(self, condition, what):
+        """The client's windows once condition(windows) holds."""
+        deadline = time.monotonic() + e2e_case.WAIT
+        windows = {}
+        while time.monotonic() < deadline:
+            windows = self.client_windows()
+            if condition(windows):
+                return windows
+            time.sleep(0.2)
+        self.fail_explained("timed out waiting for %s; windows: %r" % (what, windows))
+
+    @staticmethod
+    def dialogs(windows):
+        return {w: info for w, info in windows.items() if info[1].endswith("_NET_WM_WINDOW_TYPE_DIALOG")}
+
+    def test_dialogs_carry_the_product_name_and_stay_above_the_window_that_asked(self):
+        # The main window's page asks twice, then opens a session window
+        # whose page asks twice; each answer is reported once its dialog has
+        # been closed.
+        self.panel.set_session_script(PAGE_HELPERS + """
+        (async function () {
+          await report('asked-3', await outcome(api.invoke('desktop_pick_files', {})));
+          await report('asked-4', await outcome(api.invoke('desktop_pick_folder', {})));
+        })();
+        """)
+        self.start_client("""
+        (async function () {
+          await report('asked-1',
+                       await outcome(api.invoke('desktop_save_download', { fileName: 'a.txt', data: [1] })));
+          await report('asked-2', await outcome(api.invoke('desktop_download_begin', { suggestedName: 'b.txt' })));
+          await api.invoke('open_session', { deviceId: 'dev-dialogs', deviceName: 'Dialogs' });
+        })();
+        """)
+        # (the title of the window that asks, what the cancelled dialog answers)
+        cases = [
+            (PRODUCT, ok({"saved": False, "path": None})),
+            (PRODUCT, ok({"started": False, "handle": None, "path": None})),
+            ("Remote \u2013 Dialogs", ok([])),
+            ("Remote \u2013 Dialogs", ok(None)),
+        ]
+        env = dict(os.environ, **self.run_.display_environment())
+        for number, (asker, answer) in enumerate(cases, 1):
+            what = "dialog %d of %d" % (number, len(cases))
+            windows = self.wait_windows(lambda found: len(self.dialogs(found)) == 1, what)
+            (dialog, (title, _, parent)), = self.dialogs(windows).items()
+            owners = [w for w, info in windows.items() if info[0] == asker and w not in self.dialogs(windows)]
+            self.check(len(owners) == 1, "%s: one window titled %r among %r" % (what, asker, windows))
+            self.check(title == PRODUCT, "%s: titled %r" % (what, title))
+            self.check(parent == owners[0],
+                       "%s: transient for %r, not %r; windows %r" % (what, parent, owners[0], windows))
+            self.check("_NET_WM_STATE_MODAL" not in self.x_property(dialog, "_NET_WM_STATE"), what + ": modal")
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], env=env,
+                           check=True, timeout=60)
+            self.assertEqual(self.result("asked-%d" % number), answer, what)
+            self.wait_windows(lambda found: not self.dialogs(found), what + " to close")
 
     def test_listing_walk_and_mkdir(self):
         os.makedirs(self.at("tree", "beta"))

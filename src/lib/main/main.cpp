@@ -98,10 +98,13 @@ int main() {
                        return permissions::withdraw_panel_grants(*authority, keep_url);
                    }};
 
-    static std::unique_ptr<platform::FileDialogs> dialogs = platform::make_native_file_dialogs();
+    const platform::NativeViewFinder find_view = [](std::string_view label) {
+        return shell::native_webview(*shell, label);
+    };
+    static std::unique_ptr<platform::FileDialogs> dialogs =
+        platform::make_native_file_dialogs(std::string(permissions::kProductName), find_view);
     static std::unique_ptr<platform::SystemClipboard> clipboard = platform::make_system_clipboard();
-    static std::unique_ptr<platform::DragSource> drag = platform::make_drag_source(
-        [](std::string_view label) { return shell::native_webview(*shell, label); });
+    static std::unique_ptr<platform::DragSource> drag = platform::make_drag_source(find_view);
     static CommandTable routes;
     add_app_routes(routes, app);
     add_probe_routes(routes, probe_route_context(app));

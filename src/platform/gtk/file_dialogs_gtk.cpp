@@ -49,10 +49,30 @@ std::optional<fs::path> chosen_file(GtkFileChooser* chooser) {
     return path;
 }
 
+// What every dialog of one FileDialogs shares; kept alive by the requests
+// still on their way, whatever becomes of the FileDialogs.
+struct Framing {
+    std::string title;
+    NativeViewFinder find_view;
+};
+
+// The top-level window holding the labelled window's view; null when that
+// window has gone or is going.
+GtkWindow* parent_window(const Framing& framing, const std::string& window_label) {
+    if (!framing.find_view) return nullptr;
+    auto* view = static_cast<GtkWidget*>(framing.find_view(window_label));
+    if (view == nullptr || !GTK_IS_WIDGET(view)) return nullptr;
+    GtkWidget* top = gtk_widget_get_toplevel(view);
+    if (!GTK_IS_WINDOW(top) || !gtk_widget_is_toplevel(top) || gtk_widget_in_destruction(top)) return nullptr;
+    return GTK_WINDOW(top);
+}
+
 // One dialog request: how to build it and where its answer goes. Owned by the
 // UI thread from the moment it is posted until the response has been handled.
 template <class Value>
 struct Request {
+    std::shared_ptr<const Framing> framing;
+    std::string window_label;
     GtkFileChooserAction action;
     std::string default_name;  // save only
     std::optional<Value> (*read)(GtkFileChooser*);
@@ -71,13 +91,19 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 template <class Value>
 gboolean show_dialog(gpointer data) {
     auto* request = static_cast<Request<Value>*>(data);
+    // The parent is looked up now, on the UI thread: the asking window may
+    // have closed since the request was made.
     GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(nullptr, nullptr, request->action, nullptr, nullptr);
+        gtk_file_chooser_native_new(request->framing->title.c_str(),
+                                    parent_window(*request->framing, request->window_label), request->action,
+                                    nullptr, nullptr);
     if (native == nullptr) {
         request->promise.set_value(std::nullopt);
         delete request;
         return G_SOURCE_REMOVE;
     }
+    // Kept above its window, but every window stays usable meanwhile.
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), FALSE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     if (request->action == GTK_FILE_CHOOSER_ACTION_OPEN) gtk_file_chooser_set_select_multiple(chooser, TRUE);
     if (request->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
@@ -91,9 +117,11 @@ gboolean show_dialog(gpointer data) {
 }
 
 template <class Value>
-std::future<std::optional<Value>> request_dialog(GtkFileChooserAction action, std::string default_name,
+std::future<std::optional<Value>> request_dialog(std::shared_ptr<const Framing> framing, std::string window_label,
+                                                 GtkFileChooserAction action, std::string default_name,
                                                  std::optional<Value> (*read)(GtkFileChooser*)) {
-    auto* request = new Request<Value>{action, std::move(default_name), read, {}};
+    auto* request = new Request<Value>{std::move(framing), std::move(window_label), action, std::move(default_name),
+                                       read, {}};
     auto future = request->promise.get_future();
     g_main_context_invoke(nullptr, show_dialog<Value>, request);
     return future;
@@ -101,19 +129,30 @@ std::future<std::optional<Value>> request_dialog(GtkFileChooserAction action, st
 
 class GtkFileDialogs final : public FileDialogs {
 public:
-    std::future<std::optional<PathList>> open_files() override {
-        return request_dialog<PathList>(GTK_FILE_CHOOSER_ACTION_OPEN, {}, chosen_files);
+    explicit GtkFileDialogs(std::string title, NativeViewFinder find_view)
+        : framing_(std::make_shared<const Framing>(Framing{std::move(title), std::move(find_view)})) {}
+
+    std::future<std::optional<PathList>> open_files(std::string window_label) override {
+        return request_dialog<PathList>(framing_, std::move(window_label), GTK_FILE_CHOOSER_ACTION_OPEN, {},
+                                        chosen_files);
     }
-    std::future<std::optional<fs::path>> pick_folder() override {
-        return request_dialog<fs::path>(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, chosen_file);
+    std::future<std::optional<fs::path>> pick_folder(std::string window_label) override {
+        return request_dialog<fs::path>(framing_, std::move(window_label), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                        {}, chosen_file);
     }
-    std::future<std::optional<fs::path>> save_file(std::string default_name) override {
-        return request_dialog<fs::path>(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(default_name), chosen_file);
+    std::future<std::optional<fs::path>> save_file(std::string window_label, std::string default_name) override {
+        return request_dialog<fs::path>(framing_, std::move(window_label), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                        std::move(default_name), chosen_file);
     }
+
+private:
+    std::shared_ptr<const Framing> framing_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileDialogs> make_native_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
+std::unique_ptr<FileDialogs> make_native_file_dialogs(std::string title, NativeViewFinder find_view) {
+    return std::make_unique<GtkFileDialogs>(std::move(title), std::move(find_view));
+}
 
 }  // namespace mv::platform

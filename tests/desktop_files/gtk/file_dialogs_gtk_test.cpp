@@ -2,6 +2,7 @@
 // thread's main loop shows it, and the test plays the operator by answering
 // the chooser window that appears. The loop never nests: the test thread is
 // the UI thread and keeps iterating it while requests wait on their futures.
+// Windows that ask are plain GTK windows found by label, as the shell's are.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -10,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/file_dialogs.hpp"
@@ -31,9 +34,32 @@ protected:
         dir_ = fs::temp_directory_path() / "mv-gtk-dialogs-test";
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        dialogs_ = make_native_file_dialogs();
+        dialogs_ = make_native_file_dialogs(kTitle, [this](std::string_view label) -> void* {
+            auto found = views_.find(std::string(label));
+            return found != views_.end() ? found->second : nullptr;
+        });
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        for (auto& [label, view] : views_) gtk_widget_destroy(gtk_widget_get_toplevel(view));
+        fs::remove_all(dir_);
+    }
+
+    // A shown window labelled label, with a view inside it as the webview
+    // of a client window is.
+    GtkWidget* open_window(const std::string& label) {
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWidget* view = gtk_label_new(label.c_str());
+        gtk_container_add(GTK_CONTAINER(window), view);
+        gtk_widget_show_all(window);
+        views_[label] = view;
+        return window;
+    }
+
+    void close_window(const std::string& label) {
+        GtkWidget* view = views_.at(label);
+        views_.erase(label);
+        gtk_widget_destroy(gtk_widget_get_toplevel(view));
+    }
 
     // Iterates the UI loop until pred holds (generous limit), then returns it.
     template <class Pred>
@@ -88,13 +114,30 @@ protected:
         return asked.get();
     }
 
+    // The one open chooser carries the title, is kept above parent without
+    // being modal, and answers nothing when cancelled.
+    template <class T>
+    void expect_framed_and_cancel(std::future<std::optional<T>> future, GtkWidget* parent) {
+        GtkWidget* chooser = await_chooser();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), kTitle);
+        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), GTK_WINDOW(parent));
+        EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(chooser)));
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        EXPECT_EQ(await_answer(future), std::nullopt);
+        EXPECT_TRUE(spin_until([] { return choosers().empty(); }));
+    }
+
+    static constexpr const char* kTitle = "Halvorsync Mirovane";
     static inline bool ready_ = false;
     fs::path dir_;
+    std::map<std::string, GtkWidget*> views_;
     std::unique_ptr<FileDialogs> dialogs_;
 };
 
+
 TEST_F(GtkFileDialogs, CancelGivesNothing) {
-    auto future = ask([&] { return dialogs_->pick_folder(); });
+    auto future = ask([&] { return dialogs_->pick_folder("gone"); });
     GtkWidget* chooser = await_chooser();
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
@@ -105,7 +148,7 @@ TEST_F(GtkFileDialogs, CancelGivesNothing) {
 
 TEST_F(GtkFileDialogs, OpenFilesAllowsSeveralAndAnswersTheirPaths) {
     std::ofstream(dir_ / "a.txt") << "a";
-    auto future = ask([&] { return dialogs_->open_files(); });
+    auto future = ask([&] { return dialogs_->open_files("gone"); });
     GtkWidget* chooser = await_chooser();
     ASSERT_NE(chooser, nullptr);
     auto* file_chooser = GTK_FILE_CHOOSER(chooser);
@@ -124,7 +167,7 @@ TEST_F(GtkFileDialogs, OpenFilesAllowsSeveralAndAnswersTheirPaths) {
 }
 
 TEST_F(GtkFileDialogs, SaveOffersTheDefaultNameAndAsksBeforeReplacing) {
-    auto future = ask([&] { return dialogs_->save_file("report.pdf"); });
+    auto future = ask([&] { return dialogs_->save_file("gone", "report.pdf"); });
     GtkWidget* chooser = await_chooser();
     ASSERT_NE(chooser, nullptr);
     auto* file_chooser = GTK_FILE_CHOOSER(chooser);
@@ -146,9 +189,9 @@ TEST_F(GtkFileDialogs, SaveOffersTheDefaultNameAndAsksBeforeReplacing) {
 }
 
 TEST_F(GtkFileDialogs, TwoDialogsAtOnceAnswerEachOnTheirOwn) {
-    auto first = ask([&] { return dialogs_->pick_folder(); });
+    auto first = ask([&] { return dialogs_->pick_folder("gone"); });
     ASSERT_NE(await_chooser(1), nullptr);
-    auto second = ask([&] { return dialogs_->save_file("x.bin"); });
+    auto second = ask([&] { return dialogs_->save_file("gone", "x.bin"); });
     ASSERT_NE(await_chooser(2), nullptr);
     for (GtkWidget* chooser : choosers()) {
         if (gtk_file_chooser_get_action(GTK_FILE_CHOOSER(chooser)) == GTK_FILE_CHOOSER_ACTION_SAVE)
@@ -160,6 +203,49 @@ TEST_F(GtkFileDialogs, TwoDialogsAtOnceAnswerEachOnTheirOwn) {
     ASSERT_NE(remaining, nullptr);
     gtk_dialog_response(GTK_DIALOG(remaining), GTK_RESPONSE_DELETE_EVENT);
     EXPECT_EQ(await_answer(first), std::nullopt);
+}
+
+TEST_F(GtkFileDialogs, EachKindIsTitledAndKeptAboveTheAskingWindowOnly) {
+    open_window("first");
+    GtkWidget* second = open_window("second");
+    {
+        SCOPED_TRACE("open files");
+        expect_framed_and_cancel(ask([&] { return dialogs_->open_files("second"); }), second);
+    }
+    {
+        SCOPED_TRACE("pick folder");
+        expect_framed_and_cancel(ask([&] { return dialogs_->pick_folder("second"); }), second);
+    }
+    {
+        SCOPED_TRACE("save file");
+        expect_framed_and_cancel(ask([&] { return dialogs_->save_file("second", "x.bin"); }), second);
+    }
+}
+
+TEST_F(GtkFileDialogs, AWindowGoneBeforeTheDialogShowsGivesNoParent) {
+    open_window("short-lived");
+    close_window("short-lived");
+    auto future = ask([&] { return dialogs_->pick_folder("short-lived"); });
+    GtkWidget* chooser = await_chooser();
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), nullptr);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), kTitle);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(await_answer(future), std::nullopt);
+}
+
+TEST_F(GtkFileDialogs, TheParentClosingLeavesTheDialogOpenAndAnswering) {
+    GtkWidget* window = open_window("closing");
+    auto future = ask([&] { return dialogs_->save_file("closing", "x.bin"); });
+    GtkWidget* chooser = await_chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), GTK_WINDOW(window));
+    close_window("closing");
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(choosers().size(), 1u);
+    EXPECT_EQ(future.wait_for(0s), std::future_status::timeout);
+    gtk_dialog_response(GTK_DIALOG(choosers().front()), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(await_answer(future), std::nullopt);
 }
 
 }  // namespace
