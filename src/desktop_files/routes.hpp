@@ -1,5 +1,5 @@
 #pragma once
-// The fourteen desktop file commands as routes of the command table. The
+// The desktop file commands as routes of the command table. The
 // stores and the dialogs come from the host, never from the page.
 #include "desktop_files/stores.hpp"
 #include "shell/command_table.hpp"
