@@ -176,7 +176,8 @@ class DesktopFilesTest(e2e_case.ClientCase):
             subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], env=env,
                            check=True, timeout=60)
             self.assertEqual(self.result("asked-%d" % number), answer, what)
-            self.wait_windows(lambda found: not self.dialogs(found), what + " to close")
+            # The page may already have asked for the next dialog.
+            self.wait_windows(lambda found: dialog not in found, what + " to close")
 
     def test_listing_walk_and_mkdir(self):
         os.makedirs(self.at("tree", "beta"))
