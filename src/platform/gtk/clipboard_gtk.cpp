@@ -265,7 +265,8 @@ private:
         // selection through (and crashes trying).
         if (!has_seat_) return fail("no clipboard: the desktop has no input seat");
         if (!watch_) {
-            if (!take_ownership(list, {})) return fail("gtk_clipboard_set_with_data: clipboard busy, ownership not taken");
+            if (!take_ownership(list, {}))
+                return fail("gtk_clipboard_set_with_data: clipboard busy, ownership not taken");
             return ClipboardWrite::Placed;
         }
         waiting_ = list;
