@@ -164,6 +164,11 @@ class ClientRun:
             # bus daemon of its own, or hang asking for one.
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(self.folder, "no-session-bus"),
             "LANG": env.get("LANG", "C.UTF-8"),
+            # Under Xvfb WebKit paints through Mesa's software GL, whose use
+            # from WebKit's painting worker threads now and then ends a web
+            # process (a fault in swrast_dri.so). Painting on the web
+            # process's own thread gives the same pages.
+            "WEBKIT_SKIA_GPU_PAINTING_THREADS": "0",
         })
         env.pop(NAMESPACE_MARK, None)
         env.update(self.extra_env)
