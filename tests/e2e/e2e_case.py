@@ -101,6 +101,22 @@ class ClientCase(unittest.TestCase):
     def fail_explained(self, what):
         self.fail(self.run_.explain(what))
 
+    def app_folder(self):
+        """The client's configuration folder of this run."""
+        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER)
+
+    def config_path(self):
+        return os.path.join(self.app_folder(), "config.json")
+
+    def saved_config(self):
+        """The configuration file as the client saved it; None when there is
+        none, or it is not JSON."""
+        try:
+            with open(self.config_path(), encoding="utf-8") as data:
+                return json.load(data)
+        except (OSError, ValueError):
+            return None
+
     def check(self, condition, what):
         if not condition:
             self.fail_explained(what)

@@ -79,16 +79,6 @@ class LocalPagesTest(e2e_case.PageCase):
         self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
         self.inspector = Inspector(port)
 
-    def config_path(self):
-        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json")
-
-    def saved_config(self):
-        try:
-            with open(self.config_path(), encoding="utf-8") as data:
-                return json.load(data)
-        except (OSError, ValueError):
-            return None
-
     def wait_config(self, predicate, what):
         def check():
             config = self.saved_config()

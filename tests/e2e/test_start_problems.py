@@ -44,12 +44,6 @@ class StartProblemsTest(e2e_case.PageCase):
         self.run_.start()
         self.inspector = Inspector(port)
 
-    def app_folder(self):
-        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER)
-
-    def config_path(self):
-        return os.path.join(self.app_folder(), "config.json")
-
     def wait_dialog(self):
         """The id of the product's dialog, once it is on screen; no web view
         exists meanwhile."""
@@ -166,13 +160,6 @@ class StartProblemsTest(e2e_case.PageCase):
         panel = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
         self.addCleanup(panel.stop)
         return panel
-
-    def saved_config(self):
-        try:
-            with open(self.config_path(), encoding="utf-8") as data:
-                return json.load(data)
-        except (OSError, ValueError):
-            return None
 
     def test_a_panel_on_a_refused_port_is_refused_by_the_address_check(self):
         panel = self.panel_on(6000)

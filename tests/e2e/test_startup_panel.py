@@ -131,13 +131,6 @@ class StartupTest(e2e_case.ClientCase):
         self.addCleanup(watcher.stop)
         return watcher
 
-    def config_path(self):
-        return os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json")
-
-    def saved_config(self):
-        with open(self.config_path(), encoding="utf-8") as data:
-            return json.load(data)
-
     def expect_dashboard(self, panel, discovered_via):
         dashboard = self.result("dashboard", panel=panel)
         self.assertEqual(dashboard["origin"], panel.url())
