@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace mv::platform {
@@ -53,14 +55,16 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
 Result<FileListTexts> make_file_list_texts(const std::vector<std::string>& paths) {
     if (paths.empty()) return fail("no paths to place on clipboard");
     FileListTexts list;
-    list.paths = paths;
     list.gnome_text = "copy";
     for (const auto& path : paths) {
-        GError* error = nullptr;
-        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        if (error) return fail("file URI (" + path + "): " + error.message());
+        GError* failure = nullptr;
+        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &failure);
         if (uri == nullptr) {
-            std::string text = std::string("g_filename_to_uri: ") + (error ? error->message : "failed");
-            if (error) g_error_free(error);
+            std::string text = "file URI (" + path + "): " + (failure != nullptr ? failure->message : "failed");
+            if (failure != nullptr) g_error_free(failure);
             return fail(std::move(text));
         }
         list.gnome_text += '\n';

@@ -47,22 +47,18 @@ constexpr auto kUiThreadWait = std::chrono::seconds(2);
 // waiting for it are busy, and the next read asks anew.
 constexpr guint kRequestPatienceMs = 5000;
 
-// What we put on the clipboard, kept by GTK until another owner takes over.
-struct OwnedList {
-    FileListTexts texts;
-};
-
+// What we put on the clipboard is kept by GTK until another owner takes over.
 void get_owned_list(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
-    const auto* list = static_cast<const OwnedList*>(owner);
+    const auto* list = static_cast<const FileListTexts*>(owner);
     const std::string empty;
-    const std::string& text = info == kGnomeInfo     ? list->texts.gnome_text
-                              : info == kUriListInfo ? list->texts.uri_list_text
+    const std::string& text = info == kGnomeInfo     ? list->gnome_text
+                              : info == kUriListInfo ? list->uri_list_text
                                                      : empty;
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                            reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
 }
 
-void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<OwnedList*>(owner); }
+void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<FileListTexts*>(owner); }
 
 // One read of the clipboard's file list: the state of requests in flight
 // and of the reads waiting for them. UI thread only; shared with the
@@ -223,8 +219,7 @@ public:
     Result<ClipboardWrite> write_files(const std::vector<std::string>& paths) override {
         auto texts = make_file_list_texts(paths);
         if (!texts) return fail(std::move(texts.error()));
-        auto list = std::make_shared<FileListTexts>(std::move(*texts));
-        auto placed = run_on_ui_thread([this, list] { return write(*list); }, kUiThreadWait);
+        auto placed = run_on_ui_thread([this, list = std::move(*texts)] { return write(list); }, kUiThreadWait);
         if (!placed) return fail("clipboard busy: the UI thread did not answer in time");
         return std::move(*placed);
     }
@@ -298,7 +293,7 @@ private:
             {const_cast<gchar*>(kUriList), 0, kUriListInfo},
         };
         if (!marker.empty()) targets.push_back({const_cast<gchar*>(marker.c_str()), 0, kMarkerInfo});
-        auto* owned = new OwnedList{list};
+        auto* owned = new FileListTexts(list);
         if (!gtk_clipboard_set_with_data(clipboard_, targets.data(), static_cast<guint>(targets.size()),
                                          get_owned_list, clear_owned_list, owned)) {
             delete owned;

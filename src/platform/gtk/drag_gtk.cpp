@@ -19,52 +19,18 @@
 // have run, so that nothing after them answers it.
 #include <gtk/gtk.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/drag.hpp"
+#include "platform/gtk/clipboard_file_lists.hpp"
 
 namespace mv::platform {
 namespace {
 
-constexpr const char* kUriList = "text/uri-list";
-constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
 enum TargetInfo : guint { kUriListInfo = 0, kGnomeInfo = 1 };
-
-// What the drag offers, in both formats.
-struct Offer {
-    std::string uri_list;
-    std::string gnome_copied_files;
-};
-
-// File URIs need absolute paths; a relative one is taken from the process's
-// working folder, as the file system took it when the path was checked.
-Result<Offer> make_offer(const std::vector<std::string>& paths) {
-    Offer offer;
-    offer.gnome_copied_files = "copy";
-    for (const std::string& path : paths) {
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        if (error) return fail("file URI (" + path + "): " + error.message());
-        GError* failure = nullptr;
-        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &failure);
-        if (uri == nullptr) {
-            std::string text = "file URI (" + path + "): " + (failure != nullptr ? failure->message : "failed");
-            if (failure != nullptr) g_error_free(failure);
-            return fail(std::move(text));
-        }
-        offer.uri_list += uri;
-        offer.uri_list += "\r\n";
-        offer.gnome_copied_files += '\n';
-        offer.gnome_copied_files += uri;
-        g_free(uri);
-    }
-    return offer;
-}
 
 // The top-level native window of a widget, when it has one.
 GdkWindow* toplevel_window_of(GtkWidget* widget) {
@@ -88,7 +54,7 @@ struct DragBook {
 // dropped uncalled.
 class DragRun {
 public:
-    DragRun(DragBook& book, GtkWidget* source, Offer offer, DragDone done)
+    DragRun(DragBook& book, GtkWidget* source, FileListTexts offer, DragDone done)
         : book_(book), source_(GTK_WIDGET(g_object_ref(source))), offer_(std::move(offer)), done_(std::move(done)) {
         book_.ours = this;
     }
@@ -175,7 +141,7 @@ private:
                             guint, gpointer data) {
         auto* run = static_cast<DragRun*>(data);
         if (!run->ours(context)) return;
-        const std::string& text = info == kGnomeInfo ? run->offer_.gnome_copied_files : run->offer_.uri_list;
+        const std::string& text = info == kGnomeInfo ? run->offer_.gnome_text : run->offer_.uri_list_text;
         gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
                                reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
         g_signal_stop_emission_by_name(widget, "drag-data-get");
@@ -213,7 +179,7 @@ private:
 
     DragBook& book_;
     GtkWidget* source_;
-    Offer offer_;
+    FileListTexts offer_;
     DragDone done_;
     GdkDragContext* context_ = nullptr;
     bool beginning_ = false;
@@ -284,7 +250,7 @@ public:
     }
 
     void begin_drag(std::string_view window_label, std::vector<std::string> paths, DragDone done) override {
-        auto offer = make_offer(paths);
+        auto offer = make_file_list_texts(paths);
         if (!offer) {
             done(fail(std::move(offer.error())));
             return;
