@@ -19,12 +19,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "desktop_files/fake_dialogs.hpp"
 #include "desktop_files/routes.hpp"
 #include "lib/app.hpp"
 #include "lib/config_commands.hpp"
@@ -106,28 +106,6 @@ gboolean on_yardstick_message(WebKitWebView*, WebKitUserMessage* message, gpoint
     return TRUE;
 }
 
-// The benchmark never opens a dialog.
-class NoDialogs final : public mv::platform::FileDialogs {
-public:
-    std::future<std::optional<mv::platform::PathList>> open_files(std::string) override {
-        return nothing<mv::platform::PathList>();
-    }
-    std::future<std::optional<std::filesystem::path>> pick_folder(std::string) override {
-        return nothing<std::filesystem::path>();
-    }
-    std::future<std::optional<std::filesystem::path>> save_file(std::string, std::string) override {
-        return nothing<std::filesystem::path>();
-    }
-
-private:
-    template <class T>
-    static std::future<std::optional<T>> nothing() {
-        std::promise<std::optional<T>> promise;
-        promise.set_value(std::nullopt);
-        return promise.get_future();
-    }
-};
-
 // The same throttling switches as the shell's windows, so that both loops
 // run under the same timer policy.
 void turn_off_background_throttling(WebKitSettings* settings) {
@@ -197,7 +175,7 @@ int main(int argc, char** argv) {
     mv::add_config_routes(routes, app);
     static mv::DesktopFileStore files;
     static mv::DesktopDownloadStore downloads;
-    static NoDialogs dialogs;
+    static mv::testing::FakeDialogs dialogs;  // never shown: the benchmark opens none
     mv::add_desktop_files_routes(routes, files, downloads, dialogs);
     static mv::Dispatcher dispatcher(routes);
     shell->set_command_handler([](mv::shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });

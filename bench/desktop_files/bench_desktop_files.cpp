@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop_files/fake_dialogs.hpp"
 #include "desktop_files/routes.hpp"
 #include "platform/file_io.hpp"
 #include "platform/paths.hpp"
@@ -33,24 +34,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunk = 1024 * 1024;
-
-// Dialogs are not part of this benchmark.
-class NoDialogs final : public mv::platform::FileDialogs {
-public:
-    std::future<std::optional<mv::platform::PathList>> open_files(std::string) override {
-        return none<mv::platform::PathList>();
-    }
-    std::future<std::optional<fs::path>> pick_folder(std::string) override { return none<fs::path>(); }
-    std::future<std::optional<fs::path>> save_file(std::string, std::string) override { return none<fs::path>(); }
-
-private:
-    template <class T>
-    static std::future<std::optional<T>> none() {
-        std::promise<std::optional<T>> promise;
-        promise.set_value(std::nullopt);
-        return promise.get_future();
-    }
-};
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "bench_desktop_files: %s\n", what.c_str());
@@ -240,7 +223,7 @@ int main(int argc, char** argv) {
     mv::CommandTable table;
     mv::DesktopFileStore files;
     mv::DesktopDownloadStore downloads;
-    NoDialogs dialogs;
+    mv::testing::FakeDialogs dialogs;  // never shown: the benchmark opens none
     mv::add_desktop_files_routes(table, files, downloads, dialogs);
 
     std::printf("desktop files, in process through the routes; best of 3; x = time against the plain work\n");
