@@ -135,33 +135,33 @@ TEST_F(FileCommands, ChunkReadWritesIntoTheRoomTheCarrierLends) {
     struct Case {
         std::uint64_t offset;
         std::uint64_t length;
-        std::string error_or_bytes;
+        std::string bytes;
         bool room;
+    };
+    // The route's answer, with the room it was lent.
+    auto run_with_room = [this](const Json& args) {
+        auto responder = std::make_shared<RoomResponder>();
+        shell::CommandCall call{"main", "desktop_read_file_chunk", args, responder};
+        return std::pair{table_.find("desktop_read_file_chunk")->run(call), responder};
     };
     const std::vector<Case> cases = {
         {0, 10, "0123456789", true}, {8, 100, "89", true}, {10, 5, "", true},
         {0, 0, "", false},  // nothing to read: no room is asked for
     };
     for (const auto& c : cases) {
-        auto responder = std::make_shared<RoomResponder>();
-        const CommandRoute* route = table_.find("desktop_read_file_chunk");
-        shell::CommandCall call{"main", "desktop_read_file_chunk",
-                                Json{{"handle", handle}, {"offset", c.offset}, {"length", c.length}}, responder};
-        Answer answer = route->run(call);
+        auto [answer, responder] =
+            run_with_room(Json{{"handle", handle}, {"offset", c.offset}, {"length", c.length}});
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(responder->room.empty(), !c.room) << c.offset;
         if (c.room) {
             auto count = shell::room_answer_count(*answer);
             ASSERT_TRUE(count) << dump_compact(*answer);
-            EXPECT_EQ(std::string(responder->room.begin(), responder->room.begin() + *count), c.error_or_bytes);
+            EXPECT_EQ(std::string(responder->room.begin(), responder->room.begin() + *count), c.bytes);
         } else {
             EXPECT_FALSE(shell::room_answer_count(*answer));
         }
     }
-    auto responder = std::make_shared<RoomResponder>();
-    shell::CommandCall unknown{"main", "desktop_read_file_chunk", Json{{"handle", "df0"}, {"offset", 0}, {"length", 4}},
-                               responder};
-    Answer answer = table_.find("desktop_read_file_chunk")->run(unknown);
+    auto [answer, responder] = run_with_room(Json{{"handle", "df0"}, {"offset", 0}, {"length", 4}});
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "Unknown file handle");
 }

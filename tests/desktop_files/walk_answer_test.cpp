@@ -331,6 +331,12 @@ public:
         std::string out;
         auto walked = desktop_files::append_walked_entries(out, root, reader());
         if (!walked) return "error:" + walked.error();
+        return relative_paths(out);
+    }
+
+    // The relative paths of the entries a walk appended, each followed by a
+    // blank.
+    static std::string relative_paths(const std::string& out) {
         std::string paths;
         const Json list = Json::parse("[" + out.substr(out.empty() ? 0 : 1) + "]");
         for (const Json& entry : list) paths += entry["relativePath"].get<std::string>() + " ";
@@ -423,9 +429,7 @@ TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
         const std::string name = "f" + std::to_string(10 + i);
         expected += name + " " + name + "/in-" + name + " ";
     }
-    std::string paths;
-    for (const Json& entry : Json::parse("[" + out.substr(1) + "]")) paths += entry["relativePath"].get<std::string>() + " ";
-    EXPECT_EQ(paths, expected);
+    EXPECT_EQ(ScriptedTree::relative_paths(out), expected);
 }
 
 }  // namespace
