@@ -57,14 +57,19 @@ async function timeLoop(call, warmup, count) {
 
 BULK = r"""
 var MIB = 1048576;
-// One pass of reads of the whole file (timed), then one of writes (each chunk
-// read again untimed, its write timed). MB/s of file bytes.
-async function timeBulk(read, begin, write, finish, size) {
+// One timed pass of reads of the whole file as Base64 text: MB/s of file bytes.
+async function timeReads(read, size) {
   var chars = 0;
   var t = performance.now();
   for (var off = 0; off < size; off += MIB) chars += (await read(off)).length;
-  var readSeconds = (performance.now() - t) / 1000;
+  var seconds = (performance.now() - t) / 1000;
   if (chars !== Math.ceil(size / MIB) * Math.ceil(MIB / 3) * 4) throw 'read ' + chars + ' Base64 characters';
+  return size / 1e6 / seconds;
+}
+// One pass of reads of the whole file (timed), then one of writes (each chunk
+// read again untimed, its write timed). MB/s of file bytes.
+async function timeBulk(read, begin, write, finish, size) {
+  var readRate = await timeReads(read, size);
   await begin();
   var writeMs = 0;
   for (var off = 0; off < size; off += MIB) {
@@ -74,7 +79,7 @@ async function timeBulk(read, begin, write, finish, size) {
     writeMs += performance.now() - w;
   }
   await finish();
-  return { read: size / 1e6 / readSeconds, write: size / 1e6 / (writeMs / 1000) };
+  return { read: readRate, write: size / 1e6 / (writeMs / 1000) };
 }
 async function bulkRounds(read, begin, write, finish) {
   var rounds = [];
@@ -134,14 +139,7 @@ BARE_PAGE = """<!doctype html><html><body><script>%s
         window.__yardstick.read(off, MIB, function (array) { done(array.toBase64()); });
       });
     };
-    for (var i = 0; i < ROUNDS; i++) {
-      var chars = 0;
-      var t = performance.now();
-      for (var off = 0; off < SIZE; off += MIB) chars += (await yardRead(off)).length;
-      var seconds = (performance.now() - t) / 1000;
-      if (chars !== Math.ceil(SIZE / MIB) * Math.ceil(MIB / 3) * 4) throw 'yardstick read ' + chars;
-      yardstick.push(SIZE / 1e6 / seconds);
-    }
+    for (var i = 0; i < ROUNDS; i++) yardstick.push(await timeReads(yardRead, SIZE));
     await report('bench-bare', { small: small, bulk: bulk, yardstick: yardstick });
   } catch (error) {
     await report('bench-bare', { error: String(error) });
