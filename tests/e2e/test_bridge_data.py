@@ -20,15 +20,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS  # noqa: E402
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def error(text):
-    return {"ok": False, "error": text, "type": "string"}
+from e2e_case import PAGE_HELPERS, error, ok  # noqa: E402
 
 
 # dataBase64 texts (JavaScript source) and the write's answer. A lone
