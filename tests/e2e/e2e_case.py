@@ -182,6 +182,19 @@ class ClientCase(unittest.TestCase):
         """The titles of the client's visible windows."""
         return {title for title in self.visible_windows().values() if title}
 
+    def wait_until(self, condition, what, while_running=False):
+        """what: a text, or a function giving one when the wait fails.
+        while_running: fails at once should the client end meanwhile."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            if while_running and not self.run_.running():
+                self.fail_explained("the client ended (exit %s) while waiting for %s"
+                                    % (self.run_.process.returncode, what() if callable(what) else what))
+            time.sleep(0.1)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+
     def wait_for_titles(self, expected, describe):
         deadline = time.monotonic() + WAIT
         titles = None
@@ -220,15 +233,6 @@ class PageCase(ClientCase):
             prepare(self.app_folder())
         self.run_.start()
         self.inspector = Inspector(port)
-
-    def wait_until(self, condition, what):
-        """what: a text, or a function giving one when the wait fails."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
 
     def on(self, url):
         """A page by its address, or by a test of its address."""
