@@ -15,6 +15,7 @@ with, a test case that runs the client against a fake panel, and main().
 Python standard library only.
 """
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -91,6 +92,48 @@ def make_wide_tree(root, folders=100, files_per_folder=999):
         os.mkdir(folder)
         for n in range(files_per_folder):
             os.close(os.open(os.path.join(folder, "file-%04d.txt" % n), os.O_CREAT | os.O_WRONLY, 0o644))
+
+
+def bench_arguments(add_options):
+    """The options of a benchmark program: --client (made absolute) and what
+    add_options(parser) adds. The program then goes on inside a private
+    network namespace."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="the mirovane-desktop executable")
+    add_options(parser)
+    args = parser.parse_args()
+    args.client = os.path.abspath(args.client)
+    client_harness.enter_private_network()
+    return args
+
+
+@contextlib.contextmanager
+def wide_tree_run(client, page, names, prefix, env=None, prepare=None):
+    """A make_wide_tree() tree in a temporary folder (prefix), a fake panel
+    whose dashboard runs PAGE_HELPERS and page, with each key of names
+    replaced by its value and TREE by the tree's path, and a client run on
+    it: yields (panel, run, tree), and ends them all after.
+    prepare(tree) runs before the client starts."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    panel = client_harness.start_fake_panel()
+    run = None
+    try:
+        tree = os.path.join(folder, "tree")
+        os.mkdir(tree)
+        make_wide_tree(tree)
+        if prepare is not None:
+            prepare(tree)
+        for name, value in names.items():
+            page = page.replace(name, str(value))
+        panel.set_dashboard_script(PAGE_HELPERS + page.replace("TREE", json.dumps(tree)))
+        run = client_harness.ClientRun(client, server_url=panel.url(), env=env)
+        run.start()
+        yield panel, run, tree
+    finally:
+        if run is not None:
+            run.stop()
+        panel.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def page_with_script(source):
