@@ -195,6 +195,11 @@ class FakePanel:
             self._results.setdefault(name, []).append(value)
             self._cond.notify_all()
 
+    def result_count(self, name):
+        """How many results have been posted under name so far."""
+        with self._cond:
+            return len(self._results.get(name, []))
+
     def wait_result(self, name, timeout=60.0, count=1):
         """The count-th result posted under name, or None after timeout."""
         deadline = time.monotonic() + timeout

@@ -12,19 +12,14 @@ A quiet stretch without calls gives the floor.
 
 Runs inside a private network namespace, under Xvfb, like the end-to-end tests.
 """
-import argparse
-import json
 import os
 import re
-import shutil
 import statistics
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import client_harness  # noqa: E402
-from e2e_case import PAGE_HELPERS, make_wide_tree  # noqa: E402
+from e2e_case import bench_arguments, wide_tree_run  # noqa: E402
 
 STALL_LINE = re.compile(r"^\[ui-stall\] end=(\d+) gap=([0-9.]+)$", re.M)
 
@@ -73,35 +68,15 @@ def describe(name, calls, stalls):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="the mirovane-desktop executable")
-    parser.add_argument("--repeats", type=int, default=3)
-    args = parser.parse_args()
-    client = os.path.abspath(args.client)
-    client_harness.enter_private_network()
-
-    folder = tempfile.mkdtemp(prefix="mv-bench-ui-stall-")
-    panel = client_harness.start_fake_panel()
-    run = None
-    try:
-        tree = os.path.join(folder, "tree")
-        os.mkdir(tree)
-        make_wide_tree(tree)
-        script = PAGE.replace("REPEATS", str(args.repeats)).replace("TREE", json.dumps(tree))
-        panel.set_dashboard_script(PAGE_HELPERS + script)
-        run = client_harness.ClientRun(client, server_url=panel.url(), env={"MIROVANE_UI_STALL_WATCH": "1"})
-        run.start()
+    args = bench_arguments(lambda parser: parser.add_argument("--repeats", type=int, default=3))
+    with wide_tree_run(args.client, PAGE, {"REPEATS": args.repeats}, "mv-bench-ui-stall-",
+                       env={"MIROVANE_UI_STALL_WATCH": "1"}) as (panel, run, _):
         out = panel.wait_result("ui-stall", timeout=600)
         if out is None:
             raise SystemExit(run.explain("the benchmark page gave no figures"))
         stalls = [(int(end), float(gap)) for end, gap in STALL_LINE.findall(run.stderr_text())]
         if out["walk"][0]["size"] != 100001:
             raise SystemExit("the walk gave %r entries, not 100,001" % out["walk"][0]["size"])
-    finally:
-        if run is not None:
-            run.stop()
-        panel.stop()
-        shutil.rmtree(folder, ignore_errors=True)
 
     print("Longest stall of the UI thread's event loop (10 ms timer) during each call:")
     print(describe("no call (2 s)", out["idle"], stalls))

@@ -10,21 +10,16 @@ medians and their ratio (the target is a walk within 1.5 times find).
 
 Runs inside a private network namespace, under Xvfb, like the end-to-end tests.
 """
-import argparse
-import json
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-import client_harness  # noqa: E402
-from e2e_case import PAGE_HELPERS, make_wide_tree  # noqa: E402
+from e2e_case import bench_arguments, wide_tree_run  # noqa: E402
 
 # Each round waits for the bench's go (a hit on /bench/go/N), so that find
 # and the walk never run at the same time.
@@ -58,27 +53,12 @@ def find_seconds(tree):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--client", required=True, help="the mirovane-desktop executable")
-    parser.add_argument("--rounds", type=int, default=7)
-    args = parser.parse_args()
-    client = os.path.abspath(args.client)
-    client_harness.enter_private_network()
-
-    folder = tempfile.mkdtemp(prefix="mv-bench-walk-")
-    panel = client_harness.start_fake_panel()
-    run = None
+    args = bench_arguments(lambda parser: parser.add_argument("--rounds", type=int, default=7))
     finds, walks = [], []
     direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))  # loopback, no proxy
-    try:
-        tree = os.path.join(folder, "tree")
-        os.mkdir(tree)
-        make_wide_tree(tree)
-        find_seconds(tree)  # the tree's metadata is cached for both
-        script = PAGE.replace("ROUNDS", str(args.rounds)).replace("TREE", json.dumps(tree))
-        panel.set_dashboard_script(PAGE_HELPERS + script)
-        run = client_harness.ClientRun(client, server_url=panel.url())
-        run.start()
+    # find_seconds first: the tree's metadata is cached for both.
+    with wide_tree_run(args.client, PAGE, {"ROUNDS": args.rounds}, "mv-bench-walk-", prepare=find_seconds) \
+            as (panel, run, tree):
         for i in range(args.rounds):
             finds.append(find_seconds(tree))
             panel.add_page("/bench/go/%d" % i, "go")
@@ -89,11 +69,6 @@ def main():
             if walk["entries"] != 100001:
                 raise SystemExit("the walk gave %r entries, not 100,001" % walk["entries"])
             walks.append(walk["ms"] / 1000.0)
-    finally:
-        if run is not None:
-            run.stop()
-        panel.stop()
-        shutil.rmtree(folder, ignore_errors=True)
 
     find, walk = statistics.median(finds), statistics.median(walks)
     print("Tree of 100,001 entries, %d rounds each, alternating (seconds, median (min-max)):" % args.rounds)

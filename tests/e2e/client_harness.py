@@ -61,6 +61,24 @@ def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
+def xvfb_command(first_display, screen, display_path, command):
+    """xvfb-run with a screen of size screen ("1600x1000x24") on the first
+    free display from first_display on, which notes the display in
+    display_path (see read_display_note) and then runs command."""
+    return ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 " + screen,
+            "sh", "-c", NOTE_DISPLAY_AND_EXEC, display_path] + list(command)
+
+
+def read_display_note(path):
+    """DISPLAY and XAUTHORITY as NOTE_DISPLAY_AND_EXEC noted them in path;
+    None while there is no note."""
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as data:
+        lines = data.read().split("\n")
+    return {"DISPLAY": lines[0], "XAUTHORITY": lines[1] if len(lines) > 1 else ""}
+
+
 def stop_process_group(process, grace):
     """Ends the process group that process leads (SIGTERM, then SIGKILL
     after grace seconds) and reaps process; nothing when it has ended."""
@@ -193,8 +211,7 @@ class ClientRun:
         # of our own keeps parallel test programs from racing for one display.
         first_display = 100 + (os.getpid() * 7 + ClientRun._runs * 13) % 800
         ClientRun._runs += 1
-        return ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 1600x1000x24",
-                "sh", "-c", NOTE_DISPLAY_AND_EXEC, self._display_path, self.client_path] + list(args)
+        return xvfb_command(first_display, "1600x1000x24", self._display_path, [self.client_path] + list(args))
 
     def wait_exit(self, timeout=60.0):
         """The exit code, or None while it still runs after timeout."""
@@ -208,10 +225,9 @@ class ClientRun:
         that act on its screen; None when unknown."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if os.path.exists(self._display_path):
-                with open(self._display_path, encoding="utf-8") as data:
-                    lines = data.read().split("\n")
-                return {"DISPLAY": lines[0], "XAUTHORITY": lines[1] if len(lines) > 1 else ""}
+            note = read_display_note(self._display_path)
+            if note is not None:
+                return note
             time.sleep(0.05)
         return None
 

@@ -15,24 +15,43 @@ with, a test case that runs the client against a fake panel, and main().
 Python standard library only.
 """
 import argparse
+import contextlib
 import json
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
-from page_inspector import InspectorError  # noqa: E402
+from page_inspector import Inspector, InspectorError  # noqa: E402
 
 WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+
+PRODUCT = "Halvorsync Mirovane"  # the main window's and the dialogs' title
 
 # The local pages' addresses.
 SETUP = "mirovane://localhost/setup.html"
 SETTINGS = "mirovane://localhost/settings.html"
 ERROR = "mirovane://localhost/error.html"
+
+
+def on_error_page(page_url):
+    return page_url.startswith(ERROR + "?")
+
+
+def ok(value):
+    """A bridge call's outcome (PAGE_HELPERS' outcome()) when it gives value."""
+    return {"ok": True, "value": value}
+
+
+def error(text):
+    """A bridge call's outcome when it fails with text."""
+    return {"ok": False, "error": text, "type": "string"}
 
 
 def free_port():
@@ -73,6 +92,48 @@ def make_wide_tree(root, folders=100, files_per_folder=999):
         os.mkdir(folder)
         for n in range(files_per_folder):
             os.close(os.open(os.path.join(folder, "file-%04d.txt" % n), os.O_CREAT | os.O_WRONLY, 0o644))
+
+
+def bench_arguments(add_options):
+    """The options of a benchmark program: --client (made absolute) and what
+    add_options(parser) adds. The program then goes on inside a private
+    network namespace."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--client", required=True, help="the mirovane-desktop executable")
+    add_options(parser)
+    args = parser.parse_args()
+    args.client = os.path.abspath(args.client)
+    client_harness.enter_private_network()
+    return args
+
+
+@contextlib.contextmanager
+def wide_tree_run(client, page, names, prefix, env=None, prepare=None):
+    """A make_wide_tree() tree in a temporary folder (prefix), a fake panel
+    whose dashboard runs PAGE_HELPERS and page, with each key of names
+    replaced by its value and TREE by the tree's path, and a client run on
+    it: yields (panel, run, tree), and ends them all after.
+    prepare(tree) runs before the client starts."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    panel = client_harness.start_fake_panel()
+    run = None
+    try:
+        tree = os.path.join(folder, "tree")
+        os.mkdir(tree)
+        make_wide_tree(tree)
+        if prepare is not None:
+            prepare(tree)
+        for name, value in names.items():
+            page = page.replace(name, str(value))
+        panel.set_dashboard_script(PAGE_HELPERS + page.replace("TREE", json.dumps(tree)))
+        run = client_harness.ClientRun(client, server_url=panel.url(), env=env)
+        run.start()
+        yield panel, run, tree
+    finally:
+        if run is not None:
+            run.stop()
+        panel.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def page_with_script(source):
@@ -117,6 +178,15 @@ class ClientCase(unittest.TestCase):
         except (OSError, ValueError):
             return None
 
+    def self_signed_panel(self):
+        """A fake panel on HTTPS with a fresh self-signed certificate, ended
+        after the test."""
+        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
+        self.addCleanup(panel.stop)
+        return panel
+
     def check(self, condition, what):
         if not condition:
             self.fail_explained(what)
@@ -129,18 +199,44 @@ class ClientCase(unittest.TestCase):
             self.fail_explained("no result %r (#%d) from the client's pages" % (name, count))
         return value
 
+    def display_env(self):
+        """The environment of programs that act on the client's screen."""
+        return dict(os.environ, **self.run_.display_environment())
+
+    def press(self, window, *keys, check=True):
+        """Gives the window the keyboard and presses the keys, as a person
+        would. check False: the press may end the client, and its display
+        with it."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50"] + list(keys),
+                       env=self.display_env(), check=check, timeout=60,
+                       stderr=None if check else subprocess.DEVNULL)
+
+    def visible_windows(self, untitled=False):
+        """Window id -> title of the client's visible windows; untitled: the
+        windows without a title as well."""
+        env = self.display_env()
+        search = ["--class", "."] if untitled else ["--name", "."]
+        found = subprocess.run(["xdotool", "search", "--onlyvisible"] + search, env=env,
+                               capture_output=True, text=True, timeout=60).stdout.split()
+        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
+                                       text=True, timeout=60).stdout.rstrip("\n") for window in found}
+
     def window_titles(self):
         """The titles of the client's visible windows."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        titles = set()
-        for window in found:
-            name = subprocess.run(["xdotool", "getwindowname", window], env=env,
-                                  capture_output=True, text=True).stdout.rstrip("\n")
-            if name:
-                titles.add(name)
-        return titles
+        return {title for title in self.visible_windows().values() if title}
+
+    def wait_until(self, condition, what, while_running=False):
+        """what: a text, or a function giving one when the wait fails.
+        while_running: fails at once should the client end meanwhile."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if condition():
+                return
+            if while_running and not self.run_.running():
+                self.fail_explained("the client ended (exit %s) while waiting for %s"
+                                    % (self.run_.process.returncode, what() if callable(what) else what))
+            time.sleep(0.1)
+        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
 
     def wait_for_titles(self, expected, describe):
         deadline = time.monotonic() + WAIT
@@ -165,22 +261,21 @@ class PageCase(ClientCase):
             self.inspector = None
         super().tearDown()
 
-    def visible_windows(self):
-        """Window id -> title of the client's visible windows."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=env,
-                               capture_output=True, text=True).stdout.split()
-        return {window: subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                                       text=True).stdout.rstrip("\n") for window in found}
-
-    def wait_until(self, condition, what):
-        """what: a text, or a function giving one when the wait fails."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+    def start_client(self, config=None, env=None, prepare=None, reuse=None):
+        """Starts the client with WebKit's inspector on a free port, in place
+        of any earlier inspector. prepare(app_folder) runs before the client
+        starts; reuse: as ClientRun's."""
+        if self.inspector is not None:
+            self.inspector.close()
+            self.inspector = None
+        port = free_port()
+        env = dict(env or {}, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port)
+        self.run_ = client_harness.ClientRun(self.client, config=config, env=env, reuse=reuse)
+        if prepare is not None:
+            os.makedirs(self.app_folder(), exist_ok=True)
+            prepare(self.app_folder())
+        self.run_.start()
+        self.inspector = Inspector(port)
 
     def on(self, url):
         """A page by its address, or by a test of its address."""
@@ -197,6 +292,14 @@ class PageCase(ClientCase):
             return self.inspector.run(self.on(url), expression, timeout=WAIT)
         except InspectorError as error:
             self.fail_explained(str(error))
+
+    def error_page_texts(self, *ids):
+        """The texts of the error page's fields by id, once it is loaded;
+        None for a field that holds elements rather than text."""
+        return self.wait(on_error_page,
+                         "document.readyState === 'complete' && %s.map(function (id) {"
+                         " var e = document.getElementById(id); return e.children.length ? null : e.textContent; })"
+                         % js(list(ids)), "the error page")
 
     def type_into(self, url, element_id, text):
         """Focuses the field and replaces its text, as typing would."""

@@ -18,7 +18,6 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -26,8 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
-from page_inspector import Inspector  # noqa: E402
+from e2e_case import SETTINGS, SETUP, WAIT, free_port, js, on_error_page  # noqa: E402
 
 
 def descendants(pid):
@@ -49,10 +47,6 @@ def program_name(pid):
             return data.read().strip()
     except OSError:
         return ""
-
-
-def on_error_page(page_url):
-    return page_url.startswith(ERROR + "?")
 
 
 # The local pages' background, which a window shows until a panel page paints.
@@ -145,12 +139,6 @@ class SilentServer:
 class BlankWindowsTest(e2e_case.PageCase):
 
     # -- helpers -------------------------------------------------------------
-    def start_client(self, config=None, env=None):
-        port = free_port()
-        env = dict(env or {}, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port)
-        self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
-        self.inspector = Inspector(port)
-
     def error_page(self):
         """The error page's reason, detail and whether "Try again" works."""
         return self.wait(on_error_page,
@@ -162,15 +150,11 @@ class BlankWindowsTest(e2e_case.PageCase):
     def page_urls(self):
         return sorted(t.url for t in self.inspector.targets())
 
-    def display_env(self):
-        return dict(os.environ, **self.run_.display_environment())
-
     def visible_window(self):
         """The id of the client's one visible window, once it is there."""
         found = []
         def shown():
-            found[:] = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "."], env=self.display_env(),
-                                      capture_output=True, text=True).stdout.split()
+            found[:] = self.visible_windows()
             return len(found) == 1
         self.wait_until(shown, "one visible window")
         return found[0]

@@ -20,25 +20,18 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS  # noqa: E402
+from e2e_case import PAGE_HELPERS, error, ok  # noqa: E402
 
 
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def error(text):
-    return {"ok": False, "error": text, "type": "string"}
-
-
-# dataBase64 texts (JavaScript source) and the write's answer. A lone
-# surrogate is read as U+FFFD, which no Base64 decoder takes.
+# dataBase64 texts (JavaScript source) of one write each, the answer and
+# what the file then holds. A lone surrogate is read as U+FFFD, which no
+# Base64 decoder takes.
 WRITES = [
-    ("'QUJD'", ok(None)),
-    ("'QUJD\\ud800'", error("base64 decode: Invalid symbol 239, offset 4.")),
-    ("'\\udc00QUJD'", error("base64 decode: Invalid symbol 239, offset 0.")),
-    ("'QU\\udbffJD'", error("base64 decode: Invalid symbol 239, offset 2.")),
-    ("'QUJD\\ud83d\\ude00'", error("base64 decode: Invalid symbol 240, offset 4.")),
+    ("'QUJD'", ok(None), b"ABC"),
+    ("'QUJD\\ud800'", error("base64 decode: Invalid symbol 239, offset 4."), b""),
+    ("'\\udc00QUJD'", error("base64 decode: Invalid symbol 239, offset 0."), b""),
+    ("'QU\\udbffJD'", error("base64 decode: Invalid symbol 239, offset 2."), b""),
+    ("'QUJD\\ud83d\\ude00'", error("base64 decode: Invalid symbol 240, offset 4."), b""),
 ]
 
 
@@ -66,6 +59,25 @@ DECODES = [
 
 OLD_ENGINE = {"MIROVANE_TEST_BRIDGE_OLD_ENGINE": "1"}
 
+# writeEach(texts, prefix): writes each dataBase64 text to its own file
+# DIR/<prefix><index>; the answers to the writes.
+WRITE_EACH = r"""
+async function writeEach(texts, prefix) {
+  var answers = [];
+  for (var i = 0; i < texts.length; i++) {
+    var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/' + prefix + i });
+    answers.push(await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: texts[i] })));
+    await api.invoke('desktop_download_finish', { handle: begun.handle });
+  }
+  return answers;
+}
+"""
+
+
+def texts(cases):
+    """The dataBase64 texts of cases as a JavaScript list."""
+    return "[%s]" % ", ".join(text for text, _, _ in cases)
+
 
 class BridgeDataTest(e2e_case.ClientCase):
     def setUp(self):
@@ -74,28 +86,26 @@ class BridgeDataTest(e2e_case.ClientCase):
         self.addCleanup(shutil.rmtree, self.folder, True)
 
     def start_client(self, script, env=None):
-        self.panel.set_dashboard_script(PAGE_HELPERS + "var DIR = %s;\n" % json.dumps(self.folder) + script)
+        self.panel.set_dashboard_script(PAGE_HELPERS + "var DIR = %s;\n" % json.dumps(self.folder) + WRITE_EACH +
+                                        script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(), env=env).start()
+
+    def check_writes(self, cases, prefix):
+        """The answers to writeEach(texts(cases), prefix) and the files."""
+        answers = self.result("writes")
+        for i, (text, expected, written) in enumerate(cases):
+            self.assertEqual(answers[i], expected, text)
+            with open(os.path.join(self.folder, "%s%d" % (prefix, i)), "rb") as saved:
+                self.assertEqual(saved.read(), written, text)
 
     def check_lone_surrogates(self, env=None):
         self.start_client("""
         (async function () {
-          var texts = [%s];
-          var answers = [];
-          for (var i = 0; i < texts.length; i++) {
-            var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/write-' + i });
-            answers.push(await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: texts[i] })));
-            await api.invoke('desktop_download_finish', { handle: begun.handle });
-          }
-          await report('writes', answers);
+          await report('writes', await writeEach(%s, 'write-'));
           await report('name', await outcome(api.invoke('get_config\\ud800')));
         })();
-        """ % ", ".join(text for text, _ in WRITES), env)
-        answers = self.result("writes")
-        for i, (text, expected) in enumerate(WRITES):
-            self.assertEqual(answers[i], expected, text)
-            with open(os.path.join(self.folder, "write-%d" % i), "rb") as data:
-                self.assertEqual(data.read(), b"ABC" if expected["ok"] else b"", text)
+        """ % texts(WRITES), env)
+        self.check_writes(WRITES, "write-")
         # A command name is no more changed than data.
         self.assertEqual(self.result("name"), error("Command get_config\ufffd not allowed by ACL"))
 
@@ -114,14 +124,7 @@ class BridgeDataTest(e2e_case.ClientCase):
                  (2 * 1048576, 1048576), (len(data), 10)]
         self.start_client("""
         (async function () {
-          var texts = [%s];
-          var writes = [];
-          for (var i = 0; i < texts.length; i++) {
-            var begun = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/decode-' + i });
-            writes.push(await outcome(api.invoke('desktop_download_write', { handle: begun.handle, dataBase64: texts[i] })));
-            await api.invoke('desktop_download_finish', { handle: begun.handle });
-          }
-          await report('writes', writes);
+          await report('writes', await writeEach(%s, 'decode-'));
           var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
           var reads = %s;
           var chunks = [];
@@ -139,12 +142,8 @@ class BridgeDataTest(e2e_case.ClientCase):
           back.push(await outcome(api.invoke('desktop_download_finish', { handle: copy.handle })));
           await report('copy', back);
         })();
-        """ % (", ".join(text for text, _, _ in DECODES), json.dumps(reads)), env)
-        writes = self.result("writes")
-        for i, (text, expected, written) in enumerate(DECODES):
-            self.assertEqual(writes[i], expected, text)
-            with open(os.path.join(self.folder, "decode-%d" % i), "rb") as saved:
-                self.assertEqual(saved.read(), written, text)
+        """ % (texts(DECODES), json.dumps(reads)), env)
+        self.check_writes(DECODES, "decode-")
         chunks = self.result("reads")
         for (offset, length), answer in zip(reads, chunks):
             expected = base64.b64encode(data[offset:offset + length]).decode()

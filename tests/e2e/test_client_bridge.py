@@ -9,10 +9,8 @@ posts what it saw back to the fake panel.
 Runs itself inside a private network namespace (root needed).
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -214,10 +212,8 @@ class ClientBridgeTest(e2e_case.ClientCase):
         self.assertEqual(self.result("appearance-origin"), "mirovane://localhost")
 
     def tls_panel(self):
-        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
-        self.addCleanup(shutil.rmtree, folder, True)
         self.panel.stop()
-        self.panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
+        self.panel = self.self_signed_panel()
         self.panel.set_dashboard_script(PAGE_HELPERS + "report('dashboard', location.href);")
 
     def test_lenient_start_accepts_a_self_signed_panel(self):

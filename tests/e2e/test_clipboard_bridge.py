@@ -25,7 +25,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT, error, ok  # noqa: E402
 
 CLIPBOARD_PEER = None  # set by main
 
@@ -34,14 +34,6 @@ FD_ATTRIBUTES = 0x4
 FD_FILESIZE = 0x40
 FILE_ATTRIBUTE_DIRECTORY = 0x10
 FILE_ATTRIBUTE_NORMAL = 0x80
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def error(text):
-    return {"ok": False, "error": text, "type": "string"}
 
 
 def descriptor(name, size=0, is_dir=False):

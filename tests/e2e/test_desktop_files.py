@@ -24,18 +24,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS  # noqa: E402
-
-
-def ok(value):
-    return {"ok": True, "value": value}
-
-
-def error(text):
-    return {"ok": False, "error": text, "type": "string"}
-
-
-PRODUCT = "Halvorsync Mirovane"
+from e2e_case import PAGE_HELPERS, PRODUCT, error, ok  # noqa: E402
 
 
 class DesktopFilesTest(e2e_case.ClientCase):
@@ -100,8 +89,7 @@ class DesktopFilesTest(e2e_case.ClientCase):
 
     def x_property(self, window, name):
         """The text after the name in xprop's line for one property."""
-        env = dict(os.environ, **self.run_.display_environment())
-        line = subprocess.run(["xprop", "-id", window, name], env=env, capture_output=True, text=True,
+        line = subprocess.run(["xprop", "-id", window, name], env=self.display_env(), capture_output=True, text=True,
                               timeout=60).stdout.strip()
         # "NAME(TYPE) = value" or "NAME(TYPE): value"; "NAME:  not found." when unset.
         found = re.match(re.escape(name) + r"\([^)]*\)\s*[:=]\s*(.*)$", line)
@@ -110,13 +98,8 @@ class DesktopFilesTest(e2e_case.ClientCase):
     def client_windows(self):
         """Window id -> (title, window type, transient-for id or None) of the
         client's visible windows, untitled ones included."""
-        env = dict(os.environ, **self.run_.display_environment())
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "."], env=env,
-                               capture_output=True, text=True, timeout=60).stdout.split()
         windows = {}
-        for window in found:
-            title = subprocess.run(["xdotool", "getwindowname", window], env=env, capture_output=True,
-                                   text=True, timeout=60).stdout.rstrip("\n")
+        for window, title in self.visible_windows(untitled=True).items():
             kind = self.x_property(window, "_NET_WM_WINDOW_TYPE")
             parent = self.x_property(window, "WM_TRANSIENT_FOR")  # "window id # 0x..."
             windows[window] = (title, kind, str(int(parent.split("#")[1], 16)) if "#" in parent else None)
@@ -162,7 +145,6 @@ class DesktopFilesTest(e2e_case.ClientCase):
             ("Remote \u2013 Dialogs", ok([])),
             ("Remote \u2013 Dialogs", ok(None)),
         ]
-        env = dict(os.environ, **self.run_.display_environment())
         for number, (asker, answer) in enumerate(cases, 1):
             what = "dialog %d of %d" % (number, len(cases))
             windows = self.wait_windows(lambda found: len(self.dialogs(found)) == 1, what)
@@ -173,8 +155,7 @@ class DesktopFilesTest(e2e_case.ClientCase):
             self.check(parent == owners[0],
                        "%s: transient for %r, not %r; windows %r" % (what, parent, owners[0], windows))
             self.check("_NET_WM_STATE_MODAL" not in self.x_property(dialog, "_NET_WM_STATE"), what + ": modal")
-            subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "Escape"], env=env,
-                           check=True, timeout=60)
+            self.press(dialog, "Escape")
             self.assertEqual(self.result("asked-%d" % number), answer, what)
             # The page may already have asked for the next dialog.
             self.wait_windows(lambda found: dialog not in found, what + " to close")

@@ -28,9 +28,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT, page_with_script  # noqa: E402
+from e2e_case import PAGE_HELPERS, SETTINGS, WAIT, page_with_script  # noqa: E402
 
-SETTINGS = "mirovane://localhost/settings.html"
 ATTACK_COMMANDS = ("set_server_url", "desktop_mkdir_p", "desktop_read_file_chunk", "desktop_open_file")
 
 
@@ -194,8 +193,7 @@ class LeavingDocumentsTest(e2e_case.ClientCase):
         self.addCleanup(self.watch.close)
 
     def config_text(self):
-        with open(os.path.join(self.run_.config_home, client_harness.APP_IDENTIFIER, "config.json"),
-                  encoding="utf-8") as data:
+        with open(self.config_path(), encoding="utf-8") as data:
             return data.read()
 
     def wait_any(self, names):

@@ -12,7 +12,6 @@ Runs itself inside a private network namespace (root needed).
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -24,9 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
+from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js, on_error_page  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
-from page_inspector import Inspector  # noqa: E402
 
 MARKUP_NAME = '<b>Lab</b> & <img src=x onerror="document.title=1"> panel'
 
@@ -67,18 +65,6 @@ class LocalPagesTest(e2e_case.PageCase):
         super().tearDown()
 
     # -- helpers -------------------------------------------------------------
-    def start_client(self, config=None, env=None):
-        port = free_port()
-        env = dict(env or {}, **{
-            "WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port,
-            # Without a session bus of its own, GTK's first use of D-Bus may
-            # autolaunch one and can hang there; an address that fails at once
-            # keeps the run independent of the machine's session buses.
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(tempfile.gettempdir(), "mv-e2e-no-session-bus"),
-        })
-        self.run_ = client_harness.ClientRun(self.client, config=config, env=env).start()
-        self.inspector = Inspector(port)
-
     def wait_config(self, predicate, what):
         def check():
             config = self.saved_config()
@@ -111,12 +97,6 @@ class LocalPagesTest(e2e_case.PageCase):
             return bool(found)
         self.wait_until(appeared, what)
         return next(iter(found.items()))
-
-    def press(self, window, *keys):
-        """Gives the window the keyboard and presses the keys, as a person would."""
-        env = dict(os.environ, **self.run_.display_environment())
-        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50"] + list(keys),
-                       env=env, check=True, timeout=60)
 
     # -- the setup page ------------------------------------------------------
     def test_setup_lists_announced_panels_and_shows_their_names_as_text(self):
@@ -371,9 +351,8 @@ class LocalPagesTest(e2e_case.PageCase):
         self.click(SETTINGS, "sign-out-btn")
         dialog, title = self.wait_new_window(before, "the sign-out confirmation")
         self.assertEqual(title, "Halvorsync Mirovane")
-        env = dict(os.environ, **self.run_.display_environment())
-        subprocess.run(["xdotool", "mousemove", "--window", main[0], "1000", "600", "click", "1"], env=env,
-                       check=True, timeout=60)
+        subprocess.run(["xdotool", "mousemove", "--window", main[0], "1000", "600", "click", "1"],
+                       env=self.display_env(), check=True, timeout=60)
         self.assertIs(self.result("dashboard-mousedown"), True)
         self.press(dialog, "Return")
         self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
@@ -402,20 +381,11 @@ class LocalPagesTest(e2e_case.PageCase):
                                                       "type": "string"})
 
     # -- the error page ------------------------------------------------------
-    def on_error_page(self, page_url):
-        return page_url.startswith(ERROR + "?")
-
-    def error_page_text(self):
-        return self.wait(self.on_error_page,
-                         "document.readyState === 'complete' && ['reason', 'detail', 'advice'].map(function (id) {"
-                         " var e = document.getElementById(id); return e.children.length ? null : e.textContent; })",
-                         "the error page")
-
     def test_error_page_for_a_panel_that_does_not_answer_tries_again(self):
         port = free_port()
         address = "http://127.0.0.1:%d" % port
         self.start_client(config=client_harness.config_record(address))
-        reason, detail, advice = self.error_page_text()
+        reason, detail, advice = self.error_page_texts("reason", "detail", "advice")
         self.assertEqual(reason, "The panel at %s/remote did not answer." % address)
         self.assertTrue(detail.startswith("Details: "), detail)
         self.assertTrue(advice, advice)
@@ -426,7 +396,7 @@ class LocalPagesTest(e2e_case.PageCase):
         self.addCleanup(later.stop)
         later.set_dashboard_script(e2e_case.PAGE_HELPERS +
                                    "outcome(api.invoke('get_config')).then(function (r) { report('config', r); });")
-        self.click(self.on_error_page, "retry-btn")
+        self.click(on_error_page, "retry-btn")
         config = self.result("config", panel=later)
         self.assertEqual((config["ok"], config["value"]["server_url"]), (True, address), config)
 
@@ -435,13 +405,10 @@ class LocalPagesTest(e2e_case.PageCase):
         self.do(address + "/remote", "(setTimeout(function(){location.href=%s;}, 0), true)" % js(missing))
         self.assertEqual(self.wait(missing, "document.readyState === 'complete' && document.body.textContent",
                                    "the panel's answer"), "not found")
-        self.assertFalse(any(self.on_error_page(t.url) for t in self.inspector.targets()))
+        self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
 
     def test_error_page_for_a_refused_certificate(self):
-        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
-        self.addCleanup(panel.stop)
+        panel = self.self_signed_panel()
         # Strict TLS from the environment, and saved in the configuration.
         cases = [
             ("environment", client_harness.config_record(panel.url()), {"HALVORSYNC_TLS_STRICT": "1"}),
@@ -450,7 +417,7 @@ class LocalPagesTest(e2e_case.PageCase):
         for strict_by, config, env in cases:
             with self.subTest(strict_by=strict_by):
                 self.start_client(config=config, env=env)
-                reason, detail, _ = self.error_page_text()
+                reason, detail, _ = self.error_page_texts("reason", "detail", "advice")
                 self.assertEqual(reason, "The panel's certificate is not trusted, and Strict TLS was on when the "
                                          "client started.")
                 self.assertEqual(detail, "The certificate of %s/remote was refused: it is not signed by a trusted "
@@ -463,8 +430,8 @@ class LocalPagesTest(e2e_case.PageCase):
     def test_error_page_changes_the_panel_in_the_same_window(self):
         address = "http://127.0.0.1:%d" % free_port()
         self.start_client(config=client_harness.config_record(address))
-        self.error_page_text()
-        self.click(self.on_error_page, "change-btn")
+        self.error_page_texts("reason", "detail", "advice")
+        self.click(on_error_page, "change-btn")
         self.wait(SETTINGS, "document.getElementById('server-url').value === %s" % js(address), "the settings page")
         self.assertEqual([t.url for t in self.inspector.targets()], [SETTINGS])
 
@@ -477,7 +444,7 @@ class LocalPagesTest(e2e_case.PageCase):
     def test_error_page_shows_what_it_is_given_as_text(self):
         address = "http://127.0.0.1:%d" % free_port()
         self.start_client(config=client_harness.config_record(address))
-        self.error_page_text()
+        self.error_page_texts("reason", "detail", "advice")
         markup = '<img src=x onerror="document.title=1"><b>x</b>'
         # (query string, reason shown, detail shown, "Try again" enabled)
         cases = [
@@ -492,7 +459,7 @@ class LocalPagesTest(e2e_case.PageCase):
         for query, reason, detail, retry in cases:
             with self.subTest(query=query):
                 page = ERROR + "?" + query
-                self.do(self.on_error_page, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(page))
+                self.do(on_error_page, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(page))
                 shown = self.wait(page, "document.readyState === 'complete' && "
                                         "[document.getElementById('reason').textContent,"
                                         " document.getElementById('detail').textContent,"

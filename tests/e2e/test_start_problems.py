@@ -11,39 +11,23 @@ Runs itself inside a private network namespace (root needed).
 """
 import json
 import os
-import shutil
 import stat
 import subprocess
 import sys
-import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 import fake_panel  # noqa: E402  (tools/, put on the path by client_harness)
-from e2e_case import ERROR, SETTINGS, SETUP, WAIT, free_port, js  # noqa: E402
-from page_inspector import Inspector  # noqa: E402
+from e2e_case import PRODUCT, SETTINGS, SETUP, WAIT, js, on_error_page  # noqa: E402
 
-PRODUCT = "Halvorsync Mirovane"
 SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 
 
 class StartProblemsTest(e2e_case.PageCase):
 
     # -- helpers -------------------------------------------------------------
-    def start_client(self, config=None, env=None, prepare=None):
-        """prepare(app_folder) runs before the client starts."""
-        port = free_port()
-        env = dict(env or {}, WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:%d" % port)
-        self.run_ = client_harness.ClientRun(self.client, config=config, env=env)
-        if prepare is not None:
-            os.makedirs(self.app_folder(), exist_ok=True)
-            prepare(self.app_folder())
-        self.run_.start()
-        self.inspector = Inspector(port)
-
     def wait_dialog(self):
         """The id of the product's dialog, once it is on screen; no web view
         exists meanwhile."""
@@ -54,7 +38,7 @@ class StartProblemsTest(e2e_case.PageCase):
         self.wait_until(shown, "the dialog titled %r" % PRODUCT)
         self.assertEqual(self.inspector.targets(), [])
         # Words on it, not a blank rectangle: a picture of many colours.
-        env = dict(os.environ, **self.run_.display_environment())
+        env = self.display_env()
         colours = []
         def drawn():
             shot = subprocess.run(["import", "-window", found[0], "png:-"], env=env, capture_output=True)
@@ -63,12 +47,6 @@ class StartProblemsTest(e2e_case.PageCase):
             return colours[0] > 16
         self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
         return found[0]
-
-    def press(self, window, *keys, check=True):
-        """check False: the press may end the client, and its display with it."""
-        env = dict(os.environ, **self.run_.display_environment())
-        subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "--delay", "50"] + list(keys),
-                       env=env, check=check, timeout=60, stderr=None if check else subprocess.DEVNULL)
 
     def reported(self, reason):
         self.wait_until(lambda: SETUP_FAILED + reason + "\n" in self.run_.stderr_text(),
@@ -133,17 +111,12 @@ class StartProblemsTest(e2e_case.PageCase):
         self.assertEqual(self.set_aside_files(), [])
 
     # -- a saved address no page can be loaded from --------------------------
-    def error_page_text(self):
-        return self.wait(lambda url: url.startswith(ERROR + "?"),
-                         "document.readyState === 'complete' && ['reason', 'detail'].map(function (id) {"
-                         " return document.getElementById(id).textContent; })", "the error page")
-
     def test_a_saved_address_of_another_scheme_shows_the_error_page_that_mends_it(self):
         self.start_client(config=client_harness.config_record("ftp://x"))
-        reason, detail = self.error_page_text()
+        reason, detail = self.error_page_texts("reason", "detail")
         self.assertEqual(reason, "The panel at ftp://x/remote could not be loaded.")
         self.assertEqual(detail, "Details: URL must use http or https")
-        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.click(on_error_page, "change-btn")
         self.wait(SETTINGS, "document.getElementById('server-url').value === 'ftp://x'", "the settings page")
         self.type_into(SETTINGS, "server-url", self.panel.url())
         self.click(SETTINGS, "save-url-btn")
@@ -181,11 +154,11 @@ class StartProblemsTest(e2e_case.PageCase):
     def test_a_saved_panel_on_a_refused_port_shows_the_error_page(self):
         panel = self.panel_on(10080)
         self.start_client(config=client_harness.config_record(panel.url()))
-        reason, detail = self.error_page_text()
+        reason, detail = self.error_page_texts("reason", "detail")
         self.assertEqual(reason, "The panel at %s/remote could not be loaded." % panel.url())
         self.assertEqual(detail, "Details: " + self.refused_port(10080))
         # The settings page refuses it as well.
-        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.click(on_error_page, "change-btn")
         self.wait(SETTINGS, "document.getElementById('server-url').value === %s" % js(panel.url()), "the settings")
         self.click(SETTINGS, "save-url-btn")
         shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
@@ -193,13 +166,6 @@ class StartProblemsTest(e2e_case.PageCase):
         self.assertEqual(shown, self.refused_port(10080))
 
     # -- Strict TLS: the address check takes the pages' rule -----------------
-    def self_signed_panel(self):
-        folder = tempfile.mkdtemp(prefix="mv-e2e-tls-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        panel = client_harness.start_fake_panel(tls=client_harness.self_signed_certificate(folder))
-        self.addCleanup(panel.stop)
-        return panel
-
     def test_strict_tls_from_the_environment_refuses_a_self_signed_panel_on_the_setup_page(self):
         panel = self.self_signed_panel()
         self.start_client(env={"HALVORSYNC_TLS_STRICT": "1"})
@@ -216,17 +182,17 @@ class StartProblemsTest(e2e_case.PageCase):
     def test_strict_tls_turned_off_applies_from_the_next_start(self):
         panel = self.self_signed_panel()
         self.start_client(config=client_harness.config_record(panel.url(), tls_strict=True))
-        reason, _ = self.error_page_text()
+        reason, _ = self.error_page_texts("reason", "detail")
         self.assertEqual(reason, "The panel's certificate is not trusted, and Strict TLS was on when the client "
                                  "started.")
-        advice = self.do(lambda url: url.startswith(ERROR + "?"), "document.getElementById('advice').textContent")
+        advice = self.do(on_error_page, "document.getElementById('advice').textContent")
         self.assertTrue(advice.endswith("a change of Strict TLS takes effect at the next start of the client."),
                         advice)
 
         # Turned off in the settings: the pages of this run still check, and
         # so does the address check, which refuses the panel instead of
         # saving an address the window would refuse.
-        self.click(lambda url: url.startswith(ERROR + "?"), "change-btn")
+        self.click(on_error_page, "change-btn")
         self.wait(SETTINGS, "document.getElementById('tls-strict').checked", "the settings page")
         self.do(SETTINGS, "(document.getElementById('tls-strict').checked = false, true)")
         self.click(SETTINGS, "save-tls-btn")
@@ -242,10 +208,7 @@ class StartProblemsTest(e2e_case.PageCase):
         self.inspector.close()
         self.inspector = None
         self.run_.stop(keep_folder=True)
-        port = free_port()
-        self.run_ = client_harness.ClientRun(self.client, reuse=self.run_,
-                                             env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port}).start()
-        self.inspector = Inspector(port)
+        self.start_client(reuse=self.run_)
         self.wait(panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
 
     # -- feedback where the control is ----------------------------------------

@@ -177,25 +177,20 @@ class StartupTest(e2e_case.ClientCase):
         self.assertFalse(os.path.exists(self.config_path()))
 
     def test_unusable_configuration_ends_the_start(self):
-        # (configuration, reason, ends at once); a file that cannot be read or
-        # used is also put to the operator in a dialog, and the start waits
-        # for it.
+        # (configuration, reason); a file that cannot be read or used is also
+        # put to the operator in a dialog, and the start waits for it.
         cases = [
-            ('{"server_url": "http://127.0.0.1:1",', "EOF while parsing", False),
-            ('{"server_url": "panel.example"}', "Invalid server URL", False),
+            ('{"server_url": "http://127.0.0.1:1",', "EOF while parsing"),
+            ('{"server_url": "panel.example"}', "Invalid server URL"),
         ]
-        for text, reason, ends in cases:
+        for text, reason in cases:
             with self.subTest(config=text):
                 run = self.start(raw_config=text)
                 fatal = "Failed to setup app: error encountered during setup hook: " + reason
-                if ends:
-                    code = run.wait_exit(timeout=WAIT)
-                    self.check(code is not None and code != 0, "exit code %r for a bad configuration" % code)
-                else:
-                    deadline = time.monotonic() + WAIT
-                    while fatal not in run.stderr_text() and time.monotonic() < deadline:
-                        time.sleep(0.1)
-                    self.check(run.running(), "the client ended without asking")
+                deadline = time.monotonic() + WAIT
+                while fatal not in run.stderr_text() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.check(run.running(), "the client ended without asking")
                 stderr = run.stderr_text()
                 self.check(fatal in stderr, "no fatal text for %r" % text)
                 with open(self.config_path(), encoding="utf-8") as data:

@@ -17,12 +17,11 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
 import wayland_session  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
+from e2e_case import PAGE_HELPERS  # noqa: E402
 from test_clipboard_bridge import descriptor, file_list_base64, file_uri  # noqa: E402
 
 DASHBOARD = r"""
@@ -108,22 +107,11 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.steps += 1
         name = "step-%d" % self.steps
         self.panel.add_page("/test/" + name.replace("-", "/"), body)
-        self.wait_until(lambda: self.events(name) > 0, "the dashboard's answer to " + body[:60])
+        self.wait_until(lambda: self.events(name) > 0, "the dashboard's answer to " + body[:60], while_running=True)
         return self.panel.wait_result(name)
 
     def events(self, name):
-        return len(self.panel._results.get(name, []))
-
-    def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            if condition():
-                return
-            if not self.run_.running():
-                self.fail_explained("the client ended (exit %s) while waiting for %s"
-                                    % (self.run_.process.returncode, what() if callable(what) else what))
-            time.sleep(0.1)
-        self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+        return self.panel.result_count(name)
 
     def focus_away(self):
         blurs = self.events("blur")
@@ -167,7 +155,8 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         def pasted():
             seen[:] = [self.session.list_types(), self.session.paste("text/uri-list")]
             return "text/uri-list" in seen[0] and seen[1][0] == 0 and seen[1][1] == uri_list(roots)
-        self.wait_until(pasted, lambda: "%s: wl-paste to give %r, saw types and paste %r" % (what, roots, seen))
+        self.wait_until(pasted, lambda: "%s: wl-paste to give %r, saw types and paste %r" % (what, roots, seen),
+                        while_running=True)
 
     def test_a_list_received_while_unfocused_is_placed_once_focused(self):
         self.start()

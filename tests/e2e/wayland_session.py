@@ -52,8 +52,7 @@ import tempfile
 import time
 
 import client_harness
-
-WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+from e2e_case import WAIT
 
 OUTPUT_WIDTH = 1024
 OUTPUT_HEIGHT = 600
@@ -84,8 +83,7 @@ class WaylandSession:
         if self.backend == "x11":
             weston += ["--width=%d" % OUTPUT_WIDTH, "--height=%d" % OUTPUT_HEIGHT]
             first_display = 1100 + (os.getpid() * 7 + WaylandSession._sessions * 13) % 100
-            command = ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 1280x800x24",
-                       "sh", "-c", client_harness.NOTE_DISPLAY_AND_EXEC, self._display_path] + weston
+            command = client_harness.xvfb_command(first_display, "1280x800x24", self._display_path, weston)
         else:
             command = weston
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
@@ -142,13 +140,8 @@ class WaylandSession:
 
     def x_environment(self):
         """DISPLAY and XAUTHORITY of the Xvfb that shows weston's output."""
-        if not os.path.exists(self._display_path):
-            return None
-        with open(self._display_path, encoding="utf-8") as data:
-            lines = data.read().split("\n")
-        env = dict(os.environ)
-        env.update({"DISPLAY": lines[0], "XAUTHORITY": lines[1] if len(lines) > 1 else ""})
-        return env
+        note = client_harness.read_display_note(self._display_path)
+        return None if note is None else dict(os.environ, **note)
 
     def output_window(self):
         """The X11 window of weston's output, None until it is mapped."""
@@ -195,13 +188,8 @@ class WaylandSession:
                                        preexec_fn=client_harness._die_with_parent)
 
     def _end_thief(self):
-        if self._thief is not None and self._thief.poll() is None:
-            self._thief.terminate()
-            try:
-                self._thief.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self._thief.kill()
-                self._thief.wait(timeout=10)
+        # It leads a process group of its own (start_new_session).
+        client_harness.stop_process_group(self._thief, grace=20)
         self._thief = None
 
     def click_client(self):
