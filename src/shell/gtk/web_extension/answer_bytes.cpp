@@ -9,7 +9,6 @@
 
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
-#include "support/base64.hpp"
 
 namespace mv::shell::gtk::extension {
 
@@ -56,17 +55,6 @@ void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply) {
     if (!bytes_reply_parameters(reply, length, slot)) return;
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kReleaseMessage, g_variant_new_uint32(slot)),
                                          nullptr, nullptr, nullptr);
-}
-
-GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error) {
-    auto bytes = answer_bytes_of(reply);
-    if (!bytes) {
-        error = bytes.error();
-        return nullptr;
-    }
-    auto* text = new std::string(base64::encode(*bytes));
-    return g_bytes_new_with_free_func(text->data(), text->size(),
-                                      [](gpointer p) { delete static_cast<std::string*>(p); }, text);
 }
 
 }  // namespace mv::shell::gtk::extension

@@ -147,13 +147,8 @@ struct PendingCall {
 
 // A bytes answer for a page whose engine makes the Base64 text: the bytes,
 // copied once into the document's answer buffer, seen through a new view.
-void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
-    auto bytes = answer_bytes_of(reply);
-    if (!bytes) {
-        settle_text(call.settler, SettleKind::Failure, bytes.error());
-        return;
-    }
-    const std::size_t size = bytes->size();
+void settle_with_bytes(PendingCall& call, PageBridge& bridge, std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
     gsize capacity = 0;
     if (bridge.answer_buffer != nullptr) (void)jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity);
     if (bridge.answer_buffer == nullptr || capacity < size) {
@@ -176,7 +171,7 @@ void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
         return;
     }
-    if (size > 0) std::memcpy(target, bytes->data(), size);
+    if (size > 0) std::memcpy(target, bytes.data(), size);
     settle(call.settler, SettleKind::ValueBytes, view);
     g_object_unref(view);
 }
@@ -225,33 +220,30 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         settle_text(call.settler, SettleKind::Envelope, std::string_view(text, length));
         return;
     }
-    if (g_strcmp0(name, kBytesMessage) == 0 && bridge.engine_base64) {
-        settle_with_bytes(call, bridge, reply);
-        return;
-    }
     if (g_strcmp0(name, kBytesMessage) == 0) {
-        std::string error;
-        GBytes* text = answer_text_of_bytes(reply, error);
-        if (text == nullptr) {
-            settle_text(call.settler, SettleKind::Failure, error);
+        auto bytes = answer_bytes_of(reply);
+        if (!bytes) {
+            settle_text(call.settler, SettleKind::Failure, bytes.error());
+            return;
+        }
+        if (bridge.engine_base64) {
+            settle_with_bytes(call, bridge, *bytes);
             return;
         }
         // The text goes to the page as bytes it decodes into its string: a
         // string made here would be converted and then copied once more. The
         // engine's own buffer is used: it refuses memory from outside.
-        gsize size = 0;
-        const void* data = g_bytes_get_data(text, &size);
-        JSCValue* value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, size);
+        const std::string text = base64::encode(*bytes);
+        JSCValue* value =
+            jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, text.size());
         gsize length = 0;
         void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &length) : nullptr;
-        if (target == nullptr || length != size) {
+        if (target == nullptr || length != text.size()) {
             if (value != nullptr) g_object_unref(value);
-            g_bytes_unref(text);
             settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
             return;
         }
-        if (size > 0) std::memcpy(target, data, size);
-        g_bytes_unref(text);
+        if (!text.empty()) std::memcpy(target, text.data(), text.size());
         settle(call.settler, SettleKind::ValueText, value);
         g_object_unref(value);
         return;
