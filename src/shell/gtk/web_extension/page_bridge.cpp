@@ -1,17 +1,17 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
 
+#include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
@@ -176,8 +176,9 @@ void settle_with_bytes(PendingCall& call, PageBridge& bridge, std::span<const st
     g_object_unref(view);
 }
 
-// A large envelope (kEnvelopeMessage): its UTF-8 bytes read from the memfd
-// straight into the engine's own buffer, which the page decodes and parses.
+// A large envelope (kEnvelopeMessage): its UTF-8 bytes copied from the
+// client's block into the engine's own buffer, which the page decodes and
+// parses.
 void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
@@ -186,23 +187,22 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
                        ? g_unix_fd_list_get(fds, 0, nullptr)
                        : -1;
     const std::uint64_t length = fd >= 0 ? g_variant_get_uint64(parameters) : 0;
-    struct stat info {};
-    JSCValue* value = nullptr;
-    bool read = fd >= 0 && fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= length &&
-                length <= G_MAXSIZE;
-    if (read) value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, length);
-    gsize size = 0;
-    auto* target = value != nullptr ? static_cast<char*>(jsc_value_typed_array_get_data(value, &size)) : nullptr;
-    read = read && target != nullptr && size == length;
-    for (std::size_t done = 0; read && done < length;) {
-        const ssize_t n = ::pread(fd, target + done, length - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        read = n > 0;
-        if (read) done += static_cast<std::size_t>(n);
-    }
+    // Each envelope has a block of its own, sized to it: the length is
+    // checked against the block.
+    auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
+                         : Result<platform::SharedBlock>(fail("invalid answer from the client"));
     if (fd >= 0) ::close(fd);
-    if (read) settle(call.settler, SettleKind::EnvelopeBytes, value);
-    else settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    JSCValue* value = block && block->size() >= length ? jsc_value_new_typed_array(jsc_value_get_context(call.settler),
+                                                                                  JSC_TYPED_ARRAY_UINT8, length)
+                                                       : nullptr;
+    gsize size = 0;
+    void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &size) : nullptr;
+    if (target != nullptr && size == length) {
+        if (length > 0) std::memcpy(target, block->bytes().data(), length);
+        settle(call.settler, SettleKind::EnvelopeBytes, value);
+    } else {
+        settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    }
     if (value != nullptr) g_object_unref(value);
 }
 
