@@ -3,11 +3,9 @@
 // by the caller's window and document address, and go to the shell's own
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -50,16 +48,14 @@ public:
             if (room_) room.emplace(std::move(*room_));
             room_.reset();
         }
-        if (answer && answer->is_binary()) {
-            if (auto count = room_answer_count(*answer)) {
-                if (room && *count <= room->bytes().size()) {
-                    if (send_lease(*room, *count)) return;
-                    send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
-                } else {
-                    send(answer_envelope(fail(kNoAnswer)));
-                }
-                return;
+        if (auto count = answer ? room_answer_count(*answer) : std::nullopt) {
+            if (room && *count <= room->bytes().size()) {
+                if (send_lease(*room, *count)) return;
+                send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+            } else {
+                send(answer_envelope(fail(kNoAnswer)));
             }
+            return;
         }
         if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
@@ -160,8 +156,6 @@ private:
 };
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
-constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
 
 // The most bytes one write may carry: more is refused before anything is
 // mapped or read.

@@ -19,8 +19,6 @@ namespace {
 // (mapping and unmapping per block would cost as much as the copy).
 platform::ReceivedBlocks answer_blocks;
 
-constexpr const char* kInvalidAnswer = "invalid answer from the client";
-
 bool bytes_reply_parameters(WebKitUserMessage* reply, guint64& length, guint32& slot) {
     if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) != 0) return false;
     GVariant* parameters = webkit_user_message_get_parameters(reply);

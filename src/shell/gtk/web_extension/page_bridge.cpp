@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "permissions/access.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
@@ -168,7 +169,7 @@ void settle_with_bytes(PendingCall& call, PageBridge& bridge, std::span<const st
                                                                  static_cast<gssize>(size))
                          : nullptr;
     if (view == nullptr) {
-        settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
         return;
     }
     if (size > 0) std::memcpy(target, bytes.data(), size);
@@ -190,7 +191,7 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     // Each envelope has a block of its own, sized to it: the length is
     // checked against the block.
     auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
-                         : Result<platform::SharedBlock>(fail("invalid answer from the client"));
+                         : Result<platform::SharedBlock>(fail(kInvalidAnswer));
     if (fd >= 0) ::close(fd);
     JSCValue* value = block && block->size() >= length ? jsc_value_new_typed_array(jsc_value_get_context(call.settler),
                                                                                   JSC_TYPED_ARRAY_UINT8, length)
@@ -201,7 +202,7 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
         if (length > 0) std::memcpy(target, block->bytes().data(), length);
         settle(call.settler, SettleKind::EnvelopeBytes, value);
     } else {
-        settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
     }
     if (value != nullptr) g_object_unref(value);
 }
@@ -240,7 +241,7 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &length) : nullptr;
         if (target == nullptr || length != text.size()) {
             if (value != nullptr) g_object_unref(value);
-            settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+            settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
             return;
         }
         if (!text.empty()) std::memcpy(target, text.data(), text.size());
@@ -248,7 +249,7 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         g_object_unref(value);
         return;
     }
-    settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -278,8 +279,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         // A document that is no longer its frame's current document has no
         // rights; it is refused in the client's words.
         if (write.fds != nullptr) g_object_unref(write.fds);
-        settle_text(settler, SettleKind::Failure, std::string("Command ") + (command != nullptr ? command : "") +
-                                                 " not allowed by ACL");
+        settle_text(settler, SettleKind::Failure, permissions::not_allowed(command != nullptr ? command : ""));
         return;
     }
     GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
@@ -320,11 +320,6 @@ void native_post_bytes(const char* command, const char* payload, JSCValue* bytes
         const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
         const std::span<const std::uint8_t> view(data, data != nullptr ? length : 0);
         write = prepare_write_bytes(view);
-        if (write.kind != kDataBytes) {
-            // No memfd: the bytes cross as text, which the client decodes.
-            write.kind = kDataText;
-            write.text = base64::encode(view);
-        }
     }
     send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
 }
