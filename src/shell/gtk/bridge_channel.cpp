@@ -271,8 +271,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     bool handled = false;
     if (call.command.starts_with("plugin:")) {
         // The shell's own commands run here, on the UI thread.
-        auto read = std::exchange(call.read_payload, nullptr);
-        if (Status ready = read(call); !ready) {
+        if (Status ready = call.read_payload_now(); !ready) {
             responder->answer(fail(ready.error()));
             return;
         }
