@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <iostream>
@@ -100,12 +101,7 @@ private:
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) {
-            reply();
-        } else if (!shell_.post(reply)) {
-            ::close(*shared);
-            pool_->release(lease.slot());
-        }
+        if (!reply_on_ui_thread(std::move(reply), *shared)) pool_->release(lease.slot());
         return true;
     }
 
@@ -116,8 +112,7 @@ private:
                                            webkit_user_message_new(kAnswerMessage, g_variant_new_string(envelope.c_str())));
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else (void)shell_.post(std::move(reply));
+        (void)reply_on_ui_thread(std::move(reply));
     }
 
     // A large envelope goes over as bytes in sealed shared memory of its own
@@ -142,9 +137,21 @@ private:
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else if (!shell_.post(reply)) ::close(fd);
+        (void)reply_on_ui_thread(std::move(reply), fd);
         return true;
+    }
+
+    // Sends a reply at once on the UI thread, else posts it there; false when
+    // it cannot be posted, and then fd (the reply's descriptor, -1 for none)
+    // is closed, as the reply that would take it never runs.
+    bool reply_on_ui_thread(std::function<void()> reply, int fd = -1) {
+        if (shell_.on_ui_thread()) {
+            reply();
+            return true;
+        }
+        if (shell_.post(std::move(reply))) return true;
+        if (fd >= 0) ::close(fd);
+        return false;
     }
 
     GtkShellImpl& shell_;
