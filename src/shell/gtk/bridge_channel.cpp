@@ -257,7 +257,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
 
     // The name alone decides, before anything else is read; judged by the
     // document that made the call, whatever the webview has committed since.
-    if (auto allowed = check_access(shell, command, *window, document); !allowed) {
+    if (auto allowed = check_access(shell.authority(), command, window->label, document); !allowed) {
         responder->answer(fail(allowed.error()));
         return;
     }
