@@ -13,11 +13,9 @@ namespace {
 // Runs a call where its command runs, after its rights were checked: its
 // payload is read first, and an unreadable one is the call's answer.
 void run_call(const CommandRun& run, shell::CommandCall& call) {
-    if (auto read = std::exchange(call.read_payload, nullptr)) {
-        if (Status ready = read(call); !ready) {
-            call.answer(fail(ready.error()));
-            return;
-        }
+    if (Status ready = call.read_payload_now(); !ready) {
+        call.answer(fail(ready.error()));
+        return;
     }
     call.answer(run(call));
 }

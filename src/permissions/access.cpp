@@ -4,8 +4,6 @@
 
 namespace mv::permissions {
 
-std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
-
 Status check_command_access(const PermissionAuthority& authority, std::string_view key,
                             const Caller& caller) {
     return authority.allows(key, caller);

@@ -19,7 +19,7 @@ struct Caller {
 class PermissionAuthority;
 
 // The refusal of a call: "Command {key} not allowed by ACL".
-std::string not_allowed(std::string_view key);
+inline std::string not_allowed(std::string_view key) { return "Command " + std::string(key) + " not allowed by ACL"; }
 
 // Tests a command key ("get_config", or "plugin:<plugin>|<command>" for the
 // shell's own commands) against the resolved table. Refusal:

@@ -11,7 +11,6 @@ namespace mv::shell {
 namespace {
 
 constexpr const char* kNotJson = "invalid args: the message is not well-formed JSON text";
-constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
 
 }  // namespace
 

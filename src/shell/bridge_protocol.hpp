@@ -16,6 +16,9 @@
 
 namespace mv::shell {
 
+// The failure of a call whose message is no bridge request.
+inline constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
+
 // The payload of a call; without "args" or "bytes" an empty argument object.
 // Fails with the text the page is answered with when the text is no payload
 // of the form above: "invalid args: the message is not well-formed JSON

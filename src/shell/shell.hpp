@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/args.hpp"
@@ -97,6 +98,13 @@ struct CommandCall {
     // check: the bridge hands calls over unread. A failure is the text the
     // call is answered with. Null: the call arrived read.
     std::function<Status(CommandCall&)> read_payload = nullptr;
+
+    // Reads the payload (read_payload) once, where the command runs; nothing
+    // for a call that arrived read.
+    Status read_payload_now() {
+        auto read = std::exchange(read_payload, nullptr);
+        return read ? read(*this) : Status{};
+    }
 
     // Refers to this call: use it while the call lives.
     ArgReader args() const { return ArgReader(command, payload); }

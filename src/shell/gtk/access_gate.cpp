@@ -8,6 +8,8 @@
 
 namespace mv::shell::gtk {
 
+namespace {
+
 permissions::Caller page_caller(const std::string& window_label, const std::string& document_address) {
     permissions::Caller who;
     who.window_label = window_label;
@@ -17,14 +19,11 @@ permissions::Caller page_caller(const std::string& window_label, const std::stri
     return who;
 }
 
+}  // namespace
+
 Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
                     const std::string& window_label, const std::string& document_url) {
     return permissions::check_command_access(authority, key, page_caller(window_label, document_url));
-}
-
-Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
-                    const std::string& document_url) {
-    return check_access(shell.authority(), key, caller.label, document_url);
 }
 
 }  // namespace mv::shell::gtk

@@ -3,12 +3,11 @@
 // by the caller's window and document address, and go to the shell's own
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <iostream>
@@ -50,16 +49,14 @@ public:
             if (room_) room.emplace(std::move(*room_));
             room_.reset();
         }
-        if (answer && answer->is_binary()) {
-            if (auto count = room_answer_count(*answer)) {
-                if (room && *count <= room->bytes().size()) {
-                    if (send_lease(*room, *count)) return;
-                    send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
-                } else {
-                    send(answer_envelope(fail(kNoAnswer)));
-                }
-                return;
+        if (auto count = answer ? room_answer_count(*answer) : std::nullopt) {
+            if (room && *count <= room->bytes().size()) {
+                if (send_lease(*room, *count)) return;
+                send(answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+            } else {
+                send(answer_envelope(fail(kNoAnswer)));
             }
+            return;
         }
         if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
         send(answer_envelope(answer));
@@ -104,12 +101,7 @@ private:
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) {
-            reply();
-        } else if (!shell_.post(reply)) {
-            ::close(*shared);
-            pool_->release(lease.slot());
-        }
+        if (!reply_on_ui_thread(std::move(reply), *shared)) pool_->release(lease.slot());
         return true;
     }
 
@@ -120,8 +112,7 @@ private:
                                            webkit_user_message_new(kAnswerMessage, g_variant_new_string(envelope.c_str())));
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else (void)shell_.post(std::move(reply));
+        (void)reply_on_ui_thread(std::move(reply));
     }
 
     // A large envelope goes over as bytes in sealed shared memory of its own
@@ -146,9 +137,21 @@ private:
             g_object_unref(fds);
             g_object_unref(message);
         };
-        if (shell_.on_ui_thread()) reply();
-        else if (!shell_.post(reply)) ::close(fd);
+        (void)reply_on_ui_thread(std::move(reply), fd);
         return true;
+    }
+
+    // Sends a reply at once on the UI thread, else posts it there; false when
+    // it cannot be posted, and then fd (the reply's descriptor, -1 for none)
+    // is closed, as the reply that would take it never runs.
+    bool reply_on_ui_thread(std::function<void()> reply, int fd = -1) {
+        if (shell_.on_ui_thread()) {
+            reply();
+            return true;
+        }
+        if (shell_.post(std::move(reply))) return true;
+        if (fd >= 0) ::close(fd);
+        return false;
     }
 
     GtkShellImpl& shell_;
@@ -160,8 +163,6 @@ private:
 };
 
 std::string not_found(std::string_view command) { return "Command " + std::string(command) + " not found"; }
-
-constexpr const char* kNoRequest = "invalid args: the message is no bridge request";
 
 // The most bytes one write may carry: more is refused before anything is
 // mapped or read.
@@ -256,7 +257,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
 
     // The name alone decides, before anything else is read; judged by the
     // document that made the call, whatever the webview has committed since.
-    if (auto allowed = check_access(shell, command, *window, document); !allowed) {
+    if (auto allowed = check_access(shell.authority(), command, window->label, document); !allowed) {
         responder->answer(fail(allowed.error()));
         return;
     }
@@ -277,8 +278,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     bool handled = false;
     if (call.command.starts_with("plugin:")) {
         // The shell's own commands run here, on the UI thread.
-        auto read = std::exchange(call.read_payload, nullptr);
-        if (Status ready = read(call); !ready) {
+        if (Status ready = call.read_payload_now(); !ready) {
             responder->answer(fail(ready.error()));
             return;
         }

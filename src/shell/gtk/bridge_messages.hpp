@@ -46,6 +46,9 @@ inline constexpr const char* kBytesMessage = "mirovane.bytes";
 inline constexpr const char* kEnvelopeMessage = "mirovane.envelope";
 inline constexpr const char* kEventMessage = "mirovane.event";
 
+// What a page call is failed with when its reply cannot be read.
+inline constexpr const char* kInvalidAnswer = "invalid answer from the client";
+
 // The GVariant type of kCallMessage's parameters.
 inline constexpr const char* kCallParameters = "(sssys)";
 

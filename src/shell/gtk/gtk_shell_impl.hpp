@@ -139,13 +139,9 @@ void attach_script_dialogs(NativeWindow* window);
 void renew_view(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
-// Who is calling: the window, and the calling document's address as the
+// The access check of every page call, from any thread: the caller is the
+// window by its label and the calling document by its address as the
 // web-process extension took it when it installed the page API.
-permissions::Caller page_caller(const std::string& window_label, const std::string& document_address);
-// The access check of every page call, by that caller.
-Status check_access(const GtkShellImpl& shell, std::string_view key, const NativeWindow& caller,
-                    const std::string& document_url);
-// The same check from any thread, by the caller's window label.
 Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
                     const std::string& window_label, const std::string& document_url);
 bool is_local_page_url(const std::string& url);

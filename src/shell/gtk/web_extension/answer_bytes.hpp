@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "support/result.hpp"
 
@@ -19,10 +18,5 @@ Result<std::span<const std::uint8_t>> answer_bytes_of(WebKitUserMessage* reply);
 // Tells the client that the reply's block may carry another answer; nothing
 // for a reply that is no kBytesMessage.
 void release_answer_bytes(WebKitWebPage* page, WebKitUserMessage* reply);
-
-// The Base64 text of the reply's bytes, as a new GBytes (for engines
-// without Uint8Array.prototype.toBase64); nullptr with error set when the
-// reply cannot be read.
-GBytes* answer_text_of_bytes(WebKitUserMessage* reply, std::string& error);
 
 }  // namespace mv::shell::gtk::extension

@@ -1,17 +1,18 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
 
+#include "permissions/access.hpp"
+#include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
@@ -147,13 +148,8 @@ struct PendingCall {
 
 // A bytes answer for a page whose engine makes the Base64 text: the bytes,
 // copied once into the document's answer buffer, seen through a new view.
-void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
-    auto bytes = answer_bytes_of(reply);
-    if (!bytes) {
-        settle_text(call.settler, SettleKind::Failure, bytes.error());
-        return;
-    }
-    const std::size_t size = bytes->size();
+void settle_with_bytes(PendingCall& call, PageBridge& bridge, std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
     gsize capacity = 0;
     if (bridge.answer_buffer != nullptr) (void)jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity);
     if (bridge.answer_buffer == nullptr || capacity < size) {
@@ -173,16 +169,17 @@ void settle_with_bytes(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
                                                                  static_cast<gssize>(size))
                          : nullptr;
     if (view == nullptr) {
-        settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
         return;
     }
-    if (size > 0) std::memcpy(target, bytes->data(), size);
+    if (size > 0) std::memcpy(target, bytes.data(), size);
     settle(call.settler, SettleKind::ValueBytes, view);
     g_object_unref(view);
 }
 
-// A large envelope (kEnvelopeMessage): its UTF-8 bytes read from the memfd
-// straight into the engine's own buffer, which the page decodes and parses.
+// A large envelope (kEnvelopeMessage): its UTF-8 bytes copied from the
+// client's block into the engine's own buffer, which the page decodes and
+// parses.
 void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     GVariant* parameters = webkit_user_message_get_parameters(reply);
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
@@ -191,23 +188,22 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
                        ? g_unix_fd_list_get(fds, 0, nullptr)
                        : -1;
     const std::uint64_t length = fd >= 0 ? g_variant_get_uint64(parameters) : 0;
-    struct stat info {};
-    JSCValue* value = nullptr;
-    bool read = fd >= 0 && fstat(fd, &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= length &&
-                length <= G_MAXSIZE;
-    if (read) value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, length);
-    gsize size = 0;
-    auto* target = value != nullptr ? static_cast<char*>(jsc_value_typed_array_get_data(value, &size)) : nullptr;
-    read = read && target != nullptr && size == length;
-    for (std::size_t done = 0; read && done < length;) {
-        const ssize_t n = ::pread(fd, target + done, length - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        read = n > 0;
-        if (read) done += static_cast<std::size_t>(n);
-    }
+    // Each envelope has a block of its own, sized to it: the length is
+    // checked against the block.
+    auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
+                         : Result<platform::SharedBlock>(fail(kInvalidAnswer));
     if (fd >= 0) ::close(fd);
-    if (read) settle(call.settler, SettleKind::EnvelopeBytes, value);
-    else settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    JSCValue* value = block && block->size() >= length ? jsc_value_new_typed_array(jsc_value_get_context(call.settler),
+                                                                                  JSC_TYPED_ARRAY_UINT8, length)
+                                                       : nullptr;
+    gsize size = 0;
+    void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &size) : nullptr;
+    if (target != nullptr && size == length) {
+        if (length > 0) std::memcpy(target, block->bytes().data(), length);
+        settle(call.settler, SettleKind::EnvelopeBytes, value);
+    } else {
+        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
+    }
     if (value != nullptr) g_object_unref(value);
 }
 
@@ -225,38 +221,35 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         settle_text(call.settler, SettleKind::Envelope, std::string_view(text, length));
         return;
     }
-    if (g_strcmp0(name, kBytesMessage) == 0 && bridge.engine_base64) {
-        settle_with_bytes(call, bridge, reply);
-        return;
-    }
     if (g_strcmp0(name, kBytesMessage) == 0) {
-        std::string error;
-        GBytes* text = answer_text_of_bytes(reply, error);
-        if (text == nullptr) {
-            settle_text(call.settler, SettleKind::Failure, error);
+        auto bytes = answer_bytes_of(reply);
+        if (!bytes) {
+            settle_text(call.settler, SettleKind::Failure, bytes.error());
+            return;
+        }
+        if (bridge.engine_base64) {
+            settle_with_bytes(call, bridge, *bytes);
             return;
         }
         // The text goes to the page as bytes it decodes into its string: a
         // string made here would be converted and then copied once more. The
         // engine's own buffer is used: it refuses memory from outside.
-        gsize size = 0;
-        const void* data = g_bytes_get_data(text, &size);
-        JSCValue* value = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, size);
+        const std::string text = base64::encode(*bytes);
+        JSCValue* value =
+            jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, text.size());
         gsize length = 0;
         void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &length) : nullptr;
-        if (target == nullptr || length != size) {
+        if (target == nullptr || length != text.size()) {
             if (value != nullptr) g_object_unref(value);
-            g_bytes_unref(text);
-            settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+            settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
             return;
         }
-        if (size > 0) std::memcpy(target, data, size);
-        g_bytes_unref(text);
+        if (!text.empty()) std::memcpy(target, text.data(), text.size());
         settle(call.settler, SettleKind::ValueText, value);
         g_object_unref(value);
         return;
     }
-    settle_text(call.settler, SettleKind::Failure, "invalid answer from the client");
+    settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
@@ -286,8 +279,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         // A document that is no longer its frame's current document has no
         // rights; it is refused in the client's words.
         if (write.fds != nullptr) g_object_unref(write.fds);
-        settle_text(settler, SettleKind::Failure, std::string("Command ") + (command != nullptr ? command : "") +
-                                                 " not allowed by ACL");
+        settle_text(settler, SettleKind::Failure, permissions::not_allowed(command != nullptr ? command : ""));
         return;
     }
     GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
@@ -328,11 +320,6 @@ void native_post_bytes(const char* command, const char* payload, JSCValue* bytes
         const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
         const std::span<const std::uint8_t> view(data, data != nullptr ? length : 0);
         write = prepare_write_bytes(view);
-        if (write.kind != kDataBytes) {
-            // No memfd: the bytes cross as text, which the client decodes.
-            write.kind = kDataText;
-            write.text = base64::encode(view);
-        }
     }
     send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
 }

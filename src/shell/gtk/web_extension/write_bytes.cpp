@@ -55,7 +55,7 @@ WriteData prepare_write_bytes(std::span<const std::uint8_t> bytes) {
     // Nothing to carry: an empty text decodes to the same nothing.
     if (bytes.empty()) return as_text("");
     std::shared_ptr<WriteBlock> block = block_for(bytes.size());
-    if (block == nullptr || block->block.size() != bytes.size()) return as_text(base64::encode(bytes));
+    if (block == nullptr) return as_text(base64::encode(bytes));
     std::memcpy(block->block.writable().data(), bytes.data(), bytes.size());
     auto descriptor = block->block.share();
     if (!descriptor) return as_text(base64::encode(bytes));
