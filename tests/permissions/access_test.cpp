@@ -344,7 +344,9 @@ TEST(Authority, ChecksGrantsAndWithdrawalsFromSeveralThreadsAtOnce) {
             const Caller page = remote("session-a", panel + "/remote");
             while (changers_left > 0) {
                 auto grants = authority->matching_grants("desktop_walk_paths", page);
-                if (grants) EXPECT_EQ(grants->size() % 2, 0u) << panel;
+                if (grants) {
+                    EXPECT_EQ(grants->size() % 2, 0u) << panel;
+                }
                 (void)check_command_access(*authority, "get_config", local("main"));
             }
         });
