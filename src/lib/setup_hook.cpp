@@ -70,7 +70,7 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
 
     // Blocks the UI thread; no window exists yet. The probe has its own
     // time limit, and its error text is not shown.
-    probe::ProbeResult probed = app.probe(*candidate, probe::address_check_strict(config->tls_strict));
+    probe::ProbeResult probed = app.probe(*candidate, config->tls_strict);
     if (!probed.ok) return false;
     if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
         return fail(granted.error());
