@@ -12,28 +12,10 @@
 #include "server_probe/certificate_rule.hpp"
 #include "server_probe/panel_address.hpp"
 #include "shell/browser_arguments.hpp"
+#include "shell/error_page.hpp"
 
 namespace mv::startup {
 namespace {
-
-// Percent-encodes all but the unreserved characters, so the value reads back
-// whole from a query string.
-std::string query_value(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 // The saved panel's dashboard; the error page instead when no page can be
 // loaded from its address (another scheme, a port the web view refuses),
@@ -43,7 +25,7 @@ Status show_panel(App& app, const std::string& server_url) {
     if (!dashboard) return fail(dashboard.error());
     std::string target = std::move(*dashboard);
     if (auto reason = probe::unloadable_address_reason(server_url)) {
-        target = error_page_url(app.shell, target, *reason);
+        target = shell::error_page_url(app.shell.local_page_url("error.html"), "other", target, *reason);
     }
     return windows::show_main_window(app.shell, windows::MainWindowTarget::external(std::move(target)));
 }
@@ -119,13 +101,6 @@ platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::str
                   "deleted. The client then starts over with its setup page.";
     dialog.choices = {"_Quit", "_Set the file aside and start over"};
     return dialog;
-}
-
-std::string error_page_url(const shell::Shell& shell, std::string_view failing_url, std::string_view detail) {
-    std::string page = shell.local_page_url("error.html");
-    page += "?reason=other&url=" + query_value(failing_url);
-    if (!detail.empty()) page += "&detail=" + query_value(detail);
-    return page;
 }
 
 std::string unreadable_stamp(std::uint64_t seconds_since_epoch) {

@@ -53,11 +53,6 @@ Status setup_hook(App& app, const SetupInputs& inputs);
 platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view path,
                                                std::string_view reason);
 
-// The local error page for a panel page that cannot be loaded: the
-// failing address and the reason's details in its query, as the shell's
-// load failures give them (reason "other").
-std::string error_page_url(const shell::Shell& shell, std::string_view failing_url, std::string_view detail);
-
 // "unreadable-YYYYMMDDTHHMMSSZ" for the given seconds since 1970 (UTC).
 std::string unreadable_stamp(std::uint64_t seconds_since_epoch);
 

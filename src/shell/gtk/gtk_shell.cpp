@@ -8,6 +8,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
+#include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -49,8 +50,7 @@ bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_p
     for (GList* item = items; item != nullptr && !found; item = item->next) {
         const char* uri = webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data));
         if (uri == nullptr) continue;
-        found = g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
-                g_str_has_prefix(uri, error_page.c_str());
+        found = is_panel_address(uri) || is_error_page(uri, error_page);
     }
     g_list_free(items);
     return found;
