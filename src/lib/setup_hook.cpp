@@ -69,7 +69,7 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
 // does; the other choice renames the file beside itself and shows the setup
 // page. A rename that fails is asked about again, with its own reason.
 void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& path, const std::string& reason) {
-    inputs.report(std::string(kSetupFailedPrefix) + reason);
+    inputs.report(std::string(shell::kSetupFailedPrefix) + reason);
     inputs.ask(unreadable_config_dialog(inputs.product_name, path, reason),
                [&app, inputs, path](std::optional<std::size_t> choice) {
                    if (choice != kStartOverChoice) {
@@ -83,10 +83,20 @@ void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& p
                    }
                    fix_certificate_rule();
                    if (Status shown = show_setup_page(app); !shown) {
-                       inputs.report(std::string(kSetupFailedPrefix) + shown.error());
+                       inputs.report(std::string(shell::kSetupFailedPrefix) + shown.error());
                        inputs.quit(1);
                    }
                });
+}
+
+// A configuration file the start cannot use: put to the operator when there
+// is a dialog; else the hook fails with the reason. The path's own failures
+// (no folder) are not the file's: nothing to set aside.
+Status refuse_file(App& app, const SetupInputs& inputs, const std::string& reason) {
+    auto path = config_file_path(app.app_identifier);
+    if (!inputs.ask || !path) return fail(reason);
+    offer_fresh_start(app, inputs, path->string(), reason);
+    return {};
 }
 
 }  // namespace
@@ -119,21 +129,11 @@ std::string unreadable_stamp(std::uint64_t seconds_since_epoch) {
 
 Status setup_hook(App& app, const SetupInputs& inputs) {
     auto config = load_config(app.app_identifier);
-    if (!config) {
-        // The path's own failures (no folder) are not the file's: nothing to
-        // set aside.
-        auto path = config_file_path(app.app_identifier);
-        if (!inputs.ask || !path) return fail(config.error());
-        offer_fresh_start(app, inputs, path->string(), config.error());
-        return {};
-    }
+    if (!config) return refuse_file(app, inputs, config.error());
     if (config->server_url) {
         // A saved address that is no address at all is the file's fault too.
         if (Status granted = app.grant_panel(*config->server_url); !granted) {
-            auto path = config_file_path(app.app_identifier);
-            if (!inputs.ask || !path) return granted;
-            offer_fresh_start(app, inputs, path->string(), granted.error());
-            return {};
+            return refuse_file(app, inputs, granted.error());
         }
     }
 

@@ -17,9 +17,6 @@
 
 namespace mv::startup {
 
-// What the shell writes before the text of a failed setup hook.
-inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app: error encountered during setup hook: ";
-
 // The buttons of the unreadable-configuration dialog, in order.
 inline constexpr std::size_t kQuitChoice = 0;
 inline constexpr std::size_t kStartOverChoice = 1;

@@ -223,7 +223,7 @@ void GtkShellImpl::set_command_handler(CommandHandler handler) { handler_ = std:
 int GtkShellImpl::run(std::function<Status()> setup_hook) {
     (void)post([hook = std::move(setup_hook)] {
         if (auto ran = hook(); !ran) {
-            std::cerr << "Failed to setup app: error encountered during setup hook: " << ran.error() << std::endl;
+            std::cerr << kSetupFailedPrefix << ran.error() << std::endl;
             std::fflush(stdout);
             std::_Exit(1);
         }
