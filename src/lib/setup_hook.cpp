@@ -33,8 +33,7 @@ Status show_panel(App& app, const std::string& server_url) {
 // The pages' certificate rule, from the browser switches' final value: the
 // first window is about to be built, and the webview takes them then.
 void fix_certificate_rule() {
-    const auto arguments = shell::parse_browser_arguments(platform::env_get(kBrowserArgumentsVar).value_or(""));
-    probe::fix_pages_certificate_rule(!arguments.ignore_certificate_errors);
+    probe::fix_pages_certificate_rule(!shell::current_browser_arguments().ignore_certificate_errors);
 }
 
 Status show_setup_page(App& app) {

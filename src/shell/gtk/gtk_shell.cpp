@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/environment.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -265,8 +264,7 @@ void GtkShellImpl::ensure_web_context() {
     // The final value of the browser-argument variable: the start routine and
     // the setup hook have both had their say by the time the first window is
     // built.
-    browser_arguments_ =
-        parse_browser_arguments(platform::env_get("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
+    browser_arguments_ = current_browser_arguments();
     const std::filesystem::path base = options_.user_data_folder / options_.app_identifier / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
