@@ -149,13 +149,19 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     });
 }
 
-// The wait for one page, owned by its timeout source. The window is found
-// again by label: it may have gone.
-struct AnswerWait {
+// A window's view as a later callback finds it again: by label, as the
+// window may have gone or have put a new view in its place.
+struct ViewRef {
     GtkShellImpl* shell;
     std::string label;
     WebKitWebView* view;
 };
+
+// The window, while it still shows that view.
+NativeWindow* still_showing(const ViewRef& ref) {
+    NativeWindow* window = ref.shell->find_window(ref.label);
+    return window != nullptr && window->view == ref.view ? window : nullptr;
+}
 
 constexpr const char* kAnswerTimerKey = "mv-answer-timer";
 
@@ -176,12 +182,13 @@ void show_timed_out(NativeWindow* window, const char* uri) {
 }
 
 gboolean on_answer_bound(gpointer data) {
-    auto* wait = static_cast<AnswerWait*>(data);
+    // The wait for one page, owned by its timeout source.
+    const auto* wait = static_cast<const ViewRef*>(data);
     // The source ends here; the view's note of it must not remove it again.
     g_object_steal_data(G_OBJECT(wait->view), kAnswerTimerKey);
-    NativeWindow* window = wait->shell->find_window(wait->label);
+    NativeWindow* window = still_showing(*wait);
     // A load that failed or was turned away has ended already.
-    if (window == nullptr || window->view != wait->view || !webkit_web_view_is_loading(window->view)) {
+    if (window == nullptr || !webkit_web_view_is_loading(window->view)) {
         return G_SOURCE_REMOVE;
     }
     // A load the client asked for shows its address at once; one that a page
@@ -203,9 +210,9 @@ gboolean on_answer_bound(gpointer data) {
 }
 
 void start_answer_wait(NativeWindow* window) {
-    auto* wait = new AnswerWait{window->shell, window->label, window->view};
+    auto* wait = new ViewRef{window->shell, window->label, window->view};
     guint id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound, wait,
-                                          [](gpointer data) { delete static_cast<AnswerWait*>(data); });
+                                          [](gpointer data) { delete static_cast<ViewRef*>(data); });
     // Replacing the note removes an earlier wait; the view's end removes this one.
     g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
 }
@@ -218,13 +225,11 @@ void check_empty_error(NativeWindow* window) {
     const char* uri = webkit_web_resource_get_uri(resource);
     if (response == nullptr || !is_panel_address(uri) || webkit_uri_response_get_status_code(response) < 400) return;
     struct Check {
-        GtkShellImpl* shell;
-        std::string label;
-        WebKitWebView* view;
+        ViewRef shown;
         std::string uri;
         guint status;
     };
-    auto* check = new Check{window->shell, window->label, window->view, uri,
+    auto* check = new Check{{window->shell, window->label, window->view}, uri,
                             webkit_uri_response_get_status_code(response)};
     webkit_web_resource_get_data(
         resource, nullptr,
@@ -240,10 +245,9 @@ void check_empty_error(NativeWindow* window) {
             });
             g_free(bytes);
             if (!blank) return;
-            NativeWindow* window = check->shell->find_window(check->label);
+            NativeWindow* window = still_showing(check->shown);
             // Only while the window still shows that answer.
-            if (window == nullptr || window->view != check->view ||
-                webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
+            if (window == nullptr || webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
                 return;
             }
             std::string status = "HTTP status " + std::to_string(check->status);
@@ -263,10 +267,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         stop_answer_wait(view);
         // The view's address follows the signal: read it after.
-        GtkShellImpl* shell = window->shell;
-        (void)shell->post([shell, label = window->label, view] {
-            NativeWindow* still = shell->find_window(label);
-            if (still == nullptr || still->view != view) return;
+        (void)window->shell->post([shown = ViewRef{window->shell, window->label, view}] {
+            if (still_showing(shown) == nullptr) return;
+            WebKitWebView* view = shown.view;
             const char* uri = webkit_web_view_get_uri(view);
             g_object_set_data_full(G_OBJECT(view), kShownKey, g_strdup(uri != nullptr ? uri : ""), g_free);
             // A panel page without a background of its own is on white, as
