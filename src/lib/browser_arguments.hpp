@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "shell/browser_arguments.hpp"
+
 namespace mv::startup {
 
-inline constexpr std::string_view kBrowserArgumentsVar = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+using shell::kBrowserArgumentsVar;
 inline constexpr std::string_view kTlsStrictVar = "HALVORSYNC_TLS_STRICT";
 
 inline constexpr std::string_view kStrictBrowserArguments =

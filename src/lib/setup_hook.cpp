@@ -12,28 +12,10 @@
 #include "server_probe/certificate_rule.hpp"
 #include "server_probe/panel_address.hpp"
 #include "shell/browser_arguments.hpp"
+#include "shell/error_page.hpp"
 
 namespace mv::startup {
 namespace {
-
-// Percent-encodes all but the unreserved characters, so the value reads back
-// whole from a query string.
-std::string query_value(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 // The saved panel's dashboard; the error page instead when no page can be
 // loaded from its address (another scheme, a port the web view refuses),
@@ -43,7 +25,7 @@ Status show_panel(App& app, const std::string& server_url) {
     if (!dashboard) return fail(dashboard.error());
     std::string target = std::move(*dashboard);
     if (auto reason = probe::unloadable_address_reason(server_url)) {
-        target = error_page_url(app.shell, target, *reason);
+        target = shell::error_page_url(app.shell.local_page_url("error.html"), "other", target, *reason);
     }
     return windows::show_main_window(app.shell, windows::MainWindowTarget::external(std::move(target)));
 }
@@ -51,8 +33,7 @@ Status show_panel(App& app, const std::string& server_url) {
 // The pages' certificate rule, from the browser switches' final value: the
 // first window is about to be built, and the webview takes them then.
 void fix_certificate_rule() {
-    const auto arguments = shell::parse_browser_arguments(platform::env_get(kBrowserArgumentsVar).value_or(""));
-    probe::fix_pages_certificate_rule(!arguments.ignore_certificate_errors);
+    probe::fix_pages_certificate_rule(!shell::current_browser_arguments().ignore_certificate_errors);
 }
 
 Status show_setup_page(App& app) {
@@ -70,7 +51,7 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
 
     // Blocks the UI thread; no window exists yet. The probe has its own
     // time limit, and its error text is not shown.
-    probe::ProbeResult probed = app.probe(*candidate, probe::address_check_strict(config->tls_strict));
+    probe::ProbeResult probed = app.probe(*candidate, config->tls_strict);
     if (!probed.ok) return false;
     if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
         return fail(granted.error());
@@ -87,7 +68,7 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
 // does; the other choice renames the file beside itself and shows the setup
 // page. A rename that fails is asked about again, with its own reason.
 void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& path, const std::string& reason) {
-    inputs.report(std::string(kSetupFailedPrefix) + reason);
+    inputs.report(std::string(shell::kSetupFailedPrefix) + reason);
     inputs.ask(unreadable_config_dialog(inputs.product_name, path, reason),
                [&app, inputs, path](std::optional<std::size_t> choice) {
                    if (choice != kStartOverChoice) {
@@ -101,10 +82,20 @@ void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& p
                    }
                    fix_certificate_rule();
                    if (Status shown = show_setup_page(app); !shown) {
-                       inputs.report(std::string(kSetupFailedPrefix) + shown.error());
+                       inputs.report(std::string(shell::kSetupFailedPrefix) + shown.error());
                        inputs.quit(1);
                    }
                });
+}
+
+// A configuration file the start cannot use: put to the operator when there
+// is a dialog; else the hook fails with the reason. The path's own failures
+// (no folder) are not the file's: nothing to set aside.
+Status refuse_file(App& app, const SetupInputs& inputs, const std::string& reason) {
+    auto path = config_file_path(app.app_identifier);
+    if (!inputs.ask || !path) return fail(reason);
+    offer_fresh_start(app, inputs, path->string(), reason);
+    return {};
 }
 
 }  // namespace
@@ -119,13 +110,6 @@ platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::str
                   "deleted. The client then starts over with its setup page.";
     dialog.choices = {"_Quit", "_Set the file aside and start over"};
     return dialog;
-}
-
-std::string error_page_url(const shell::Shell& shell, std::string_view failing_url, std::string_view detail) {
-    std::string page = shell.local_page_url("error.html");
-    page += "?reason=other&url=" + query_value(failing_url);
-    if (!detail.empty()) page += "&detail=" + query_value(detail);
-    return page;
 }
 
 std::string unreadable_stamp(std::uint64_t seconds_since_epoch) {
@@ -144,21 +128,11 @@ std::string unreadable_stamp(std::uint64_t seconds_since_epoch) {
 
 Status setup_hook(App& app, const SetupInputs& inputs) {
     auto config = load_config(app.app_identifier);
-    if (!config) {
-        // The path's own failures (no folder) are not the file's: nothing to
-        // set aside.
-        auto path = config_file_path(app.app_identifier);
-        if (!inputs.ask || !path) return fail(config.error());
-        offer_fresh_start(app, inputs, path->string(), config.error());
-        return {};
-    }
+    if (!config) return refuse_file(app, inputs, config.error());
     if (config->server_url) {
         // A saved address that is no address at all is the file's fault too.
         if (Status granted = app.grant_panel(*config->server_url); !granted) {
-            auto path = config_file_path(app.app_identifier);
-            if (!inputs.ask || !path) return granted;
-            offer_fresh_start(app, inputs, path->string(), granted.error());
-            return {};
+            return refuse_file(app, inputs, granted.error());
         }
     }
 

@@ -17,9 +17,6 @@
 
 namespace mv::startup {
 
-// What the shell writes before the text of a failed setup hook.
-inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app: error encountered during setup hook: ";
-
 // The buttons of the unreadable-configuration dialog, in order.
 inline constexpr std::size_t kQuitChoice = 0;
 inline constexpr std::size_t kStartOverChoice = 1;
@@ -52,11 +49,6 @@ Status setup_hook(App& app, const SetupInputs& inputs);
 // titled with the product's name.
 platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view path,
                                                std::string_view reason);
-
-// The local error page for a panel page that cannot be loaded: the
-// failing address and the reason's details in its query, as the shell's
-// load failures give them (reason "other").
-std::string error_page_url(const shell::Shell& shell, std::string_view failing_url, std::string_view detail);
 
 // "unreadable-YYYYMMDDTHHMMSSZ" for the given seconds since 1970 (UTC).
 std::string unreadable_stamp(std::uint64_t seconds_since_epoch);

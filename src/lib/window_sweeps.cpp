@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "lib/window_specs.hpp"
+#include "shell/error_page.hpp"
 #include "support/url.hpp"
-#include "support/url_percent.hpp"
 
 namespace mv::windows {
 
@@ -30,17 +30,11 @@ std::optional<std::string> origin_of(std::string_view address) {
 // The panel origin a page belongs to: its own, or for the error page the
 // origin of the address it could not show.
 std::optional<std::string> panel_origin_of(shell::Shell& shell, const std::string& page) {
-    const std::string error_page = shell.local_page_url("error.html") + "?";
-    if (!page.starts_with(error_page)) return origin_of(page);
-    std::string_view query = std::string_view(page).substr(error_page.size());
-    while (!query.empty()) {
-        const std::size_t end = query.find('&');
-        const std::string_view pair = query.substr(0, end);
-        if (pair.starts_with("url=")) return origin_of(url::percent_decode(pair.substr(4)));
-        if (end == std::string_view::npos) break;
-        query.remove_prefix(end + 1);
-    }
-    return std::nullopt;
+    const std::string error_page = shell.local_page_url("error.html");
+    if (!shell::is_error_page(page, error_page)) return origin_of(page);
+    const std::optional<std::string> failing = shell::error_page_failing_url(page, error_page);
+    if (!failing) return std::nullopt;
+    return origin_of(*failing);
 }
 
 }  // namespace

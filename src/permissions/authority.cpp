@@ -87,8 +87,8 @@ std::vector<std::string> PermissionAuthority::holders() const {
     return names;
 }
 
-Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
-    std::string_view key, const Caller& caller) const {
+template <typename Visit>
+Status PermissionAuthority::walk_matching_grants(std::string_view key, const Caller& caller, Visit&& visit) const {
     std::optional<url::Url> remote_url;
     if (!caller.local_page) {
         if (auto parsed = url::parse(caller.url)) remote_url = std::move(*parsed);
@@ -97,43 +97,37 @@ Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
     std::lock_guard lock(mutex_);
     // Without an application manifest the local pages would call native
     // commands untested; this application declares one.
-    if (caller.local_page && !table_.has_app_manifest && !key.starts_with("plugin:")) {
-        return std::vector<CommandGrant>{};
-    }
-    if (auto denied = table_.denied.find(key); denied != table_.denied.end()) {
-        for (const auto& grant : denied->second) {
-            if (grant_matches(grant, caller, remote_url)) return fail(not_allowed(key));
-        }
-    }
-    std::vector<CommandGrant> matches;
-    if (auto allowed = table_.allowed.find(key); allowed != table_.allowed.end()) {
-        for (const auto& grant : allowed->second) {
-            if (grant_matches(grant, caller, remote_url)) matches.push_back(grant);
-        }
-    }
-    if (matches.empty()) return fail(not_allowed(key));
-    return matches;
-}
-
-Status PermissionAuthority::allows(std::string_view key, const Caller& caller) const {
-    std::optional<url::Url> remote_url;
-    if (!caller.local_page) {
-        if (auto parsed = url::parse(caller.url)) remote_url = std::move(*parsed);
-    }
-
-    std::lock_guard lock(mutex_);
     if (caller.local_page && !table_.has_app_manifest && !key.starts_with("plugin:")) return {};
     if (auto denied = table_.denied.find(key); denied != table_.denied.end()) {
         for (const auto& grant : denied->second) {
             if (grant_matches(grant, caller, remote_url)) return fail(not_allowed(key));
         }
     }
+    bool matched = false;
     if (auto allowed = table_.allowed.find(key); allowed != table_.allowed.end()) {
         for (const auto& grant : allowed->second) {
-            if (grant_matches(grant, caller, remote_url)) return {};
+            if (!grant_matches(grant, caller, remote_url)) continue;
+            matched = true;
+            if (!visit(grant)) break;
         }
     }
-    return fail(not_allowed(key));
+    if (!matched) return fail(not_allowed(key));
+    return {};
+}
+
+Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
+    std::string_view key, const Caller& caller) const {
+    std::vector<CommandGrant> matches;
+    Status walked = walk_matching_grants(key, caller, [&matches](const CommandGrant& grant) {
+        matches.push_back(grant);
+        return true;
+    });
+    if (!walked) return fail(walked.error());
+    return matches;
+}
+
+Status PermissionAuthority::allows(std::string_view key, const Caller& caller) const {
+    return walk_matching_grants(key, caller, [](const CommandGrant&) { return false; });
 }
 
 CommandPermissionTable PermissionAuthority::table() const {

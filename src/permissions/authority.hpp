@@ -56,6 +56,11 @@ private:
     const PermissionManifests manifests_;  // never changes, read without the lock
     // holder empty: for the life of the process.
     Status append(const Capability& capability, std::string_view holder);
+    // Hands visit each allowed grant that matches the call until it answers
+    // false; fails as matching_grants does. The local pages without an
+    // application manifest pass unchecked, with no grant.
+    template <typename Visit>
+    Status walk_matching_grants(std::string_view key, const Caller& caller, Visit&& visit) const;
 
     // A holder's name and the id its grants carry in the table.
     using Holder = std::pair<std::string, std::uint64_t>;

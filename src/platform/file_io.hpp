@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -88,6 +89,9 @@ private:
     explicit File(int handle) : handle_(handle) {}
     int handle_ = -1;
 };
+
+// The refusal of a path that is not a regular file.
+inline constexpr std::string_view kNotAFile = "Not a file";
 
 // Opens an existing file for reading only. Anything that is not a regular
 // file (links followed) is refused with "Not a file"; a FIFO or device is

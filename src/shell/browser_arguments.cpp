@@ -1,5 +1,7 @@
 #include "shell/browser_arguments.hpp"
 
+#include "platform/environment.hpp"
+
 namespace mv::shell {
 
 namespace {
@@ -20,6 +22,10 @@ BrowserArguments parse_browser_arguments(std::string_view value) {
         i = end;
     }
     return result;
+}
+
+BrowserArguments current_browser_arguments() {
+    return parse_browser_arguments(platform::env_get(kBrowserArgumentsVar).value_or(""));
 }
 
 }  // namespace mv::shell

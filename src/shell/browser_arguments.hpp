@@ -7,6 +7,8 @@
 
 namespace mv::shell {
 
+inline constexpr std::string_view kBrowserArgumentsVar = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+
 struct BrowserArguments {
     bool ignore_certificate_errors = false;   // "--ignore-certificate-errors"
     bool autoplay_without_gesture = false;    // "--autoplay-policy=no-user-gesture-required"
@@ -15,5 +17,8 @@ struct BrowserArguments {
 
 // Switches are separated by white space and compared whole, byte for byte.
 BrowserArguments parse_browser_arguments(std::string_view value);
+
+// The variable's value as it stands (absent reads as empty).
+BrowserArguments current_browser_arguments();
 
 }  // namespace mv::shell

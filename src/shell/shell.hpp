@@ -19,6 +19,9 @@
 
 namespace mv::shell {
 
+// What the shell writes before the text of a failed setup hook.
+inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app: error encountered during setup hook: ";
+
 struct InitScript {
     std::string source;
     bool main_frame_only = true;

@@ -10,6 +10,7 @@
 namespace mv::startup {
 namespace {
 
+using shell::kSetupFailedPrefix;
 using test::ScopedEnv;
 
 class SetupHook : public test::AppFixture {

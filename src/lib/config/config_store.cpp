@@ -50,7 +50,7 @@ std::string not_regular_text(const fs::path& path) {
 Result<std::string> read_whole_file(const fs::path& path) {
     auto opened = platform::open_for_reading(path);
     if (!opened) {
-        if (opened.error() == "Not a file") return fail(not_regular_text(path));
+        if (opened.error() == platform::kNotAFile) return fail(not_regular_text(path));
         return fail(std::move(opened.error()));
     }
     std::string content;

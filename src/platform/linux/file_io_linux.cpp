@@ -20,8 +20,6 @@ public:
 
 namespace {
 
-constexpr const char* kNotAFile = "Not a file";
-
 FileKind kind_of(mode_t mode) {
     if (S_ISREG(mode)) return FileKind::Regular;
     if (S_ISDIR(mode)) return FileKind::Directory;
@@ -50,13 +48,13 @@ Result<File> open_regular(const std::filesystem::path& path, int flags) {
     const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (handle < 0) {
         // Write-only opens of a FIFO without a reader fail with ENXIO.
-        if (errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY) return fail(kNotAFile);
+        if (errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY) return fail(std::string(kNotAFile));
         return fail(last_system_error_text());
     }
     File file = FileOpener::adopt(handle);
     struct stat info {};
     if (::fstat(handle, &info) != 0) return fail(last_system_error_text());
-    if (!S_ISREG(info.st_mode)) return fail(kNotAFile);
+    if (!S_ISREG(info.st_mode)) return fail(std::string(kNotAFile));
     const int status_flags = ::fcntl(handle, F_GETFL);
     if (status_flags < 0 || ::fcntl(handle, F_SETFL, status_flags & ~O_NONBLOCK) != 0)
         return fail(last_system_error_text());

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <memory>
 
-#include "platform/environment.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
+#include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -49,8 +49,7 @@ bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_p
     for (GList* item = items; item != nullptr && !found; item = item->next) {
         const char* uri = webkit_back_forward_list_item_get_uri(WEBKIT_BACK_FORWARD_LIST_ITEM(item->data));
         if (uri == nullptr) continue;
-        found = g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
-                g_str_has_prefix(uri, error_page.c_str());
+        found = is_panel_address(uri) || is_error_page(uri, error_page);
     }
     g_list_free(items);
     return found;
@@ -223,7 +222,7 @@ void GtkShellImpl::set_command_handler(CommandHandler handler) { handler_ = std:
 int GtkShellImpl::run(std::function<Status()> setup_hook) {
     (void)post([hook = std::move(setup_hook)] {
         if (auto ran = hook(); !ran) {
-            std::cerr << "Failed to setup app: error encountered during setup hook: " << ran.error() << std::endl;
+            std::cerr << kSetupFailedPrefix << ran.error() << std::endl;
             std::fflush(stdout);
             std::_Exit(1);
         }
@@ -265,8 +264,7 @@ void GtkShellImpl::ensure_web_context() {
     // The final value of the browser-argument variable: the start routine and
     // the setup hook have both had their say by the time the first window is
     // built.
-    browser_arguments_ =
-        parse_browser_arguments(platform::env_get("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS").value_or(""));
+    browser_arguments_ = current_browser_arguments();
     const std::filesystem::path base = options_.user_data_folder / options_.app_identifier / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();

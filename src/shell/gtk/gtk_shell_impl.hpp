@@ -133,6 +133,8 @@ void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
 // A failed load of a panel page shows the local error page instead.
 void attach_load_failures(NativeWindow* window);
+// An http or https address: a panel's page.
+bool is_panel_address(const char* uri);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.

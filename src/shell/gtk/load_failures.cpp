@@ -14,13 +14,14 @@
 // pages' background rather than white.
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <libsoup/soup.h>
 
 #include "platform/environment.hpp"
+#include "shell/error_page.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -58,12 +59,6 @@ unsigned answer_bound_seconds() {
 // has painted anything.
 constexpr GdkRGBA kLocalBackground{13.0 / 255, 17.0 / 255, 23.0 / 255, 1.0};
 constexpr GdkRGBA kPageBackground{1.0, 1.0, 1.0, 1.0};
-
-bool is_panel_address(const char* uri) {
-    if (uri == nullptr) return false;
-    const char* scheme = g_uri_peek_scheme(uri);
-    return scheme != nullptr && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
-}
 
 // The reason error.js shows for a failed load; nullptr when the load did not
 // fail for a network reason.
@@ -108,19 +103,9 @@ std::string certificate_problems(GTlsCertificateFlags flags) {
     return text;
 }
 
-std::string query_value(const std::string& text) {
-    gchar* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
-    std::string out = escaped;
-    g_free(escaped);
-    return out;
-}
-
 void show_error_page(NativeWindow* window, const char* failing_uri, const char* reason, const std::string& detail) {
-    std::string page = window->shell->local_page_url("error.html");
-    page += "?reason=";
-    page += reason;
-    page += "&url=" + query_value(failing_uri);
-    if (!detail.empty()) page += "&detail=" + query_value(detail);
+    const std::string page =
+        error_page_url(window->shell->local_page_url("error.html"), reason, failing_uri, detail);
     webkit_web_view_load_uri(window->view, page.c_str());
 }
 
@@ -142,11 +127,6 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
     return TRUE;
 }
 
-bool is_error_page(const char* uri, const std::string& error_page) {
-    return uri != nullptr && g_str_has_prefix(uri, error_page.c_str()) &&
-           (uri[error_page.size()] == '\0' || uri[error_page.size()] == '?');
-}
-
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer data) {
     // Only the client ends a web process on purpose, and it never does so
     // without loading a page next.
@@ -161,7 +141,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         NativeWindow* still = shell->find_window(label);
         if (still == nullptr) return;
         // The error page itself is only shown again.
-        if (is_error_page(page.c_str(), shell->local_page_url("error.html"))) {
+        if (is_error_page(page, shell->local_page_url("error.html"))) {
             webkit_web_view_load_uri(still->view, page.c_str());
             return;
         }
@@ -169,13 +149,19 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     });
 }
 
-// The wait for one page, owned by its timeout source. The window is found
-// again by label: it may have gone.
-struct AnswerWait {
+// A window's view as a later callback finds it again: by label, as the
+// window may have gone or have put a new view in its place.
+struct ViewRef {
     GtkShellImpl* shell;
     std::string label;
     WebKitWebView* view;
 };
+
+// The window, while it still shows that view.
+NativeWindow* still_showing(const ViewRef& ref) {
+    NativeWindow* window = ref.shell->find_window(ref.label);
+    return window != nullptr && window->view == ref.view ? window : nullptr;
+}
 
 constexpr const char* kAnswerTimerKey = "mv-answer-timer";
 
@@ -191,28 +177,18 @@ const char* shown_uri(WebKitWebView* view) {
     return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kShownKey));
 }
 
-std::string query_parameter(const char* uri, const char* name) {
-    const char* query = std::strchr(uri, '?');
-    if (query == nullptr) return {};
-    GHashTable* params = g_uri_parse_params(query + 1, -1, "&", G_URI_PARAMS_NONE, nullptr);
-    if (params == nullptr) return {};
-    const char* value = static_cast<const char*>(g_hash_table_lookup(params, name));
-    std::string out = value != nullptr ? value : "";
-    g_hash_table_unref(params);
-    return out;
-}
-
 void show_timed_out(NativeWindow* window, const char* uri) {
     show_error_page(window, uri, kTimedOut, "no answer within " + std::to_string(answer_bound_seconds()) + " seconds");
 }
 
 gboolean on_answer_bound(gpointer data) {
-    auto* wait = static_cast<AnswerWait*>(data);
+    // The wait for one page, owned by its timeout source.
+    const auto* wait = static_cast<const ViewRef*>(data);
     // The source ends here; the view's note of it must not remove it again.
     g_object_steal_data(G_OBJECT(wait->view), kAnswerTimerKey);
-    NativeWindow* window = wait->shell->find_window(wait->label);
+    NativeWindow* window = still_showing(*wait);
     // A load that failed or was turned away has ended already.
-    if (window == nullptr || window->view != wait->view || !webkit_web_view_is_loading(window->view)) {
+    if (window == nullptr || !webkit_web_view_is_loading(window->view)) {
         return G_SOURCE_REMOVE;
     }
     // A load the client asked for shows its address at once; one that a page
@@ -222,10 +198,11 @@ gboolean on_answer_bound(gpointer data) {
     const bool asked_by_page = uri != nullptr && shown != nullptr && g_str_equal(uri, shown);
     if (!asked_by_page) {
         if (is_panel_address(uri)) show_timed_out(window, uri);
-    } else if (is_error_page(uri, window->shell->local_page_url("error.html"))) {
+    } else {
         // "Try again" has waited in vain.
-        const std::string failed = query_parameter(uri, "url");
-        if (is_panel_address(failed.c_str())) show_timed_out(window, failed.c_str());
+        const std::optional<std::string> failed =
+            error_page_failing_url(uri, window->shell->local_page_url("error.html"));
+        if (failed && is_panel_address(failed->c_str())) show_timed_out(window, failed->c_str());
     }
     // A panel page's own navigation that hangs leaves that page in view and
     // working.
@@ -233,9 +210,9 @@ gboolean on_answer_bound(gpointer data) {
 }
 
 void start_answer_wait(NativeWindow* window) {
-    auto* wait = new AnswerWait{window->shell, window->label, window->view};
+    auto* wait = new ViewRef{window->shell, window->label, window->view};
     guint id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound, wait,
-                                          [](gpointer data) { delete static_cast<AnswerWait*>(data); });
+                                          [](gpointer data) { delete static_cast<ViewRef*>(data); });
     // Replacing the note removes an earlier wait; the view's end removes this one.
     g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
 }
@@ -248,13 +225,11 @@ void check_empty_error(NativeWindow* window) {
     const char* uri = webkit_web_resource_get_uri(resource);
     if (response == nullptr || !is_panel_address(uri) || webkit_uri_response_get_status_code(response) < 400) return;
     struct Check {
-        GtkShellImpl* shell;
-        std::string label;
-        WebKitWebView* view;
+        ViewRef shown;
         std::string uri;
         guint status;
     };
-    auto* check = new Check{window->shell, window->label, window->view, uri,
+    auto* check = new Check{{window->shell, window->label, window->view}, uri,
                             webkit_uri_response_get_status_code(response)};
     webkit_web_resource_get_data(
         resource, nullptr,
@@ -270,10 +245,9 @@ void check_empty_error(NativeWindow* window) {
             });
             g_free(bytes);
             if (!blank) return;
-            NativeWindow* window = check->shell->find_window(check->label);
+            NativeWindow* window = still_showing(check->shown);
             // Only while the window still shows that answer.
-            if (window == nullptr || window->view != check->view ||
-                webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
+            if (window == nullptr || webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
                 return;
             }
             std::string status = "HTTP status " + std::to_string(check->status);
@@ -293,10 +267,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         stop_answer_wait(view);
         // The view's address follows the signal: read it after.
-        GtkShellImpl* shell = window->shell;
-        (void)shell->post([shell, label = window->label, view] {
-            NativeWindow* still = shell->find_window(label);
-            if (still == nullptr || still->view != view) return;
+        (void)window->shell->post([shown = ViewRef{window->shell, window->label, view}] {
+            if (still_showing(shown) == nullptr) return;
+            WebKitWebView* view = shown.view;
             const char* uri = webkit_web_view_get_uri(view);
             g_object_set_data_full(G_OBJECT(view), kShownKey, g_strdup(uri != nullptr ? uri : ""), g_free);
             // A panel page without a background of its own is on white, as
@@ -308,6 +281,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 }  // namespace
+
+bool is_panel_address(const char* uri) {
+    if (uri == nullptr) return false;
+    const char* scheme = g_uri_peek_scheme(uri);
+    return scheme != nullptr && (g_str_equal(scheme, "http") || g_str_equal(scheme, "https"));
+}
 
 void attach_load_failures(NativeWindow* window) {
     webkit_web_view_set_background_color(window->view, &kLocalBackground);
