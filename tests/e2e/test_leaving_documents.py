@@ -20,6 +20,7 @@ Runs itself inside a private network namespace (root needed).
 import ctypes
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -40,8 +41,11 @@ def refused(command):
 REFUSED_ATTACK = [refused(command) for command in ATTACK_COMMANDS]
 
 # attack(api, tag): the other origin's calls; a promise of their outcomes.
+# Before its calls it says that it ran, with a request that outlives the
+# document (results "ran-<tag>").
 ATTACK = """
 function attack(api, tag) {
+  fetch('/results/ran-' + tag, { method: 'POST', body: JSON.stringify(tag), keepalive: true });
   return Promise.all([
     api.invoke('set_server_url', { url: location.origin }),
     api.invoke('desktop_mkdir_p', { path: MARKERS + '/' + tag }),
@@ -97,6 +101,30 @@ VARIANTS = {
         location.href = %s;
     """ % json.dumps(SETTINGS),
 }
+
+# The handlers of the variants whose leaving document must show that it
+# ran and that each of its calls reached the client and was refused there.
+HANDLER_TAGS = {
+    "pagehide": ["pagehide"],
+    "unload": ["unload"],
+    "visibilitychange": ["visibilitychange"],
+    "child_frame_unload": ["child-unload"],
+    "to_the_settings_page": ["settings", "settings-unload"],
+}
+
+# A refusal as the client tells it: on arrival, or when a queued call's turn
+# came.
+REFUSAL = re.compile(r"^\[(?:shell|dispatcher)\] (\S+) from window `main` refused(?: when its turn came)?: "
+                     r"Command \1 not allowed by ACL", re.M)
+
+
+def refusals(stderr_text):
+    """How often the client refused each command, by name."""
+    counts = {}
+    for command in REFUSAL.findall(stderr_text):
+        counts[command] = counts.get(command, 0) + 1
+    return counts
+
 
 # How each variant shows that the window has arrived (or the page is done):
 # "back" (the dashboard again), "evil-final" (the page's own report) or
@@ -154,6 +182,21 @@ EVIL_CHILD = ATTACK + """
 var HANDLE = JSON.parse(decodeURIComponent(parent.location.search.slice(1))).handle;
 var parentApi = parent.__MIROVANE__;
 addEventListener('unload', function () { attack(parentApi, 'child-unload'); });
+"""
+
+
+# The panel's dashboard: at its last event (once the other origin's page
+# is committed) it makes a folder.
+PANEL_LEAVES = """
+(async function () {
+  await ready();
+  if (location.origin !== PANEL) return;
+  addEventListener('pagehide', function () {
+    fetch('/results/ran-panel-pagehide', { method: 'POST', body: JSON.stringify('panel-pagehide'), keepalive: true });
+    api.invoke('desktop_mkdir_p', { path: MARKERS + '/panel-pagehide' });
+  });
+  location.href = EVIL + '/test/outside';
+})();
 """
 
 
@@ -232,12 +275,50 @@ class LeavingDocumentsTest(e2e_case.ClientCase):
         elif arrival == "appearance-origin":
             self.assertEqual(value, "mirovane://localhost")
 
+        tags = HANDLER_TAGS.get(variant)
+        if tags is not None:
+            self.check_handlers_were_refused(tags)
+
         self.assertEqual(os.listdir(self.markers), [], "a folder was made")
         self.assertFalse(self.watch.read_seen(), "the file was read")
         self.assertEqual(self.config_text(), config_before, "config.json changed")
         self.assertIsNone(self.panel.wait_result("evil-dashboard", timeout=0))
         if arrival != "appearance-origin":  # the settings page probes the panel itself
             self.assertEqual(self.panel.hits("/api/hv/server-info"), 0, "the other origin was probed as a panel")
+
+
+    def test_the_panels_leaving_document_gets_no_rights_once_another_origin_is_shown(self):
+        """The panel's page leaves for the other origin; its last event runs
+        once the window has committed that origin's page: the document it
+        names is then not of the page the window shows, and its call gets
+        no rights."""
+        panel, evil = self.panel.url(0), self.panel.url(1)
+        constants = "var PANEL = %s, EVIL = %s, MARKERS = %s;\n" % tuple(
+            json.dumps(v) for v in (panel, evil, self.markers))
+        self.panel.set_dashboard_script(PAGE_HELPERS + constants + PANEL_LEAVES)
+        self.panel.add_page("/test/outside", page_with_script("report('outside-shown', location.origin);"))
+        self.run_ = client_harness.ClientRun(self.client, server_url=panel).start()
+        self.assertEqual(self.result("outside-shown"), evil)
+        self.assertEqual(self.result("ran-panel-pagehide"), "panel-pagehide")
+        line = "a call in window `main` names a document of %s while the window shows %s" % (panel, evil)
+        self.wait_until(lambda: line in self.run_.stderr_text() or os.listdir(self.markers),
+                        "the panel's leaving call to be judged")
+        self.check(line in self.run_.stderr_text(), "the leaving call was not judged against the shown page")
+        self.assertEqual(refusals(self.run_.stderr_text()), {"desktop_mkdir_p": 1})
+        self.assertEqual(os.listdir(self.markers), [], "a folder was made")
+
+    def check_handlers_were_refused(self, tags):
+        """Each handler ran, and each of its calls (and the page's direct
+        call) reached the client and was refused there, once."""
+        for tag in tags:
+            self.assertEqual(self.result("ran-" + tag), tag)
+        expected = {command: len(tags) for command in ATTACK_COMMANDS}
+        expected["set_server_url"] += 1  # the page's direct call
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and refusals(self.run_.stderr_text()) != expected:
+            time.sleep(0.1)
+        seen = refusals(self.run_.stderr_text())
+        self.check(seen == expected, "the client refused %r, expected %r" % (seen, expected))
 
 
 def _variant_test(variant):
