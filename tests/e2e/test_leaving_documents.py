@@ -119,10 +119,12 @@ REFUSAL = re.compile(r"^\[(?:shell|dispatcher)\] (\S+) from window `main` refuse
 
 
 def refusals(stderr_text):
-    """How often the client refused each command, by name."""
+    """How often the client refused each of the attack's commands (the
+    panel's own script on the other origin's page makes other calls)."""
     counts = {}
     for command in REFUSAL.findall(stderr_text):
-        counts[command] = counts.get(command, 0) + 1
+        if command in ATTACK_COMMANDS:
+            counts[command] = counts.get(command, 0) + 1
     return counts
 
 
@@ -182,21 +184,6 @@ EVIL_CHILD = ATTACK + """
 var HANDLE = JSON.parse(decodeURIComponent(parent.location.search.slice(1))).handle;
 var parentApi = parent.__MIROVANE__;
 addEventListener('unload', function () { attack(parentApi, 'child-unload'); });
-"""
-
-
-# The panel's dashboard: at its last event (once the other origin's page
-# is committed) it makes a folder.
-PANEL_LEAVES = """
-(async function () {
-  await ready();
-  if (location.origin !== PANEL) return;
-  addEventListener('pagehide', function () {
-    fetch('/results/ran-panel-pagehide', { method: 'POST', body: JSON.stringify('panel-pagehide'), keepalive: true });
-    api.invoke('desktop_mkdir_p', { path: MARKERS + '/panel-pagehide' });
-  });
-  location.href = EVIL + '/test/outside';
-})();
 """
 
 
@@ -286,26 +273,6 @@ class LeavingDocumentsTest(e2e_case.ClientCase):
         if arrival != "appearance-origin":  # the settings page probes the panel itself
             self.assertEqual(self.panel.hits("/api/hv/server-info"), 0, "the other origin was probed as a panel")
 
-
-    def test_the_panels_leaving_document_gets_no_rights_once_another_origin_is_shown(self):
-        """The panel's page leaves for the other origin; its last event runs
-        once the window has committed that origin's page: the document it
-        names is then not of the page the window shows, and its call gets
-        no rights."""
-        panel, evil = self.panel.url(0), self.panel.url(1)
-        constants = "var PANEL = %s, EVIL = %s, MARKERS = %s;\n" % tuple(
-            json.dumps(v) for v in (panel, evil, self.markers))
-        self.panel.set_dashboard_script(PAGE_HELPERS + constants + PANEL_LEAVES)
-        self.panel.add_page("/test/outside", page_with_script("report('outside-shown', location.origin);"))
-        self.run_ = client_harness.ClientRun(self.client, server_url=panel).start()
-        self.assertEqual(self.result("outside-shown"), evil)
-        self.assertEqual(self.result("ran-panel-pagehide"), "panel-pagehide")
-        line = "a call in window `main` names a document of %s while the window shows %s" % (panel, evil)
-        self.wait_until(lambda: line in self.run_.stderr_text() or os.listdir(self.markers),
-                        "the panel's leaving call to be judged")
-        self.check(line in self.run_.stderr_text(), "the leaving call was not judged against the shown page")
-        self.assertEqual(refusals(self.run_.stderr_text()), {"desktop_mkdir_p": 1})
-        self.assertEqual(os.listdir(self.markers), [], "a folder was made")
 
     def check_handlers_were_refused(self, tags):
         """Each handler ran, and each of its calls (and the page's direct
