@@ -14,9 +14,9 @@ namespace mv {
 
 namespace {
 
-// Panel changes and resets run one at a time from the grant to the
+// Panel changes and resets run one at a time from the save to the
 // withdrawal: otherwise one could withdraw what another has just granted to
-// the panel it saves.
+// the panel it saved.
 std::mutex& panel_change_mutex() {
     static std::mutex mutex;
     return mutex;
@@ -34,14 +34,16 @@ Answer set_server_url(App& app, const shell::CommandCall& call) {
     if (!probed.ok) return fail(probed.error.value_or("Not a Halvorsync panel"));
     {
         std::lock_guard lock(panel_change_mutex());
-        if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
-            return fail(granted.error());
-        }
+        // Granted only once saved: a panel that could not be saved is not
+        // the panel, and its origin gets no rights.
         Status saved = update_config(app.app_identifier, [&](AppConfig& saved_config) {
             saved_config.server_url = probed.normalized_url;
             saved_config.discovered_via = "manual";
         });
         if (!saved) return fail(saved.error());
+        if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
+            return fail(granted.error());
+        }
         // Only the saved panel keeps its rights; session windows of an
         // earlier one close, as at sign-out.
         if (!app.withdraw_panels(std::string_view(probed.normalized_url)).empty()) {

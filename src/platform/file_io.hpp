@@ -102,12 +102,27 @@ enum class WriteMode {
     Truncate,   // create when missing, empty an existing file
     Keep,       // create when missing, keep an existing file's bytes
     CreateNew,  // create; fail when anything already stands at the path
+    // As CreateNew, readable and writable by the current user alone
+    // (mode 0600 on Linux), whatever the process's file creation mask.
+    CreatePrivate,
 };
 
 // Opens a file for writing only, at position 0. Anything that already stands
 // at the path and is not a regular file is refused with "Not a file"
 // (a FIFO or device is never waited on).
 Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode);
+
+// Renames from to to, unless something already stands at to: then nothing
+// moves and the failure is the system's "file exists" text. The check and
+// the rename are one step, so a file that appears meanwhile is never
+// replaced.
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes folder (and any missing parents) so that only the current user may
+// use the folder itself (mode 0700 on Linux), whatever the process's file
+// creation mask; an existing folder is narrowed to that. Anything at the path
+// that is not a folder (a link included) fails.
+Status make_private_folder(const std::filesystem::path& folder);
 
 // Flushes a folder's entries to the disk, so that a file renamed into it
 // stays renamed after a power loss. A file system that cannot flush folders

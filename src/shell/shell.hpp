@@ -89,8 +89,9 @@ struct CommandCall {
     // this is held.
     std::shared_ptr<const std::span<const std::uint8_t>> write_data = nullptr;
     // The queue this call joins when its command waits its turn: one per
-    // page of one window, never shared with a window that has closed (a new
-    // window with the same label has another). Empty: the window label.
+    // document of one window (a reloaded page has another), never shared
+    // with a window that has closed (a new window with the same label has
+    // another). Empty: the window label.
     std::string lane = {};
     // Checks the caller's rights again, with the caller the call was first
     // checked with; a refusal is the text the call is answered with. Work

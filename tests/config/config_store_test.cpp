@@ -224,6 +224,26 @@ TEST_F(ConfigStore, SetAsideRenamesBesideItselfAndNeverReplaces) {
     EXPECT_EQ(nothing.error(), "No such file or directory (os error 2)");
 }
 
+// The configuration is the user's alone, whatever the creation mask the
+// client was started with; a folder an older client made wider is narrowed.
+TEST_F(ConfigStore, TheFileAndItsFolderAreTheUsersAlone) {
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    const mode_t before = ::umask(022);
+    ASSERT_TRUE(mv::save_config(kApp, AppConfig{}));
+    EXPECT_EQ(mode(app_folder()), 0700u);
+    EXPECT_EQ(mode(config_file()), 0600u);
+
+    fs::permissions(app_folder(), fs::perms(0755));
+    ASSERT_TRUE(mv::update_config(kApp, [](AppConfig& config) { config.tls_strict = true; }));
+    EXPECT_EQ(mode(app_folder()), 0700u);
+    EXPECT_EQ(mode(config_file()), 0600u);
+    ::umask(before);
+}
+
 TEST_F(ConfigStore, WritesTheExactFormAndNothingElse) {
     ASSERT_TRUE(mv::save_config(kApp, AppConfig{}));
     EXPECT_EQ(read_file(), kDefaultForm);

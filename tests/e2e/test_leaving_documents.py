@@ -20,6 +20,7 @@ Runs itself inside a private network namespace (root needed).
 import ctypes
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -40,8 +41,11 @@ def refused(command):
 REFUSED_ATTACK = [refused(command) for command in ATTACK_COMMANDS]
 
 # attack(api, tag): the other origin's calls; a promise of their outcomes.
+# Before its calls it says that it ran, with a request that outlives the
+# document (results "ran-<tag>").
 ATTACK = """
 function attack(api, tag) {
+  fetch('/results/ran-' + tag, { method: 'POST', body: JSON.stringify(tag), keepalive: true });
   return Promise.all([
     api.invoke('set_server_url', { url: location.origin }),
     api.invoke('desktop_mkdir_p', { path: MARKERS + '/' + tag }),
@@ -97,6 +101,32 @@ VARIANTS = {
         location.href = %s;
     """ % json.dumps(SETTINGS),
 }
+
+# The handlers of the variants whose leaving document must show that it
+# ran and that each of its calls reached the client and was refused there.
+HANDLER_TAGS = {
+    "pagehide": ["pagehide"],
+    "unload": ["unload"],
+    "visibilitychange": ["visibilitychange"],
+    "child_frame_unload": ["child-unload"],
+    "to_the_settings_page": ["settings", "settings-unload"],
+}
+
+# A refusal as the client tells it: on arrival, or when a queued call's turn
+# came.
+REFUSAL = re.compile(r"^\[(?:shell|dispatcher)\] (\S+) from window `main` refused(?: when its turn came)?: "
+                     r"Command \1 not allowed by ACL", re.M)
+
+
+def refusals(stderr_text):
+    """How often the client refused each of the attack's commands (the
+    panel's own script on the other origin's page makes other calls)."""
+    counts = {}
+    for command in REFUSAL.findall(stderr_text):
+        if command in ATTACK_COMMANDS:
+            counts[command] = counts.get(command, 0) + 1
+    return counts
+
 
 # How each variant shows that the window has arrived (or the page is done):
 # "back" (the dashboard again), "evil-final" (the page's own report) or
@@ -232,12 +262,30 @@ class LeavingDocumentsTest(e2e_case.ClientCase):
         elif arrival == "appearance-origin":
             self.assertEqual(value, "mirovane://localhost")
 
+        tags = HANDLER_TAGS.get(variant)
+        if tags is not None:
+            self.check_handlers_were_refused(tags)
+
         self.assertEqual(os.listdir(self.markers), [], "a folder was made")
         self.assertFalse(self.watch.read_seen(), "the file was read")
         self.assertEqual(self.config_text(), config_before, "config.json changed")
         self.assertIsNone(self.panel.wait_result("evil-dashboard", timeout=0))
         if arrival != "appearance-origin":  # the settings page probes the panel itself
             self.assertEqual(self.panel.hits("/api/hv/server-info"), 0, "the other origin was probed as a panel")
+
+
+    def check_handlers_were_refused(self, tags):
+        """Each handler ran, and each of its calls (and the page's direct
+        call) reached the client and was refused there, once."""
+        for tag in tags:
+            self.assertEqual(self.result("ran-" + tag), tag)
+        expected = {command: len(tags) for command in ATTACK_COMMANDS}
+        expected["set_server_url"] += 1  # the page's direct call
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline and refusals(self.run_.stderr_text()) != expected:
+            time.sleep(0.1)
+        seen = refusals(self.run_.stderr_text())
+        self.check(seen == expected, "the client refused %r, expected %r" % (seen, expected))
 
 
 def _variant_test(variant):

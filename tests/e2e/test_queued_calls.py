@@ -96,6 +96,30 @@ REOPEN_SESSION = r"""
 """
 
 
+# The first load of the dashboard queues a folder behind a long call and
+# reloads itself; the reloaded page makes a small call and says when it is
+# answered. The test then looks whether the folder was made.
+RELOAD_DASHBOARD = r"""
+(async function () {
+  if (location.hostname !== '127.0.0.1') return;
+  await ready();
+  var seen = await (await fetch('/test/hits?path=/remote')).json();
+  if (seen.hits === 1) {
+    api.invoke('discover_servers');
+    api.invoke('desktop_mkdir_p', { path: MARKER });
+    await report('queued', true);
+    location.reload();
+    return;
+  }
+  var listed = await outcome(api.invoke('desktop_list_directory', { path: FOLDER }));
+  await report('reloaded', listed.ok);
+})();
+"""
+
+RELOAD_REFUSED_LINE = ("desktop_mkdir_p from window `main` refused when its turn came: "
+                       "Command desktop_mkdir_p not allowed by ACL")
+
+
 class QueuedCallsTest(e2e_case.ClientCase):
     def setUp(self):
         super().setUp()
@@ -122,6 +146,21 @@ class QueuedCallsTest(e2e_case.ClientCase):
 
     def test_a_reset_refuses_calls_queued_before_it(self):
         self.queue_then("api.invoke('reset_client')")
+
+    def test_a_reloaded_page_does_not_wait_for_the_calls_of_the_document_it_replaced(self):
+        script = RELOAD_DASHBOARD.replace("MARKER", json.dumps(self.marker)).replace("FOLDER", json.dumps(self.folder))
+        self.panel.set_dashboard_script(PAGE_HELPERS + script)
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+        self.result("queued")
+        self.assertIs(self.result("reloaded"), True)
+        # Had the reloaded page's call waited in the earlier document's lane,
+        # the folder queued before it would have been made first.
+        self.check(not os.path.exists(self.marker), "the reloaded page's call waited behind the replaced document's")
+        self.wait_until(lambda: RELOAD_REFUSED_LINE in self.run_.stderr_text() or os.path.exists(self.marker),
+                        "the replaced document's queued call to end")
+        self.check(not os.path.exists(self.marker), "the replaced document's queued call ran")
+        self.check(RELOAD_REFUSED_LINE in self.run_.stderr_text(),
+                   "the replaced document's queued call was not refused when its turn came")
 
     def test_a_reopened_window_does_not_wait_for_the_closed_ones_queue(self):
         e2e_case.make_wide_tree(self.folder)

@@ -54,7 +54,7 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsTheEarlierPanelsAndClosesTheirSession
     shell.add_window("helper", "http://127.0.0.1:8080/helper");
 
     EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
-    // Withdrawn once the new panel is granted and saved.
+    // Withdrawn once the new panel is saved and granted.
     EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
     EXPECT_EQ(recorded_withdrawals(), std::vector<std::string>{"all but http://127.0.0.2:8080"});
     // Every session window not at the new panel was opened for an earlier
@@ -80,7 +80,7 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsNothingUnlessItSaved) {
     EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.3"}}), "error:Not a Halvorsync panel");
     // The save fails (a folder comes to stand at the file's path while the
     // probe runs): the earlier panel is still the saved one and keeps its
-    // rights.
+    // rights, and the address that was not saved gets none.
     auto probe = app_.probe;
     app_.probe = [this, probe](std::string_view text, bool strict) {
         std::filesystem::create_directories(config_file());
@@ -88,7 +88,7 @@ TEST_F(PanelCommands, SetServerUrlWithdrawsNothingUnlessItSaved) {
     };
     EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}),
               "error:Is a directory (os error 21)");
-    EXPECT_EQ(recorded_grants(), std::vector<std::string>{"http://127.0.0.2:8080"});
+    EXPECT_TRUE(recorded_grants().empty());
     EXPECT_TRUE(recorded_withdrawals().empty());
     EXPECT_TRUE(shell.log().empty());
 }

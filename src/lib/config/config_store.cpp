@@ -115,7 +115,7 @@ Status replace_file(const fs::path& path, const std::string& content) {
     Result<platform::File> opened = fail(taken);
     for (int attempt = 0; attempt < 8; ++attempt) {
         temporary = temporary_path(path);
-        opened = platform::open_for_writing(temporary, platform::WriteMode::CreateNew);
+        opened = platform::open_for_writing(temporary, platform::WriteMode::CreatePrivate);
         if (opened || opened.error() != taken) break;
     }
     if (!opened) return fail(std::move(opened.error()));
@@ -151,9 +151,7 @@ Result<fs::path> config_file_path(std::string_view app_identifier) {
     auto roaming = platform::roaming_app_data_dir();
     if (!roaming) return fail("unknown path");
     const fs::path folder = *roaming / fs::path(std::string(app_identifier));
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return fail(error_text(error));
+    if (Status made = platform::make_private_folder(folder); !made) return fail(made.error());
     return folder / kFileName;
 }
 
@@ -220,16 +218,16 @@ Result<fs::path> set_config_aside(std::string_view app_identifier, std::string_v
     auto path = config_file_path(app_identifier);
     if (!path) return fail(path.error());
     const std::string base = path->filename().string() + "." + std::string(stamp);
-    std::error_code error;
+    const std::string taken = error_text(std::make_error_code(std::errc::file_exists));
     for (int attempt = 1; attempt < 100; ++attempt) {
         fs::path aside = path->parent_path() / (attempt == 1 ? base : base + "-" + std::to_string(attempt));
-        // Another file of that name is never replaced.
-        if (fs::symlink_status(aside, error).type() != fs::file_type::not_found) continue;
-        fs::rename(*path, aside, error);
-        if (error) return fail(error_text(error));
-        return aside;
+        // Another file of that name is never replaced, even one that another
+        // start of the client sets aside at the same moment.
+        Status moved = platform::rename_no_replace(*path, aside);
+        if (moved) return aside;
+        if (moved.error() != taken) return fail(moved.error());
     }
-    return fail(error_text(std::make_error_code(std::errc::file_exists)));
+    return fail(taken);
 }
 
 std::optional<std::string> env_server_url() {

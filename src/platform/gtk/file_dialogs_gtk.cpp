@@ -123,7 +123,9 @@ std::future<std::optional<Value>> request_dialog(std::shared_ptr<const Framing> 
     auto* request = new Request<Value>{std::move(framing), std::move(window_label), action, std::move(default_name),
                                        read, {}};
     auto future = request->promise.get_future();
-    g_main_context_invoke(nullptr, show_dialog<Value>, request);
+    // Queued for the UI thread even when nobody owns the context (its loop
+    // has ended): g_main_context_invoke would then show it on this thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, show_dialog<Value>, request, nullptr);
     return future;
 }
 

@@ -30,16 +30,23 @@ std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds l
     };
     auto job = std::make_shared<Job>(std::move(start));
     auto value = job->value.get_future();
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
-            job->start([job](Value given) {
-                if (!job->given.exchange(true)) job->value.set_value(std::move(given));
-            });
-            return G_SOURCE_REMOVE;
-        },
-        new std::shared_ptr<Job>(job), [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    auto run = [](gpointer data) -> gboolean {
+        const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
+        job->start([job](Value given) {
+            if (!job->given.exchange(true)) job->value.set_value(std::move(given));
+        });
+        return G_SOURCE_REMOVE;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+        std::shared_ptr<Job> here = job;
+        run(&here);
+    } else {
+        // Always queued for the UI thread: once its loop has ended nobody
+        // owns the context, and g_main_context_invoke would run GTK code on
+        // this thread.
+        g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<Job>(job),
+                        [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    }
     if (value.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return value.get();
 }

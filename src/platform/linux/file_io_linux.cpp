@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,8 +45,8 @@ bool above_signed_max(std::uint64_t value) {
 
 // Opened non-blocking so that a FIFO without a peer or a device can never
 // hold the caller; a regular file is then switched back to blocking I/O.
-Result<File> open_regular(const std::filesystem::path& path, int flags) {
-    const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+Result<File> open_regular(const std::filesystem::path& path, int flags, mode_t mode = 0666) {
+    const int handle = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (handle < 0) {
         // Write-only opens of a FIFO without a reader fail with ENXIO.
         if (errno == ENXIO && (flags & O_ACCMODE) != O_RDONLY) return fail(std::string(kNotAFile));
@@ -193,8 +194,32 @@ Result<File> open_for_writing(const std::filesystem::path& path, WriteMode mode)
         case WriteMode::Truncate: flags |= O_TRUNC; break;
         case WriteMode::Keep: break;
         case WriteMode::CreateNew: flags |= O_EXCL; break;
+        case WriteMode::CreatePrivate: return open_regular(path, flags | O_EXCL, 0600);
     }
     return open_regular(path, flags);
+}
+
+Status rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        return fail(last_system_error_text());
+    }
+    return {};
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), error);
+    if (error) return fail(system_error_text(error));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(last_system_error_text());
+    // The mode asked for at creation is cut by the creation mask; an older
+    // folder may have been made wider.
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) return fail(last_system_error_text());
+    File opened = FileOpener::adopt(handle);  // closes it on every way out
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) return fail(last_system_error_text());
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(handle, 0700) != 0) return fail(last_system_error_text());
+    return {};
 }
 
 Status sync_folder(const std::filesystem::path& folder) {

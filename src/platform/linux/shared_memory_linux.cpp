@@ -64,13 +64,15 @@ Result<SharedBlock> SharedBlock::create(std::size_t size) {
 }
 
 Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit) {
+    // The seals first: only once the size can no longer shrink does the size
+    // read next stay true, whatever the sender does meanwhile.
+    const int seals = ::fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("not in sealed shared memory");
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {
         return fail("larger than the limit of " + std::to_string(limit) + " bytes");
     }
-    const int seals = ::fcntl(descriptor, F_GET_SEALS);
-    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("not in sealed shared memory");
     SharedBlock block;
     block.size_ = static_cast<std::size_t>(info.st_size);
     block.descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);

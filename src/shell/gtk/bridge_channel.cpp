@@ -1,6 +1,7 @@
 // The UI-process end of the bridge: page calls arrive as user messages from
 // the web-process extension on the webview that shows the page, are checked
-// by the caller's window and document address, and go to the shell's own
+// by the caller's window and document address (of the origin of the page the
+// view has committed), and go to the shell's own
 // commands or to the command handler; answers go back as replies.
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/page_origin.hpp"
 #include "support/base64.hpp"
 
 namespace mv::shell::gtk {
@@ -242,37 +244,57 @@ int write_fd_of(WebKitUserMessage* message, guint8 data_kind) {
     return g_unix_fd_list_get(fds, 0, nullptr);
 }
 
+// The calling document's address as the access check takes it: the one the
+// web process names, if it is of the origin of the page the view has
+// committed; else none, which matches no grant. A web process running
+// hostile content could name any address.
+std::string checked_document(const NativeWindow& window, const char* named) {
+    if (is_of_committed_origin(named, window.committed_address)) return named;
+    std::cerr << "[shell] a call in window `" << window.label << "` names a document of "
+              << page_origin(named).value_or("no origin") << " while the window shows "
+              << page_origin(window.committed_address).value_or("no origin") << ": judged as from no document\n";
+    return {};
+}
+
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    auto responder = std::make_shared<MessageResponder>(shell, message, window->answer_pool);
+    auto responder = std::make_shared<MessageResponder>(shell, message, window->bridge_memory.answer_pool());
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
         responder->answer(fail(kNoRequest));
         return;
     }
-    const char* document = nullptr;
+    const char* named = nullptr;
     const char* command = nullptr;
     guint8 data_kind = kDataNone;
-    g_variant_get(parameters, "(&s&ssys)", &document, &command, nullptr, &data_kind, nullptr);
+    g_variant_get(parameters, "(&s&ssys)", &named, &command, nullptr, &data_kind, nullptr);
+    const std::string document = checked_document(*window, named);
 
     // The name alone decides, before anything else is read; judged by the
-    // document that made the call, whatever the webview has committed since.
+    // document that made the call.
     if (auto allowed = check_access(shell.authority(), command, window->label, document); !allowed) {
+        std::cerr << "[shell] " << command << " from window `" << window->label << "` refused: " << allowed.error()
+                  << " (document of " << page_origin(document).value_or("no origin") << ")\n";
         responder->answer(fail(allowed.error()));
         return;
     }
 
+    // The document the window shows as the call arrives: its calls queue in
+    // a lane of their own, which a later document of the window never waits
+    // behind, even at the same address (a reload).
+    const std::uint64_t shown = window->shown_document->load();
     CommandCall call{window->label, command, Json::object(), responder};
-    call.lane = std::to_string(window->instance) + ' ' + document;
+    call.lane = std::to_string(window->instance) + ' ' + std::to_string(shown);
     // Off the UI thread, when queued work starts: by the same caller, and
-    // never for a window that has gone.
-    call.recheck = [&authority = shell.authority(), alive = std::weak_ptr<const bool>(window->alive),
-                    label = window->label, command = std::string(command),
-                    document = std::string(document)]() -> Status {
-        if (alive.expired()) return fail(permissions::not_allowed(command));
+    // never for a window that has gone or left the calling document.
+    call.recheck = [&authority = shell.authority(), current = std::weak_ptr(window->shown_document), shown,
+                    label = window->label, command = std::string(command), document]() -> Status {
+        const auto now = current.lock();
+        if (!now || now->load() != shown) return fail(permissions::not_allowed(command));
         return check_access(authority, command, label, document);
     };
-    call.read_payload = [payload = std::make_shared<const UnreadPayload>(parameters, window->write_blocks, write_fd_of(message, data_kind))](
+    call.read_payload = [payload = std::make_shared<const UnreadPayload>(
+                             parameters, window->bridge_memory.write_blocks(), write_fd_of(message, data_kind))](
                             CommandCall& call) { return payload->read_into(call); };
 
     bool handled = false;
@@ -305,24 +327,39 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
         GVariant* parameters = webkit_user_message_get_parameters(message);
         // Only a slot this view's pool has shared is freed.
         if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
-            window->answer_pool->release(g_variant_get_uint32(parameters));
+            window->bridge_memory.answer_pool()->release(g_variant_get_uint32(parameters));
         }
         return TRUE;
     }
     return FALSE;
 }
 
-// The ended process's slots are never filled again: a new process gets a
-// new pool.
+// Nothing the ended process was lent or sent is used again.
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<NativeWindow*>(data)->answer_pool = std::make_shared<platform::SharedBytesPool>();
+    static_cast<NativeWindow*>(data)->bridge_memory.start_afresh();
+}
+
+// A new document in the main frame: the earlier one's queued calls are
+// refused when their turn comes.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* window = static_cast<NativeWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    window->committed_address = uri != nullptr ? uri : "";
+    ++*window->shown_document;
 }
 
 }  // namespace
 
+// For a window's first view and for every view that takes its place: a new
+// view has shown no document yet and shares no memory with the view before.
 void attach_bridge_channel(NativeWindow* window) {
+    window->committed_address.clear();
+    ++*window->shown_document;
+    window->bridge_memory.start_afresh();
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 }
 
 }  // namespace mv::shell::gtk

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 
+#include "platform/file_io.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -53,6 +56,24 @@ bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_p
     }
     g_list_free(items);
     return found;
+}
+
+// The logins, cookies and site data are the user's alone, whatever the
+// creation mask: the folders that hold them are made (or narrowed) so that
+// only the user may enter them, and the cookie jar is made readable by the
+// user alone before the engine first writes it (its journal files take its
+// mode). Failures are told and the client goes on: the engine makes what it
+// needs itself.
+void keep_to_the_user(std::initializer_list<std::filesystem::path> folders, const std::string& cookie_jar) {
+    for (const std::filesystem::path& folder : folders) {
+        if (Status made = platform::make_private_folder(folder); !made) {
+            std::cerr << "[shell] the folder " << folder.string() << " could not be kept private: " << made.error()
+                      << "\n";
+        }
+    }
+    // Made only where nothing stands yet.
+    auto jar = platform::open_for_writing(cookie_jar, platform::WriteMode::CreatePrivate);
+    if (jar) (void)jar->close();
 }
 
 // Clearing the website data takes well under a second; a caller is never
@@ -265,15 +286,17 @@ void GtkShellImpl::ensure_web_context() {
     // the setup hook have both had their say by the time the first window is
     // built.
     browser_arguments_ = current_browser_arguments();
-    const std::filesystem::path base = options_.user_data_folder / options_.app_identifier / "webview";
+    const std::filesystem::path app_folder = options_.user_data_folder / options_.app_identifier;
+    const std::filesystem::path base = app_folder / "webview";
     const std::string data_dir = (base / "data").string();
     const std::string cache_dir = (base / "cache").string();
+    const std::string cookies = (base / "cookies.sqlite").string();
+    keep_to_the_user({app_folder, base, base / "data", base / "cache"}, cookies);
     data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
                                                     cache_dir.c_str(), nullptr);
     webkit_website_data_manager_set_tls_errors_policy(
         data_manager_,
         browser_arguments_.ignore_certificate_errors ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    const std::string cookies = (base / "cookies.sqlite").string();
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     context_ = make_web_context(data_manager_);

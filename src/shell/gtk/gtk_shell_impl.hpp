@@ -16,7 +16,7 @@
 
 #include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
-#include "platform/shared_memory.hpp"
+#include "platform/bridge_memory.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/label_registry.hpp"
@@ -34,24 +34,27 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
-    // Never reused: with the page's address it keys the lane of the page's
-    // queued calls, so a later window with the same label never waits on
-    // this one's.
+    // Never reused: with the document's number it keys the lane of the
+    // page's queued calls, so a later window with the same label never
+    // waits on this one's.
     std::uint64_t instance = next_window_instance();
-    // Lives as long as the window: queued calls of a window that has gone
-    // are refused rather than run.
-    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
+    // The number of the document the view has committed, counted up at each
+    // main-frame commit and for a new view. Shared with the page's queued
+    // calls: those of a document the window has left, or of a window that
+    // has gone (the count expires with it), are refused rather than run.
+    std::shared_ptr<std::atomic<std::uint64_t>> shown_document = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The address of the page the view has committed (UI thread only): a
+    // calling document the web process names must be of its origin.
+    std::string committed_address;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};
         return ++last;
     }
-    // The shared memory of this view's bytes answers: its web process sees
-    // no other view's bytes. Replaced when that process ends; answers in
-    // flight keep theirs.
-    std::shared_ptr<platform::SharedBytesPool> answer_pool = std::make_shared<platform::SharedBytesPool>();
-    // The mapped shared memory of this view's byte writes.
-    std::shared_ptr<platform::ReceivedBlocks> write_blocks = std::make_shared<platform::ReceivedBlocks>();
+    // The shared memory of this view's bytes answers and writes: its web
+    // process sees no other view's bytes. Started afresh when that process
+    // ends and for a new view; calls in flight keep theirs.
+    platform::BridgeMemory bridge_memory;
 };
 
 class GtkShellImpl final : public GtkShell {

@@ -12,8 +12,10 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_dialogs.hpp"
 
@@ -35,6 +37,10 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         dialogs_ = make_native_file_dialogs(kTitle, [this](std::string_view label) -> void* {
+            {
+                std::lock_guard lock(asked_on_mutex_);
+                asked_on_.push_back(std::this_thread::get_id());
+            }
             auto found = views_.find(std::string(label));
             return found != views_.end() ? found->second : nullptr;
         });
@@ -128,7 +134,16 @@ protected:
         EXPECT_TRUE(spin_until([] { return choosers().empty(); }));
     }
 
+    // The threads the dialogs looked for their windows on (as they were
+    // being built).
+    std::vector<std::thread::id> asked_on() {
+        std::lock_guard lock(asked_on_mutex_);
+        return asked_on_;
+    }
+
     static constexpr const char* kTitle = "Halvorsync Mirovane";
+    std::mutex asked_on_mutex_;
+    std::vector<std::thread::id> asked_on_;
     static inline bool ready_ = false;
     fs::path dir_;
     std::map<std::string, GtkWidget*> views_;
@@ -144,6 +159,19 @@ TEST_F(GtkFileDialogs, CancelGivesNothing) {
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(await_answer(future), std::nullopt);
     EXPECT_TRUE(spin_until([] { return choosers().empty(); }));
+}
+
+// Between two turns of the loop nobody owns GLib's context (as after the
+// loop has ended): a request from a worker still waits for the UI thread.
+TEST_F(GtkFileDialogs, ADialogIsBuiltOnTheUiThreadOnly) {
+    open_window("main");
+    auto future = ask([&] { return dialogs_->pick_folder("main"); });
+    GtkWidget* chooser = await_chooser();
+    ASSERT_NE(chooser, nullptr);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(await_answer(future), std::nullopt);
+    EXPECT_TRUE(spin_until([] { return choosers().empty(); }));
+    EXPECT_EQ(asked_on(), std::vector<std::thread::id>{std::this_thread::get_id()});
 }
 
 TEST_F(GtkFileDialogs, OpenFilesAllowsSeveralAndAnswersTheirPaths) {

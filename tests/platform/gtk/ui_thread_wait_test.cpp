@@ -104,5 +104,33 @@ TEST_F(UiThreadWait, NothingWhenTheUiThreadDoesNotAnswerInTime) {
     run_until([&] { return runs.load() == 1; });
 }
 
+// Nobody owns the context (the UI thread's loop has ended, or is between
+// turns): the work never runs on the waiting thread, only when the UI thread
+// turns its loop again.
+TEST(UiThreadWaitWithoutOwner, WorkNeverRunsOnTheWaitingThread) {
+    std::atomic<bool> ran_on_waiter{false};
+    std::atomic<bool> ran{false};
+    std::thread waiter([&] {
+        const auto waiting = std::this_thread::get_id();
+        (void)run_on_ui_thread(
+            [&, waiting] {
+                ran_on_waiter = std::this_thread::get_id() == waiting;
+                ran = true;
+                return 0;
+            },
+            50ms);
+    });
+    waiter.join();
+    EXPECT_FALSE(ran_on_waiter.load());
+    ASSERT_TRUE(g_main_context_acquire(nullptr));
+    const auto deadline = std::chrono::steady_clock::now() + kGenerous;
+    while (!ran && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+    }
+    g_main_context_release(nullptr);
+    EXPECT_TRUE(ran.load());
+    EXPECT_FALSE(ran_on_waiter.load());
+}
+
 }  // namespace
 }  // namespace mv::platform
