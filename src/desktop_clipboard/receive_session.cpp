@@ -218,11 +218,17 @@ Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& e
         return fail("The clipboard could not be set: " + placed.error() + ". The received files are in " +
                     folder + ".");
     }
-    if (*placed == platform::ClipboardWrite::Deferred) {
-        return fail(
-            "The desktop did not take the clipboard: it takes one only from the window in focus, after a click "
-            "or key press there. The received files are in " +
-            folder + " and go on the clipboard at the next click, key press or focus in a client window.");
+    if (*placed != platform::ClipboardWrite::Placed) {
+        const std::string why =
+            *placed == platform::ClipboardWrite::WaitsForFocus
+                ? "The desktop did not take the clipboard: no client window has focus, and the desktop takes one "
+                  "only from the window in focus."
+                : "The desktop did not take the clipboard although a client window has focus: it takes a new one "
+                  "only after a click or key press newer than the input behind the clipboard it took last.";
+        return fail(why + " The received files are in " + folder +
+                    ". They go on the clipboard at the next click, key press or focus in a client window within " +
+                    std::to_string(platform::kWaitingListMinutes) +
+                    " minutes, unless another program sets the clipboard first.");
     }
 
     // Still under the session's lock: session first, cache second.

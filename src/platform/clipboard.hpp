@@ -23,8 +23,15 @@ struct ClipboardFileList {
     std::vector<std::string> paths;
 };
 
-// What became of a write.
-enum class ClipboardWrite { Placed, Deferred };
+// What became of a write. Where the desktop takes a clipboard only from the
+// window in focus, after fresh input there (Wayland), a list it did not
+// take waits: for a window of ours to have focus, or, where one had it, for
+// a click or key press newer than the input behind the last clipboard the
+// desktop took.
+enum class ClipboardWrite { Placed, WaitsForFocus, WaitsForInput };
+
+// How long a list that waits is kept (see write_files).
+inline constexpr int kWaitingListMinutes = 2;
 
 class SystemClipboard {
 public:
@@ -39,10 +46,11 @@ public:
 
     // One attempt to place paths on the clipboard as a file list that a
     // file manager can paste. Placed only once the desktop holds the list.
-    // Deferred where the desktop takes a clipboard only from the window in
-    // focus, after fresh input there (Wayland): the list is kept and placed
-    // at the next focus, click or key press in one of our windows, unless a
-    // later write replaces it. Fails with a text naming the failed step;
+    // A list that waits is placed at the next focus, click or key press in
+    // one of our windows, unless a later write replaces it, another program
+    // has set the clipboard meanwhile (the newer clipboard stays), or
+    // kWaitingListMinutes have passed. Without a seat that gives input it
+    // fails. Fails with a text naming the failed step;
     // a clipboard that cannot be taken in time fails with a text that
     // contains "busy". Callers retry failures as they see fit.
     virtual Result<ClipboardWrite> write_files(const std::vector<std::string>& paths) = 0;

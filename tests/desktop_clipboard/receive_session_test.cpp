@@ -298,23 +298,36 @@ TEST_F(ReceiveSessionTest, CommitTriesFiveTimesWithGrowingPauses) {
     }
 }
 
-TEST_F(ReceiveSessionTest, ADeferredClipboardIsAnsweredAsNotSetAndLeavesTheCache) {
-    ASSERT_TRUE(begin({{u"a.txt"}}));
-    const fs::path received = folder();
-    ASSERT_TRUE(cache_clipboard_paths(cache, {(received / "a.txt").string()}, ClipboardSource::Page).has_files);
-    clipboard.write_results.push_back(platform::ClipboardWrite::Deferred);
-    auto status = receive_commit(slot, env);
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(),
-              "The desktop did not take the clipboard: it takes one only from the window in focus, after a click or "
-              "key press there. The received files are in " +
-                  received.string() + " and go on the clipboard at the next click, key press or focus in a client "
-                                      "window.");
-    EXPECT_EQ(clipboard.writes.size(), 1u);  // deferred is not retried
-    EXPECT_TRUE(sleeps.empty());
-    EXPECT_EQ(cache.cache.source, ClipboardSource::Page);
-    EXPECT_FALSE(slot.session);
-    EXPECT_TRUE(fs::is_regular_file(received / "a.txt"));
+TEST_F(ReceiveSessionTest, AListThatWaitsIsAnsweredAsNotSetWithWhyAndLeavesTheCache) {
+    const struct {
+        platform::ClipboardWrite write;
+        std::string why;
+    } cases[] = {
+        {platform::ClipboardWrite::WaitsForFocus,
+         "The desktop did not take the clipboard: no client window has focus, and the desktop takes one only from "
+         "the window in focus."},
+        {platform::ClipboardWrite::WaitsForInput,
+         "The desktop did not take the clipboard although a client window has focus: it takes a new one only "
+         "after a click or key press newer than the input behind the clipboard it took last."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(begin({{u"a.txt"}}));
+        const fs::path received = folder();
+        ASSERT_TRUE(cache_clipboard_paths(cache, {(received / "a.txt").string()}, ClipboardSource::Page).has_files);
+        clipboard.writes.clear();
+        clipboard.write_results.push_back(c.write);
+        auto status = receive_commit(slot, env);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error(), c.why + " The received files are in " + received.string() +
+                                      ". They go on the clipboard at the next click, key press or focus in a client "
+                                      "window within 2 minutes, unless another program sets the clipboard first.");
+        EXPECT_EQ(clipboard.writes.size(), 1u);  // a list that waits is not written again
+        EXPECT_TRUE(sleeps.empty());
+        EXPECT_EQ(cache.cache.source, ClipboardSource::Page);
+        EXPECT_FALSE(slot.session);
+        EXPECT_TRUE(fs::is_regular_file(received / "a.txt"));
+        fs::remove_all(received);
+    }
 }
 
 TEST_F(ReceiveSessionTest, AbortRemovesTheFolder) {

@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the clipboard in a Wayland session: the real client on
-weston (GDK on Wayland, no X display), driven by the fake panel's dashboard
-through the real bridge; wl-copy and wl-paste play the other program, and
-another window takes the keyboard focus (see wayland_session.py).
+"""End-to-end tests of the clipboard, paste, drops and focus in a Wayland
+session: the real client on weston and on GNOME's mutter (GDK on Wayland, no
+X display), driven by the fake panel's dashboard through the real bridge;
+wl-copy and wl-paste play the other program, another window takes the
+keyboard focus, and a small GTK program is the drag source (see
+wayland_session.py).
 
-    tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop
+    tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop \
+        --drag-source build/release/mv-test-drag-source
+
+Every case runs once per compositor, as the table CASES says.
 
 The dashboard runs the steps the test hands it one by one (a script body
 served as /test/step/<n>, its value posted as step-<n>), and reports its
@@ -15,6 +20,7 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -89,9 +95,12 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.steps = 0
         self.session = None
 
-    def start(self, backend="x11"):
-        """weston on backend, and the client on it showing the dashboard."""
-        self.session = wayland_session.WaylandSession(backend)
+    compositor = None  # set by the generated test methods
+
+    def start(self, headless=False):
+        """The compositor of this case, and the client on it showing the
+        dashboard."""
+        self.session = wayland_session.WaylandSession(self.compositor, headless)
         self.addCleanup(self.session.stop)  # after tearDown has stopped the client
         try:
             self.session.start()
@@ -158,35 +167,57 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.wait_until(pasted, lambda: "%s: wl-paste to give %r, saw types and paste %r" % (what, roots, seen),
                         while_running=True)
 
-    def test_a_list_received_while_unfocused_is_placed_once_focused(self):
+    # -- the cases (each runs under the compositors that CASES names) ------
+    def a_list_received_while_unfocused_is_placed_once_focused(self):
         self.start()
         self.session.click_client()
-        self.focus_away()
         self.assertEqual(self.session.copy("text/plain", "before"), (0, ""))
+        self.session.click_client()
+        self.focus_away()
         commit, roots = self.receive(["one.txt", "two.txt"])
         self.check_refused(commit, "commit while unfocused")
-        self.check("focus" in str(commit.get("error")).lower(),
+        self.check("no client window has focus" in str(commit.get("error")),
                    "the refusal does not say the window is not focused: %r" % commit)
         types = self.session.list_types()
         self.check("text/uri-list" not in types, "the unfocused commit reached the clipboard: %r" % types)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before focus returns")
         self.focus_client()
         self.wait_pasted(roots, "once focused")
+        types = self.session.list_types()
+        self.check("SAVE_TARGETS" not in types, "the list offers other programs a type SAVE_TARGETS: %r" % types)
         self.check_the_list(self.step("return await settledSync();"), roots, "once focused")
 
-    def test_the_second_of_two_commits_without_input_is_placed_at_the_next_click(self):
+    def the_second_of_two_commits_without_input_is_placed_at_the_next_click(self):
         self.start()
         self.session.click_client()
         first, first_roots = self.receive(["first.txt"])
         self.check(first["ok"], "the first commit after a click failed: %r" % first)
         second, roots = self.receive(["second-a.txt", "second-b.txt"])
         self.check_refused(second, "second commit without input between")
+        self.check("although a client window has focus" in str(second.get("error")),
+                   "the refusal does not say what happened (the window had focus): %r" % second)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before the next click")
         self.session.click_client()
         self.wait_pasted(roots, "after the next click")
         self.check_the_list(self.step("return await settledSync();"), roots, "after the next click")
 
-    def test_the_first_sync_after_focus_returns_sees_the_other_programs_files(self):
+    def a_newer_copy_after_a_waiting_list_stays_on_the_clipboard(self):
+        self.start()
+        self.session.click_client()
+        self.focus_away()
+        commit, roots = self.receive(["waiting.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        self.assertEqual(self.session.copy("text/plain", "newer"), (0, ""))
+        self.focus_client()
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
+        pasted = self.session.paste("text/plain")
+        self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after focus returned: %r" % (pasted,))
+        self.session.click_client()
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "after another click")
+        pasted = self.session.paste("text/plain")
+        self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after another click: %r" % (pasted,))
+
+    def the_first_sync_after_focus_returns_sees_the_other_programs_files(self):
         self.start()
         self.session.click_client()
         for round_ in range(3):
@@ -206,13 +237,112 @@ class WaylandClipboardTest(e2e_case.ClientCase):
                        "round %d: the first sync after focus returned does not hold the offered files %r: %r"
                        % (round_, offered, status))
 
-    def test_a_commit_without_a_seat_answers_an_error(self):
-        self.start("headless")
+    def ctrl_v_pastes_another_programs_text_into_a_page(self):
+        self.start()
+        self.session.click_client()
+        text = "pasted from another program"
+        self.assertEqual(self.session.copy("text/plain;charset=utf-8", text), (0, ""))
+        self.session.click_client()
+        self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'field';"
+                                   " document.body.appendChild(t); t.focus();"
+                                   " return document.activeElement === t;"), True)
+        self.session.xdotool("key", "ctrl+v")
+        value = self.step("var t = document.getElementById('field');"
+                          " for (var i = 0; i < 100 && !t.value; ++i) await sleep(100); return t.value;")
+        self.check(value == text, "Ctrl+V put %r into the page's field, expected %r" % (value, text))
+
+    def a_file_dropped_on_a_window_arrives(self):
+        if not DRAG_SOURCE:
+            self.skipTest("no drag source program given")
+        self.start()
+        self.assertEqual(self.step("await api.event.listen('mirovane://file-drop', function (event) {"
+                                   " report('drop-event', event.payload); }); return true;"), True)
+        files = []
+        for name in ("dropped.txt", "two words.txt"):
+            files.append(os.path.join(self.folder, name))
+            with open(files[-1], "w", encoding="utf-8") as out:
+                out.write("dropped\n")
+        # The source covers the output and takes the pointer only in its top
+        # left corner; elsewhere the pointer reaches the client below it.
+        source = subprocess.Popen([DRAG_SOURCE, "--cover", "%dx%d" % (self.session.width, self.session.height)]
+                                  + files, env=self.session.wayland_environment(), stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        try:
+            self.check(source.stdout.readline().strip() == "ready", "the drag source did not start")
+            self.session.drag((60, 70), self.session.page_point())
+            event = self.result("drop-event")
+        finally:
+            source.terminate()
+            source.wait(timeout=10)
+            source.stdout.close()
+        self.assertEqual(event["paths"], files)
+        self.check(self.run_.running(), "the client ended after the drop")
+
+    def set_focus_answers_ok_only_when_the_window_has_the_focus(self):
+        self.start()
+        self.session.click_client()
+        self.focus_away()
+        focuses = self.events("focus")
+        answer = self.step("return await call('plugin:window|set_focus', {});")
+        if answer["ok"]:
+            self.wait_until(lambda: self.events("focus") > focuses,
+                            "the focus that set_focus answered as given (%r)" % answer, while_running=True)
+        else:
+            self.check("did not give the window the focus" in str(answer.get("error")),
+                       "set_focus failed without saying the desktop kept the focus: %r" % answer)
+            self.assertEqual(self.step("return document.hasFocus();"), False)
+
+    def a_commit_without_a_seat_that_gives_input_answers_no_seat(self):
+        self.start(headless=True)
         commit, _ = self.receive(["solo.txt"])
         self.check_refused(commit, "commit without a seat")
+        self.check("no input seat" in str(commit.get("error")),
+                   "the refusal does not say the desktop has no seat: %r" % commit)
         self.check(self.run_.running(), "the client ended after the commit")
         self.assertEqual(self.step("return await call('desktop_clipboard_format_names');")["ok"], True)
 
 
+RUN = None
+ANY_INPUT = "mutter takes a new clipboard from the window in focus without newer input"
+# Each case under each compositor: RUN, or why it does not apply there.
+#   case                                                              weston  mutter
+CASES = [
+    ("a_list_received_while_unfocused_is_placed_once_focused",         RUN,    RUN),
+    ("the_second_of_two_commits_without_input_is_placed_at_the_next_click", RUN, ANY_INPUT),
+    ("a_newer_copy_after_a_waiting_list_stays_on_the_clipboard",       RUN,    RUN),
+    ("the_first_sync_after_focus_returns_sees_the_other_programs_files", RUN,  RUN),
+    ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
+    ("a_file_dropped_on_a_window_arrives",                             RUN,    RUN),
+    ("set_focus_answers_ok_only_when_the_window_has_the_focus",        RUN,    RUN),
+    ("a_commit_without_a_seat_that_gives_input_answers_no_seat",       RUN,    RUN),
+]
+COMPOSITORS = ("weston", "mutter")
+DRAG_SOURCE = None
+
+
+def _add_cases():
+    for case, *cells in CASES:
+        for compositor, cell in zip(COMPOSITORS, cells):
+            def test(self, case=case, compositor=compositor, cell=cell):
+                if cell is not RUN:
+                    self.skipTest(cell)
+                self.compositor = compositor
+                getattr(self, case)()
+            test.__name__ = "test_%s_under_%s" % (case, compositor)
+            setattr(WaylandClipboardTest, test.__name__, test)
+
+
+_add_cases()
+
+
+def add_options(parser):
+    parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop case)")
+
+
+def use_options(options):
+    global DRAG_SOURCE
+    DRAG_SOURCE = os.path.abspath(options.drag_source) if options.drag_source else None
+
+
 if __name__ == "__main__":
-    sys.exit(e2e_case.main())
+    sys.exit(e2e_case.main(add_options, use=use_options))

@@ -1,17 +1,27 @@
-"""A Wayland session for end-to-end tests: weston with a private runtime
-folder, the real client on it, and the other programs of a desktop (wl-copy,
-wl-paste, a window that takes the keyboard focus).
+"""A Wayland session for end-to-end tests: a compositor (weston, or GNOME's
+mutter) with a private runtime folder, the real client on it, and the other
+programs of a desktop (wl-copy, wl-paste, a window that takes the keyboard
+focus, a drag source).
 
     import wayland_session
-    session = wayland_session.WaylandSession().start()     # weston in Xvfb
+    session = wayland_session.WaylandSession("mutter").start()   # nested in Xvfb
     run = wayland_session.WaylandClientRun(session, client_path, server_url=...).start()
     session.focus_away(); ...; session.focus_client()
     session.paste("text/uri-list"); session.stop()
 
-Backends. `x11` runs weston's X11 backend inside its own Xvfb (xvfb-run,
-displays from 1100 on, apart from the other tests' ranges): it has an input
-seat, fed by the X11 pointer and keyboard of weston's output window, so the
-clipboard works. `headless` has no seat at all.
+Compositors. `weston` runs weston's X11 backend inside its own Xvfb
+(xvfb-run, displays from 1100 on, apart from the other tests' ranges): it
+has an input seat, fed by the X11 pointer and keyboard of weston's output
+window, so the clipboard works. `mutter` runs mutter nested in its own Xvfb
+(`mutter --wayland --nested --no-x11` in a private session bus, a 1400x900
+output shown as the X window "mutter" at 0,0), fed the same way. With
+headless=True, weston has no seat at all, and mutter (`--headless
+--virtual-monitor`) a seat without any input device.
+
+mutter, checked the same way (43.8): it gives the focus to each new toplevel
+and, when the focused window goes away, to the one below; it announces the
+selection to the client in focus only, and gives the clipboard up when the
+program that set it ends.
 
 How the keyboard focus moves here (weston 10, desktop shell, checked with
 WAYLAND_DEBUG=1 on the client):
@@ -43,7 +53,8 @@ WAYLAND_DEBUG=1 on the client):
 Waits are on events (the socket, a program's exit, a page's report) with
 generous limits. explain() adds weston's log to a failure message.
 
-Python standard library only; needs weston, xvfb-run, xdotool, wl-clipboard.
+Python standard library only; needs weston, mutter, dbus-run-session, xvfb-run, xdotool,
+xwininfo, wl-clipboard.
 """
 import os
 import shutil
@@ -54,48 +65,59 @@ import time
 import client_harness
 from e2e_case import WAIT
 
-OUTPUT_WIDTH = 1024
-OUTPUT_HEIGHT = 600
+# The output of each compositor, and where on it the client's page is:
+# weston places the client below its 32-pixel panel, mutter centres it.
+OUTPUTS = {"weston": (1024, 600, 40), "mutter": (1400, 900, 0)}
 
 
 class WaylandSession:
-    """weston on one backend ("x11" in its own Xvfb, or "headless")."""
+    """A compositor ("weston" or "mutter") in its own Xvfb, or headless."""
 
     _sessions = 0
 
-    def __init__(self, backend="x11"):
-        self.backend = backend
+    def __init__(self, compositor="weston", headless=False):
+        self.compositor = compositor
+        self.headless = headless
+        self.width, self.height, self._page_shift = OUTPUTS[compositor]
         self.folder = tempfile.mkdtemp(prefix="mv-wayland-")
         self.runtime_dir = os.path.join(self.folder, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
         self.socket = "mv-wayland-%d-%d" % (os.getpid(), WaylandSession._sessions)
         WaylandSession._sessions += 1
-        self.log_path = os.path.join(self.folder, "weston.log")
-        self._output_path = os.path.join(self.folder, "weston-output.txt")
+        self.log_path = os.path.join(self.folder, "compositor.log")
+        self._output_path = os.path.join(self.folder, "compositor-output.txt")
         self._display_path = os.path.join(self.folder, "display")
         self.process = None
         self._thief = None
 
     # -- the compositor ------------------------------------------------------
     def start(self):
-        weston = ["weston", "--backend=%s-backend.so" % self.backend, "--socket=" + self.socket,
-                  "--idle-time=0", "--log=" + self.log_path]
-        if self.backend == "x11":
-            weston += ["--width=%d" % OUTPUT_WIDTH, "--height=%d" % OUTPUT_HEIGHT]
-            first_display = 1100 + (os.getpid() * 7 + WaylandSession._sessions * 13) % 100
-            command = client_harness.xvfb_command(first_display, "1280x800x24", self._display_path, weston)
+        if self.compositor == "weston":
+            compositor = ["weston", "--backend=%s-backend.so" % ("headless" if self.headless else "x11"),
+                          "--socket=" + self.socket, "--idle-time=0", "--log=" + self.log_path]
+            if not self.headless:
+                compositor += ["--width=%d" % self.width, "--height=%d" % self.height]
         else:
-            command = weston
+            compositor = ["dbus-run-session", "--", "mutter", "--wayland", "--no-x11",
+                          "--wayland-display=" + self.socket]
+            compositor += (["--headless", "--virtual-monitor", "%dx%d" % (self.width, self.height)]
+                           if self.headless else ["--nested"])
+        if self.headless:
+            command = compositor
+        else:
+            first_display = 1100 + (os.getpid() * 7 + WaylandSession._sessions * 13) % 100
+            command = client_harness.xvfb_command(first_display, "1600x1000x24", self._display_path, compositor)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
         self._output = open(self._output_path, "wb")
         self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=self._output,
                                         stderr=subprocess.STDOUT, start_new_session=True,
                                         preexec_fn=client_harness._die_with_parent)
         socket_path = os.path.join(self.runtime_dir, self.socket)
-        self._wait(lambda: os.path.exists(socket_path), "weston's socket " + socket_path)
-        if self.backend == "x11":
-            self._wait(lambda: self.output_window() is not None, "weston's X11 output window")
+        self._wait(lambda: os.path.exists(socket_path), self.compositor + "'s socket " + socket_path)
+        if not self.headless:
+            self._wait(lambda: self.output_window() is not None, self.compositor + "'s X11 output window")
         return self
 
     def stop(self):
@@ -114,7 +136,7 @@ class WaylandSession:
             if condition():
                 return
             if not self.running():
-                raise RuntimeError(self.explain("weston ended while waiting for " + what))
+                raise RuntimeError(self.explain(self.compositor + " ended while waiting for " + what))
             time.sleep(0.05)
         raise RuntimeError(self.explain("timed out waiting for " + what))
 
@@ -127,7 +149,7 @@ class WaylandSession:
         return text
 
     def explain(self, what):
-        return "%s\n--- weston log ---\n%s--- end of weston log ---" % (what, self.log())
+        return "%s\n--- %s log ---\n%s--- end of %s log ---" % (what, self.compositor, self.log(), self.compositor)
 
     # -- environments --------------------------------------------------------
     def wayland_environment(self, base=None):
@@ -139,17 +161,26 @@ class WaylandSession:
         return env
 
     def x_environment(self):
-        """DISPLAY and XAUTHORITY of the Xvfb that shows weston's output."""
+        """DISPLAY and XAUTHORITY of the Xvfb that shows the compositor's
+        output."""
         note = client_harness.read_display_note(self._display_path)
         return None if note is None else dict(os.environ, **note)
 
     def output_window(self):
-        """The X11 window of weston's output, None until it is mapped."""
+        """The X11 window of the compositor's output, None until it is
+        mapped."""
         env = self.x_environment()
         if env is None:
             return None
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Weston Compositor"], env=env,
-                               capture_output=True, text=True).stdout.split()
+        if self.compositor == "weston":
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "Weston Compositor"], env=env,
+                                   capture_output=True, text=True).stdout.split()
+        else:
+            # xdotool's search misses the nested output window (it has only
+            # a _NET_WM_NAME): the root window's children list it.
+            children = subprocess.run(["xwininfo", "-root", "-children"], env=env, capture_output=True,
+                                      text=True).stdout.splitlines()
+            found = [line.split()[0] for line in children if '"mutter"' in line]
         return found[0] if found else None
 
     # -- other programs ------------------------------------------------------
@@ -192,17 +223,39 @@ class WaylandSession:
         client_harness.stop_process_group(self._thief, grace=20)
         self._thief = None
 
-    def click_client(self):
-        """A click into the client's page (the middle of weston's output)."""
+    def page_point(self):
+        """A point on the client's page, in output coordinates."""
+        return self.width // 2, self.height // 2 + self._page_shift
+
+    def xdotool(self, *steps):
+        """Runs xdotool with steps on the compositor's X display, the
+        output window having the X input focus (keys reach the compositor
+        only then)."""
         window = self.output_window()
-        env = self.x_environment()
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(OUTPUT_WIDTH // 2),
-                        str(OUTPUT_HEIGHT // 2 + 40), "click", "1"], env=env, check=True, timeout=WAIT)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window] + [str(step) for step in steps],
+                       env=self.x_environment(), check=True, timeout=WAIT)
+
+    def click_client(self):
+        """A click into the client's page."""
+        x, y = self.page_point()
+        self.xdotool("mousemove", "--window", self.output_window(), x, y, "click", 1)
 
     def focus_client(self):
         """Ends the other window, then clicks into the client."""
         self._end_thief()
         self.click_client()
+
+    def drag(self, source, target):
+        """Presses the first pointer button at source, moves in steps to
+        target and releases it there (output coordinates)."""
+        window = self.output_window()
+        steps = ["mousemove", "--window", window, source[0], source[1], "sleep", "0.2", "mousedown", 1, "sleep", "0.2",
+                 "mousemove", "--window", window, source[0] + 10, source[1] + 10, "sleep", "0.2"]
+        for i in range(1, 21):
+            x = source[0] + (target[0] - source[0]) * i // 20
+            y = source[1] + (target[1] - source[1]) * i // 20
+            steps += ["mousemove", "--window", window, x, y, "sleep", "0.05"]
+        self.xdotool(*(steps + ["sleep", "0.3", "mouseup", 1]))
 
 
 class WaylandClientRun(client_harness.ClientRun):

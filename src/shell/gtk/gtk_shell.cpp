@@ -31,11 +31,11 @@ Result<std::unique_ptr<GtkShell>> create_gtk_shell(GtkShellOptions options) {
 
 namespace mv::shell::gtk {
 
-namespace {
-
 std::string window_not_found(std::string_view label) {
     return "window `" + std::string(label) + "` not found";
 }
+
+namespace {
 
 constexpr const char* kLoopEnded = "the event loop is not running";
 

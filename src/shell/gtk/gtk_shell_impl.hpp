@@ -95,6 +95,9 @@ public:
     void clear_all_browsing_data(std::function<void(Status)> done);
     // Opens a link with the system's default handler; done() on the UI thread.
     void open_with_system(const std::string& url, std::function<void(Status)> done);
+    // Gives a window the keyboard focus; done() on the UI thread, with an
+    // error where the desktop did not give it.
+    void focus_with_answer(std::string_view label, std::function<void(Status)> done);
 
 private:
     void drain_posted();
@@ -125,6 +128,9 @@ private:
     BrowserArguments browser_arguments_;
     GdkPixbuf* icon_ = nullptr;
 };
+
+// The error of a command naming a window that does not exist.
+std::string window_not_found(std::string_view label);
 
 // Parts of the backend, each in its own file.
 WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager);

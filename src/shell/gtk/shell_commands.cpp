@@ -165,13 +165,6 @@ Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const Args& args)
     return OrderedJson(nullptr);
 }
 
-Answer focus_window(GtkShellImpl& shell, NativeWindow& caller, const Args& args) {
-    auto label = args.text("label", false);
-    if (!label) return fail(label.error());
-    if (auto focused = shell.focus(label->value_or(caller.label)); !focused) return fail(focused.error());
-    return OrderedJson(nullptr);
-}
-
 }  // namespace
 
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call) {
@@ -183,7 +176,18 @@ bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall ca
     else if (key == "plugin:window|create" || key == "plugin:webview|create_webview_window") {
         call.answer(create_window(shell, args));
     } else if (key == "plugin:window|close") call.answer(close_window(shell, caller, args));
-    else if (key == "plugin:window|set_focus") call.answer(focus_window(shell, caller, args));
+    else if (key == "plugin:window|set_focus") {
+        auto label = args.text("label", false);
+        if (!label) {
+            call.answer(fail(label.error()));
+        } else {
+            auto responder = call.responder;
+            shell.focus_with_answer(label->value_or(caller.label), [responder](Status done) {
+                if (done) responder->answer(OrderedJson(nullptr));
+                else responder->answer(fail(done.error()));
+            });
+        }
+    }
     else if (key == "plugin:webview|clear_all_browsing_data") {
         auto responder = call.responder;
         shell.clear_all_browsing_data([responder](Status done) {

@@ -1,10 +1,15 @@
 // A desktop drag source for the file-drop tests: a small window in the top
 // left corner of the screen that offers the given files as text/uri-list
 // when dragged. Prints "ready" once shown and "drag-end" when a drag ends.
-//   mv-test-drag-source <path>...
+//   mv-test-drag-source [--cover WxH] <path>...
+// On Wayland a program cannot place its window; with --cover the window is
+// WxH (at least the output's size, so the compositor puts it in the top
+// left corner) and takes pointer input only in its top left 120x80 corner:
+// elsewhere the pointer reaches the windows below it.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -22,9 +27,13 @@ void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
     std::fflush(stdout);
 }
 
-gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
-    std::puts("ready");
-    std::fflush(stdout);
+gboolean on_shown(GtkWidget*, GdkEvent*, gpointer) {
+    static bool told = false;
+    if (!told) {
+        told = true;
+        std::puts("ready");
+        std::fflush(stdout);
+    }
     return FALSE;
 }
 
@@ -32,11 +41,18 @@ gboolean on_mapped(GtkWidget*, GdkEvent*, gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
-    for (int i = 1; i < argc; ++i) uris.push_back(g_filename_to_uri(argv[i], nullptr, nullptr));
+    int width = 120, height = 80;
+    bool cover = false;
+    int first = 1;
+    if (argc > 2 && std::string_view(argv[1]) == "--cover") {
+        cover = std::sscanf(argv[2], "%dx%d", &width, &height) == 2;
+        first = 3;
+    }
+    for (int i = first; i < argc; ++i) uris.push_back(g_filename_to_uri(argv[i], nullptr, nullptr));
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 120, 80);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
     GtkWidget* box = gtk_event_box_new();
     gtk_container_add(GTK_CONTAINER(box), gtk_label_new("drag me"));
@@ -46,8 +62,19 @@ int main(int argc, char** argv) {
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
-    g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
+    // A Wayland compositor has placed the window once it gives it the focus.
+    g_signal_connect(window, cover ? "focus-in-event" : "map-event", G_CALLBACK(on_shown), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    if (cover) {
+        gtk_widget_set_size_request(box, 120, 80);
+        gtk_widget_set_halign(box, GTK_ALIGN_START);
+        gtk_widget_set_valign(box, GTK_ALIGN_START);
+        gtk_widget_realize(window);
+        const cairo_rectangle_int_t corner{0, 0, 120, 80};
+        cairo_region_t* region = cairo_region_create_rectangle(&corner);
+        gdk_window_input_shape_combine_region(gtk_widget_get_window(window), region, 0, 0);
+        cairo_region_destroy(region);
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;
