@@ -14,6 +14,7 @@ then point the client at http://127.0.0.1:8080 (the setup page, or
     GET  /remote/<id>          a session page with a back button
     GET  /remote/login         the login page
     GET  /test/hits?path=P     how often P was requested (for test pages)
+    GET  /test/redirect?to=U   a 302 to the address U (for test pages)
     GET  any page with "hold" in its query: answered once held pages are
          released (POST /test/release), for tests of a pending navigation
     POST /api/i18n/set/<code>  the language the client passes on (accepted)
@@ -168,15 +169,18 @@ class FakePanel:
         self._servers = []
         self._threads = []
         self._pages = {}
+        self._page_headers = {}
         self._scripts = {}
         self._results = {}
         self._hits = {}
         self._cond = threading.Condition()
 
     # -- configuration -------------------------------------------------------
-    def add_page(self, path, html_text):
+    def add_page(self, path, html_text, headers=None):
+        """headers: further response headers of the page (a dict)."""
         with self._cond:
             self._pages[path] = html_text
+            self._page_headers[path] = dict(headers or {})
 
     def add_script(self, path, source):
         with self._cond:
@@ -329,10 +333,12 @@ class FakePanel:
                                "text/html; charset=utf-8")
                 elif path == "/test/hits":
                     self._json(200, {"hits": panel.hits(query.get("path", [""])[0])})
+                elif path == "/test/redirect":
+                    self._send(302, "", "text/plain", {"Location": query.get("to", ["/"])[0]})
                 elif path in panel._scripts:
                     self._send(200, panel._scripts[path], "text/javascript")
                 elif path in panel._pages:
-                    self._send(200, panel._pages[path], "text/html; charset=utf-8")
+                    self._send(200, panel._pages[path], "text/html; charset=utf-8", panel._page_headers.get(path))
                 else:
                     self._send(404, "not found", "text/plain")
 

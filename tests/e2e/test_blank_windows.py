@@ -203,8 +203,12 @@ class BlankWindowsTest(e2e_case.PageCase):
         self.assertEqual(self.result("dashboard", count=2)["ok"], True)
         self.assertTrue(set(self.web_processes()).isdisjoint(before))
 
-        # A local page that stops comes back as itself.
-        self.do(dashboard, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(SETTINGS))
+        # A local page that stops comes back as itself. Only the client's
+        # own pages lead a window to one: the error page of a stopped page.
+        for pid in self.web_processes():
+            os.kill(pid, signal.SIGKILL)
+        self.error_page()
+        self.do(on_error_page, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(SETTINGS))
         self.wait(SETTINGS, "document.readyState === 'complete'", "the settings page")
         for pid in self.web_processes():
             os.kill(pid, signal.SIGKILL)

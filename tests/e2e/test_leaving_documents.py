@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of calls made by a page of another origin while the
-window leaves it for a page with rights (the panel's dashboard, or the
-client's own settings page). Every call is judged by the document that made
+window leaves it for a page with rights (the panel's dashboard), or while
+it tries to leave for the client's own settings page, which the client
+refuses. Every call is judged by the document that made
 it: the other origin's calls are refused, whether they run while the window
 is on its way, in the leaving document's last events or in those of its
 child frames, or after a navigation that the page cancelled.
@@ -99,6 +100,9 @@ VARIANTS = {
         addEventListener('pagehide', function () { attack(api, 'settings'); });
         addEventListener('unload', function () { attack(api, 'settings-unload'); });
         location.href = %s;
+        // The client refuses a remote page's way to its local pages: the
+        // page stays, and its calls are refused as before.
+        await send('evil-final', [await attack(api, 'settings-stay')]);
     """ % json.dumps(SETTINGS),
 }
 
@@ -129,12 +133,11 @@ def refusals(stderr_text):
 
 
 # How each variant shows that the window has arrived (or the page is done):
-# "back" (the dashboard again), "evil-final" (the page's own report) or
-# "settings" (the settings page asked for the panel's appearance).
+# "back" (the dashboard again) or "evil-final" (the page's own report).
 ARRIVAL = {
     "loop_while_leaving": "evil-final",
     "cancelled_navigation": "evil-final",
-    "to_the_settings_page": "appearance-origin",
+    "to_the_settings_page": "evil-final",
 }
 
 # Runs on every dashboard load, on both origins.

@@ -33,6 +33,7 @@
 //   kEventMessage  (s event)      {"event": ..., "payload": ...} for the page's listeners
 // Initialisation data of every web process: a{ts}, page id -> window label.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -48,6 +49,13 @@ inline constexpr const char* kEventMessage = "mirovane.event";
 
 // What a page call is failed with when its reply cannot be read.
 inline constexpr const char* kInvalidAnswer = "invalid answer from the client";
+
+// The most a call's arguments may take as text (the JSON payload and a
+// write's undecoded "dataBase64" together); larger calls are refused in the
+// web process with kArgumentsTooLarge. A write's decoded bytes cross apart,
+// with their own bound.
+inline constexpr std::size_t kMaxCallArguments = 64 * 1024 * 1024;
+inline constexpr const char* kArgumentsTooLarge = "invalid args: the arguments are larger than 64 MiB";
 
 // The GVariant type of kCallMessage's parameters.
 inline constexpr const char* kCallParameters = "(sssys)";

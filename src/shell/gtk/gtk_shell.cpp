@@ -159,6 +159,18 @@ NativeWindow* GtkShellImpl::find_window(std::string_view label) {
     return it == windows_.end() ? nullptr : it->second.get();
 }
 
+NativeWindow* GtkShellImpl::window_of_view(WebKitWebView* view) {
+    for (auto& [label, window] : windows_) {
+        if (window->view == view) return window.get();
+    }
+    return nullptr;
+}
+
+platform::FileDialogs& GtkShellImpl::save_dialogs() {
+    if (!save_dialogs_) save_dialogs_ = make_save_dialogs(*this);
+    return *save_dialogs_;
+}
+
 Status GtkShellImpl::build_window(WindowSpec spec) {
     if (auto reserved = labels_.reserve(spec.label); !reserved) return reserved;
     if (on_ui_thread()) {
@@ -191,7 +203,7 @@ Status GtkShellImpl::navigate(std::string_view label, std::string url) {
     // The client sends a window elsewhere when the panel changes, on sign-out
     // and on reset: history must not lead back to a panel's pages before.
     if (history_reaches_panel_pages(window->view, local_page_url("error.html"))) renew_view(window);
-    webkit_web_view_load_uri(window->view, url.c_str());
+    load_page(window->view, url);
     return {};
 }
 
@@ -302,6 +314,7 @@ void GtkShellImpl::ensure_web_context() {
     context_ = make_web_context(data_manager_);
     load_web_extension(context_, *this);
     register_local_scheme(context_);
+    attach_engine_downloads(context_, *this);
 }
 
 void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {

@@ -17,6 +17,8 @@
 #include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
 #include "platform/bridge_memory.hpp"
+#include "platform/file_dialogs.hpp"
+#include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/label_registry.hpp"
@@ -34,6 +36,9 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
+    // Whether script of the pages with clipboard rights may use the system
+    // clipboard without a click.
+    bool script_clipboard = true;
     // Never reused: with the document's number it keys the lane of the
     // page's queued calls, so a later window with the same label never
     // waits on this one's.
@@ -81,6 +86,10 @@ public:
 
     // For the backend's own parts (UI thread only).
     NativeWindow* find_window(std::string_view label);
+    NativeWindow* window_of_view(WebKitWebView* view);
+    // The save dialog of the engine's downloads, as the pages' save command
+    // shows it.
+    platform::FileDialogs& save_dialogs();
     // The window label of every webview by its page id, for the extension's
     // initialisation data.
     GVariant* labels_by_page_id() const;
@@ -127,6 +136,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     BrowserArguments browser_arguments_;
     GdkPixbuf* icon_ = nullptr;
+    std::unique_ptr<platform::FileDialogs> save_dialogs_;
 };
 
 // The error of a command naming a window that does not exist.
@@ -144,6 +154,24 @@ void attach_file_drop(NativeWindow* window);
 void attach_load_failures(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
+// The engine's own downloads: refused, or saved where the operator chooses.
+void attach_engine_downloads(WebKitWebContext* context, GtkShellImpl& shell);
+std::unique_ptr<platform::FileDialogs> make_save_dialogs(GtkShellImpl& shell);
+// Which document the window shows, and the client's own loads.
+void attach_page_document(NativeWindow* window);
+// The address of the document the view shows: while a load is pending, the
+// page it leaves.
+std::string shown_document_uri(WebKitWebView* view);
+// Whether that document has the rights of the command key in its window.
+bool shown_document_has_rights(NativeWindow* window, std::string_view key);
+// Every load the client itself begins goes through here.
+void load_page(WebKitWebView* view, const std::string& uri);
+// Whether the navigation to uri is the client's last own load (once).
+bool take_client_load(WebKitWebView* view, const char* uri);
+// Refuses navigations of remote pages to the local pages.
+void attach_navigation_policy(NativeWindow* window);
+// Script access to the system clipboard for the pages with clipboard rights.
+void attach_clipboard_access(NativeWindow* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.

@@ -106,13 +106,15 @@ std::string certificate_problems(GTlsCertificateFlags flags) {
 void show_error_page(NativeWindow* window, const char* failing_uri, const char* reason, const std::string& detail) {
     const std::string page =
         error_page_url(window->shell->local_page_url("error.html"), reason, failing_uri, detail);
-    webkit_web_view_load_uri(window->view, page.c_str());
+    load_page(window->view, page);
 }
 
+// Every failed load is handled here: the engine's own error document would
+// stand at the address that failed, whatever the address (a local page's
+// included). A failure of a local page itself is not shown again as one.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-    if (!is_panel_address(failing_uri) || error == nullptr) return FALSE;
-    const char* reason = reason_of(error);
-    if (reason == nullptr) return FALSE;
+    const char* reason = error != nullptr ? reason_of(error) : nullptr;
+    if (reason == nullptr || failing_uri == nullptr || is_local_page_url(failing_uri)) return TRUE;
     const char* detail = error->message != nullptr ? error->message : "";
     show_error_page(static_cast<NativeWindow*>(data), failing_uri, reason, detail);
     return TRUE;
@@ -142,7 +144,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         if (still == nullptr) return;
         // The error page itself is only shown again.
         if (is_error_page(page, shell->local_page_url("error.html"))) {
-            webkit_web_view_load_uri(still->view, page.c_str());
+            load_page(still->view, page);
             return;
         }
         show_error_page(still, page.c_str(), kStopped, detail);

@@ -1,8 +1,10 @@
 // A page's alert, confirm and prompt (and the question before leaving a page)
-// as the client's own dialogs, titled with the product name rather than
-// WebKit's "JavaScript - <address>". The dialog is shown without a nested main
-// loop: WebKit's request is held and answered when the person responds, while
-// the other windows go on working.
+// as the client's own dialogs. As a browser does, a dialog names the origin
+// of the page that asks ("http://panel.example says"), so that no remote page
+// can pass its question off as the client's; only the local pages' dialogs
+// carry the product name. The dialog is shown without a nested main loop:
+// WebKit's request is held and answered when the person responds, while the
+// other windows go on working.
 #include <string>
 
 #include "permissions/app_identity.hpp"
@@ -56,6 +58,28 @@ void give_own_window_group(GtkWindow* window) {
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
+// The origin of an absolute address as the engine writes addresses: the
+// scheme, "://" and the host with its port, without user information.
+std::string origin_of(const std::string& address) {
+    const std::size_t scheme_end = address.find("://");
+    if (scheme_end == std::string::npos || scheme_end == 0) return {};
+    const std::size_t start = scheme_end + 3;
+    std::size_t end = address.find_first_of("/?#", start);
+    if (end == std::string::npos) end = address.size();
+    std::string authority = address.substr(start, end - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    return authority.empty() ? std::string() : address.substr(0, start) + authority;
+}
+
+std::string dialog_title(WebKitWebView* view) {
+    const std::string page = shown_document_uri(view);
+    if (is_local_page_url(page)) return std::string(permissions::kProductName);
+    const std::string origin = origin_of(page);
+    // A page without an origin of its own (about:blank, data:) is named as
+    // nothing the client would say.
+    return (origin.empty() ? std::string("A web page") : origin) + " says";
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
@@ -64,7 +88,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
         GTK_WINDOW(window->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
         text_or_empty(webkit_script_dialog_get_message(request)));
-    const std::string title(permissions::kProductName);
+    const std::string title = dialog_title(window->view);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
     auto* open = new OpenDialog{webkit_script_dialog_ref(request)};

@@ -72,26 +72,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-        auto* clipboard_access = static_cast<gboolean*>(data);
-        if (*clipboard_access) webkit_permission_request_allow(request);
-        else webkit_permission_request_deny(request);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-gboolean kClipboardOn = TRUE;
-gboolean kClipboardOff = FALSE;
-
 void connect_view(NativeWindow* window) {
     WebKitWebView* view = window->view;
-    const bool clipboard_access = webkit_settings_get_javascript_can_access_clipboard(webkit_web_view_get_settings(view));
+    attach_page_document(window);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request),
-                     clipboard_access ? &kClipboardOn : &kClipboardOff);
+    attach_navigation_policy(window);
+    attach_clipboard_access(window);
     attach_bridge_channel(window);
     attach_file_drop(window);
     attach_load_failures(window);
@@ -138,7 +125,6 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     ensure_web_context();
 
     WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_access_clipboard(settings, spec.clipboard_access);
     webkit_settings_set_enable_developer_extras(settings, spec.devtools && devtools_requested());
     // A page kept in the back-forward cache comes back without a fresh
     // bridge (the bridge is made when a document's window object is new), so
@@ -170,6 +156,7 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     window->view = view;
     window->content = content;  // keeps the reference from _new
     window->file_drop_handler = spec.file_drop_handler;
+    window->script_clipboard = spec.clipboard_access;
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
 
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
@@ -188,7 +175,7 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     connect_view(window);
 
     windows_.emplace(spec.label, std::move(native));
-    webkit_web_view_load_uri(view, spec.url.c_str());
+    load_page(view, spec.url);
     gtk_widget_show_all(window->window);
     gtk_window_present(gtk_window);
     return {};

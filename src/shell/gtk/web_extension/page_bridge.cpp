@@ -15,6 +15,7 @@
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
+#include "shell/gtk/web_extension/document_origin.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
 #include "support/base64.hpp"
 
@@ -282,6 +283,14 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         settle_text(settler, SettleKind::Failure, permissions::not_allowed(command != nullptr ? command : ""));
         return;
     }
+    // Refused here, before the client has to take in what no command needs.
+    const std::size_t size = (payload != nullptr ? std::strlen(payload) : 0) + write.text.size();
+    if (size > kMaxCallArguments) {
+        if (write.fds != nullptr) g_object_unref(write.fds);
+        g_object_unref(page);
+        settle_text(settler, SettleKind::Failure, kArgumentsTooLarge);
+        return;
+    }
     GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
                                          payload != nullptr ? payload : "", write.kind, write.text.c_str());
     WebKitUserMessage* message = write.fds != nullptr
@@ -389,9 +398,14 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     if (bridge == nullptr) return;
     bridge->new_document();
 
-    // The address of the document whose window object this is.
+    // The address of the document whose window object this is, if the
+    // document's origin is that address's: an error document the engine
+    // shows at a failed address, or a sandboxed page, has an origin of its
+    // own and is bound to no address, which no grant matches.
     const char* uri = webkit_frame_get_uri(frame);
-    const std::string address = uri != nullptr ? uri : "";
+    std::string address = uri != nullptr ? uri : "";
+    const std::string origin = document_origin(frame);
+    if (origin.empty() || origin != origin_of_address(address)) address.clear();
 
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
     bridge->engine_base64 = !engine_extras_hidden && engine_has_base64(context);

@@ -1,0 +1,71 @@
+// Script access to the system clipboard (reading and writing it without a
+// click, as a desktop page may) belongs to the pages that have the client's
+// clipboard commands: the configured panel's and the local pages. The
+// engine's switch is the view's; it is turned off as soon as the window
+// begins to leave a page, and on again only once a page with those rights
+// has committed. Frames of other origins inside such a page are held back by
+// the web-process extension. A request a page makes otherwise (after a click)
+// is granted by the same rule.
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+// The command whose rights stand for the clipboard's.
+constexpr const char* kClipboardKey = "desktop_clipboard_sync";
+
+void set_script_clipboard(WebKitWebView* view, bool on) {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (static_cast<bool>(webkit_settings_get_javascript_can_access_clipboard(settings)) != on) {
+        webkit_settings_set_javascript_can_access_clipboard(settings, on);
+    }
+}
+
+// A window's view as a later callback finds it again.
+struct ShownView {
+    GtkShellImpl* shell;
+    std::string label;
+    WebKitWebView* view;
+};
+
+void follow_shown_document(NativeWindow* window) {
+    // The view's address follows the commit: read it after.
+    (void)window->shell->post([shown = ShownView{window->shell, window->label, window->view}] {
+        NativeWindow* window = shown.shell->find_window(shown.label);
+        if (window == nullptr || window->view != shown.view) return;
+        set_script_clipboard(window->view, window->script_clipboard && shown_document_has_rights(window, kClipboardKey));
+    });
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_STARTED) set_script_clipboard(view, false);
+    else if (event == WEBKIT_LOAD_COMMITTED) follow_shown_document(static_cast<NativeWindow*>(data));
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    follow_shown_document(static_cast<NativeWindow*>(data));
+    return FALSE;
+}
+
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+    auto* window = static_cast<NativeWindow*>(data);
+    if (window->script_clipboard && shown_document_has_rights(window, kClipboardKey)) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_clipboard_access(NativeWindow* window) {
+    set_script_clipboard(window->view, false);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
+    g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), window);
+}
+
+}  // namespace mv::shell::gtk

@@ -1,0 +1,115 @@
+// The engine's own downloads (a link with a download attribute, an answer the
+// engine cannot show): only a page with the client's save rights may start
+// one, the configured panel's or a local page, and then the operator chooses
+// where it goes in the same save dialog the pages' save command shows. The
+// dialog asks before a file is replaced; a cancel ends the download. Any
+// other page's download ends before a byte is written.
+#include <filesystem>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "permissions/app_identity.hpp"
+#include "platform/runtime.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+// The command whose rights stand for a download's.
+constexpr const char* kSaveKey = "desktop_save_download";
+
+// Whether the page shown in the download's window may save files, and the
+// download's own address is of such an origin too (a blob: address carries
+// the origin that made it; a data: address none).
+bool download_allowed(NativeWindow* window, const char* uri) {
+    if (!shown_document_has_rights(window, kSaveKey)) return false;
+    if (uri == nullptr) return false;
+    std::string address = uri;
+    if (g_str_has_prefix(uri, "blob:")) address = address.substr(5);
+    const char* scheme = g_uri_peek_scheme(address.c_str());
+    if (scheme == nullptr || !(g_str_equal(scheme, "http") || g_str_equal(scheme, "https"))) {
+        return g_str_has_prefix(uri, "data:");
+    }
+    return check_access(window->shell->authority(), kSaveKey, window->label, address).has_value();
+}
+
+struct DownloadOwner {
+    GtkShellImpl* shell;
+    std::string label;
+};
+
+void refuse(WebKitDownload* download, const std::string& label, const char* uri) {
+    std::cerr << "[shell] window `" << label << "`: a page's download of " << (uri != nullptr ? uri : "")
+              << " refused\n";
+    webkit_download_cancel(download);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, gpointer data) {
+    const auto* owner = static_cast<const DownloadOwner*>(data);
+    GtkShellImpl* shell = owner->shell;
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    NativeWindow* window = shell->find_window(owner->label);
+    // Judged again now: the page may have gone since the download began.
+    if (window == nullptr || window->view != webkit_download_get_web_view(download) ||
+        !download_allowed(window, uri)) {
+        refuse(download, owner->label, uri);
+        return TRUE;
+    }
+    auto chosen = std::make_shared<std::future<std::optional<std::filesystem::path>>>(
+        shell->save_dialogs().save_file(owner->label, suggested_name != nullptr ? suggested_name : ""));
+    g_object_ref(download);
+    runtime::spawn_blocking_job([shell, download, chosen] {
+        std::optional<std::filesystem::path> path = chosen->get();
+        (void)shell->post([download, path = std::move(path)] {
+            if (path) {
+                gchar* destination = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+                if (destination != nullptr) {
+                    // The dialog has asked before a file is replaced.
+                    webkit_download_set_allow_overwrite(download, TRUE);
+                    webkit_download_set_destination(download, destination);
+                    g_free(destination);
+                } else {
+                    webkit_download_cancel(download);
+                }
+            } else {
+                webkit_download_cancel(download);
+            }
+            g_object_unref(download);
+        });
+    });
+    return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    auto* shell = static_cast<GtkShellImpl*>(data);
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    NativeWindow* window = view != nullptr ? shell->window_of_view(view) : nullptr;
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    if (window == nullptr || !download_allowed(window, uri)) {
+        refuse(download, window != nullptr ? window->label : "", uri);
+        return;
+    }
+    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination),
+                          new DownloadOwner{shell, window->label},
+                          [](gpointer owner, GClosure*) { delete static_cast<DownloadOwner*>(owner); },
+                          GConnectFlags{});
+}
+
+}  // namespace
+
+std::unique_ptr<platform::FileDialogs> make_save_dialogs(GtkShellImpl& shell) {
+    return platform::make_native_file_dialogs(std::string(permissions::kProductName), [&shell](std::string_view label) {
+        NativeWindow* window = shell.find_window(label);
+        return window != nullptr ? static_cast<void*>(window->view) : nullptr;
+    });
+}
+
+void attach_engine_downloads(WebKitWebContext* context, GtkShellImpl& shell) {
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &shell);
+}
+
+}  // namespace mv::shell::gtk

@@ -1,0 +1,54 @@
+// The local pages are the client's own: a window goes to one only when the
+// client sends it there or one of its local pages does (a link, "Change
+// panel…", "Try again"), or when history brings one back. A remote page
+// that sends a window (or a frame) there, by a link, a script or a
+// redirect, is refused: it would choose the words the client's own page
+// shows and the buttons it offers.
+#include <iostream>
+
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+bool is_local_scheme(const char* uri) {
+    const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
+    const bool local = scheme != nullptr && g_str_equal(scheme, kLocalScheme);
+    return local;
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const bool redirect = webkit_navigation_action_is_redirect(action);
+    const bool client = !redirect && take_client_load(view, uri);
+    if (!is_local_scheme(uri) || client) return FALSE;
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        // Only what an allowed navigation put in the history is there.
+        if (!redirect) return FALSE;
+        break;
+    default:
+        break;
+    }
+    // The page that asks: the one the window shows, a local page only if
+    // its address says so (a remote page cannot have such an address).
+    if (!redirect && is_local_page_url(shown_document_uri(view))) return FALSE;
+    auto* window = static_cast<NativeWindow*>(data);
+    std::cerr << "[shell] window `" << window->label << "`: a page's navigation to " << uri << " refused\n";
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+}  // namespace
+
+void attach_navigation_policy(NativeWindow* window) {
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+}
+
+}  // namespace mv::shell::gtk

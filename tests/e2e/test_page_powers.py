@@ -1,0 +1,367 @@
+#!/usr/bin/env python3
+"""End-to-end tests of what a page can do in the client's windows beside the
+bridge: the system clipboard from script, the engine's own downloads,
+navigations to the local pages, the rights of a document whose origin is not
+its address's, script dialogs and the size of a call. The real client
+against the fake panel, which serves the same pages on 127.0.0.1 (the
+configured panel) and 127.0.0.2 (another origin, which a panel link or
+redirect can lead to, or which the panel frames).
+
+    tests/e2e/test_page_powers.py --client build/release/mirovane-desktop \\
+        --clipboard-peer build/release/tests/desktop_clipboard/clipboard_peer
+
+Runs itself inside a private network namespace (root needed).
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import PAGE_HELPERS, PRODUCT, WAIT, js, page_with_script  # noqa: E402
+
+CLIPBOARD_PEER = None  # set by use_options()
+
+TEXT_TARGET = "text/plain;charset=utf-8"
+
+SECRET = "a password another program copied"
+
+# What a page can do with the clipboard from script, without a click: the
+# text a paste puts into its own field, what the asynchronous API reads, and
+# whether writing succeeds. tries: how often the read is tried, 100 ms apart
+# (the client turns a page's access on once its document has committed).
+CLIPBOARD_PROBE = r"""
+async function clipboardProbe(name, tries) {
+  await ready();
+  var read = null;
+  for (var i = 0; i < tries; i++) {
+    try {
+      read = { ok: true, value: await navigator.clipboard.readText() };
+      break;
+    } catch (error) {
+      read = { ok: false, error: String(error && error.name || error) };
+      await sleep(100);
+    }
+  }
+  var area = document.createElement('textarea');
+  document.body.appendChild(area);
+  area.focus();
+  var pasted = null;
+  try { pasted = document.execCommand('paste'); } catch (error) { pasted = String(error); }
+  var wrote;
+  try {
+    await navigator.clipboard.writeText('written by ' + name);
+    wrote = true;
+  } catch (error) {
+    wrote = false;
+  }
+  var copied = null;
+  try { area.value = 'copied by ' + name; area.select(); copied = document.execCommand('copy'); } catch (error) {}
+  return { read: read, pasted: pasted, field: area.value.indexOf('copied by') === 0 ? '' : area.value,
+           wrote: wrote, copied: copied,
+           active: navigator.userActivation ? navigator.userActivation.hasBeenActive : null };
+}
+"""
+
+REFUSED_READ = {"ok": False, "error": "NotAllowedError"}
+
+
+class PagePowersTest(e2e_case.PageCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="mv-e2e-powers-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def outside(self, path=""):
+        return self.panel.url(1) + path
+
+    def start(self, dashboard_script, env=None):
+        self.panel.set_dashboard_script(PAGE_HELPERS + dashboard_script)
+        self.start_client(config=client_harness.config_record(self.panel.url()), env=env)
+
+    def stderr_count(self, text):
+        return self.run_.stderr_text().count(text)
+
+    def wait_stderr(self, text, count=1):
+        self.wait_until(lambda: self.stderr_count(text) >= count,
+                        "%d line(s) with %r on the client's standard error" % (count, text), while_running=True)
+
+    # -- the clipboard -------------------------------------------------------
+
+    def peer_environment(self):
+        display = self.run_.display_environment()
+        self.check(display, "the display of the client is unknown")
+        return dict(self.run_.environment(), **display)
+
+    def offer_as_peer(self, text):
+        peer = subprocess.Popen([CLIPBOARD_PEER, "offer", TEXT_TARGET, text], env=self.peer_environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def stop():
+            peer.terminate()
+            peer.communicate(timeout=30)
+        self.addCleanup(stop)
+        first_line = []
+        reader = threading.Thread(target=lambda: first_line.append(peer.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(WAIT)
+        self.check(first_line and first_line[0].strip() == "ready",
+                   "clipboard_peer did not take the clipboard: %r" % first_line)
+
+    def read_as_peer(self):
+        peer = subprocess.run([CLIPBOARD_PEER, "read", TEXT_TARGET], env=self.peer_environment(),
+                              capture_output=True, timeout=WAIT)
+        self.check(peer.returncode == 0, "clipboard_peer read: exit %d, %s"
+                   % (peer.returncode, peer.stderr.decode("utf-8", "replace")))
+        return peer.stdout.decode("utf-8")
+
+    def test_script_clipboard_only_for_the_panel_and_the_local_pages(self):
+        # The panel's page reads what another program copied (its right),
+        # then frames a page of another origin, which tries every way in;
+        # then a link leads the window to that origin, which tries again.
+        probe = CLIPBOARD_PROBE + "clipboardProbe(NAME, 20).then(function (seen) { report(NAME, seen); });"
+        self.panel.add_page("/test/frame", page_with_script("var NAME = 'frame';\n" + probe))
+        self.panel.add_page("/test/outside", page_with_script("var NAME = 'outside';\n" + probe))
+        self.start("""
+        %s
+        (async function () {
+          await ready();
+          var tries = 0, read = null;
+          // The page's access is turned on once it has committed.
+          // Another program's text is put on the clipboard once the client
+          // runs.
+          while (tries++ < 600) {
+            try { read = await navigator.clipboard.readText(); } catch (error) { read = null; }
+            if (read) break;
+            await sleep(100);
+          }
+          await report('panel', read);
+          var frame = document.createElement('iframe');
+          frame.src = %s;
+          document.body.appendChild(frame);
+          while ((await (await fetch('/test/hits?path=' + encodeURIComponent('/results/frame'))).json()).hits < 1) {
+            await sleep(100);
+          }
+          location.href = %s;
+        })();
+        """ % (CLIPBOARD_PROBE, js(self.outside("/test/frame")), js(self.outside("/test/outside"))))
+        self.offer_as_peer(SECRET)
+        self.assertEqual(self.result("panel"), SECRET)
+        for name in ("frame", "outside"):
+            seen = self.result(name)
+            self.assertFalse(seen["read"]["ok"], "%s read the clipboard: %r" % (name, seen))
+            self.assertEqual(seen["field"], "", "%s pasted the clipboard: %r" % (name, seen))
+            self.assertFalse(seen["wrote"], "%s wrote the clipboard: %r" % (name, seen))
+            self.assertFalse(seen["copied"], "%s copied to the clipboard: %r" % (name, seen))
+        self.assertEqual(self.read_as_peer(), SECRET)
+
+    # -- the engine's downloads ----------------------------------------------
+
+    def files_named(self, name):
+        found = []
+        for root in (self.run_.folder, self.folder):
+            for folder, _, files in os.walk(root):
+                found += [os.path.join(folder, f) for f in files if f == name]
+        return found
+
+    DOWNLOAD = r"""
+    function download(name, href) {
+      var a = document.createElement('a');
+      a.href = href;
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+    }
+    """
+
+    def test_downloads_of_other_origins_are_refused(self):
+        self.panel.add_page("/test/outside", page_with_script(self.DOWNLOAD + """
+        ready().then(function () {
+          download('evil.desktop', URL.createObjectURL(new Blob(['[Desktop Entry]\\nExec=true\\n'])));
+          return report('outside', true);
+        });
+        """))
+        self.start("location.href = %s;" % js(self.outside("/test/outside")))
+        self.assertTrue(self.result("outside"))
+        self.wait_stderr("download of blob:" + self.outside())
+        self.do(lambda url: url.startswith(self.outside()),
+                "download('evil-data.desktop', 'data:application/octet-stream,%5BDesktop%20Entry%5D'), true")
+        self.wait_stderr("download of data:")
+        self.assertEqual(self.files_named("evil.desktop") + self.files_named("evil-data.desktop"), [])
+
+    def dialog_windows(self):
+        """Window id -> title of the client's visible dialog windows."""
+        env = self.display_env()
+        found = {}
+        for window, title in self.visible_windows(untitled=True).items():
+            kind = subprocess.run(["xprop", "-id", window, "_NET_WM_WINDOW_TYPE"], env=env, capture_output=True,
+                                  text=True, timeout=60).stdout
+            if "_NET_WM_WINDOW_TYPE_DIALOG" in kind:
+                found[window] = title
+        return found
+
+    def wait_dialogs(self, count, what):
+        deadline = time.monotonic() + WAIT
+        dialogs = {}
+        while time.monotonic() < deadline:
+            dialogs = self.dialog_windows()
+            if len(dialogs) == count:
+                return dialogs
+            time.sleep(0.2)
+        self.fail_explained("timed out waiting for %s; dialogs %r" % (what, dialogs))
+
+    @staticmethod
+    def text_of(path):
+        try:
+            with open(path, encoding="utf-8") as data:
+                return data.read()
+        except OSError:
+            return None
+
+    def test_a_panel_download_asks_where_to_save_and_before_replacing(self):
+        target = os.path.join(self.folder, "saved.txt")
+        self.start(self.DOWNLOAD + """
+        var round = 0;
+        ready().then(function () {
+          document.body.addEventListener('mv-download', function () {
+            round++;
+            download('panel.txt', URL.createObjectURL(new Blob(['round ' + round])));
+          });
+          report('ready', true);
+        });
+        """)
+        self.assertTrue(self.result("ready"))
+        for round_ in (1, 2):
+            self.do(lambda url: url.startswith(self.panel.url()),
+                    "document.body.dispatchEvent(new Event('mv-download')), true")
+            (dialog, title), = self.wait_dialogs(1, "the save dialog of download %d" % round_).items()
+            self.assertEqual(title, PRODUCT)
+            subprocess.run(["xdotool", "windowfocus", "--sync", dialog, "key", "ctrl+a", "type", "--delay", "20",
+                            target], env=self.display_env(), check=True, timeout=60)
+            self.press(dialog, "Return")
+            if round_ == 1:
+                self.wait_until(lambda: self.text_of(target) == "round 1",
+                                "the first download saved where the operator chose")
+            else:
+                # The file is there: the dialog asks before it is replaced.
+                dialogs = self.wait_dialogs(2, "the question before the file is replaced")
+                question, = [w for w in dialogs if w != dialog]
+                self.press(question, "Escape")
+                self.press(dialog, "Escape")
+                self.wait_dialogs(0, "the save dialog to close")
+        self.assertEqual(self.text_of(target), "round 1")
+
+    # -- navigations to the local pages ---------------------------------------
+
+    def test_remote_pages_cannot_send_a_window_to_the_local_pages(self):
+        markers = os.path.join(self.folder, "markers")
+        os.mkdir(markers)
+        error_page = ("mirovane://localhost/error.html?reason=no-answer&url=%s&detail=%s"
+                      % (self.outside("/test/outside"), "the attacker's words"))
+        self.panel.add_page("/test/outside", page_with_script("""
+        var step = location.search.slice(1);
+        ready().then(function () { return report('outside', step); }).then(function () {
+          if (step === 'link') location.href = %s;
+          else if (step === 'redirect') location.href = %s;
+          else if (step === 'frame') {
+            var frame = document.createElement('iframe');
+            frame.src = 'mirovane://localhost/settings.html';
+            document.body.appendChild(frame);
+          }
+        });
+        """ % (js(error_page), js("/test/redirect?to=mirovane://localhost/settings.html"))))
+        self.start("location.href = %s;" % js(self.outside("/test/outside?link")))
+        self.assertEqual(self.result("outside"), "link")
+        self.wait_stderr("navigation to mirovane://", 1)
+        # The window still shows the outside page; no local page was loaded.
+        self.do(lambda url: url.startswith(self.outside()), "location.href = '/test/outside?redirect', true")
+        self.assertEqual(self.result("outside", 2), "redirect")
+        self.wait_stderr("navigation to mirovane://", 2)
+        self.do(lambda url: url.startswith(self.outside()), "location.href = '/test/outside?frame', true")
+        self.assertEqual(self.result("outside", 3), "frame")
+        self.wait_stderr("navigation to mirovane://", 3)
+        pages = [target.url for target in self.inspector.targets()]
+        self.assertEqual([url for url in pages if url.startswith("mirovane:")], [], pages)
+
+    # -- rights by the document's real origin ---------------------------------
+
+    def test_a_document_whose_origin_is_not_its_address_has_no_rights(self):
+        # A page at the panel's address whose origin is opaque (sandboxed by
+        # its own server) is not the panel.
+        self.panel.add_page("/test/sandboxed", page_with_script("""
+        outcome(api.invoke('desktop_mkdir_p', { path: %s })).then(function (seen) {
+          return report('sandboxed', { origin: self.origin, seen: seen });
+        });
+        """ % js(os.path.join(self.folder, "sandboxed"))), headers={"Content-Security-Policy": "sandbox allow-scripts"})
+        self.start("location.href = '/test/sandboxed';")
+        seen = self.result("sandboxed")
+        self.assertEqual(seen["origin"], "null")
+        self.assertEqual(seen["seen"], e2e_case.error("Command desktop_mkdir_p not allowed by ACL"))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "sandboxed")))
+
+    def test_every_failed_load_shows_the_clients_error_page(self):
+        # A load that fails at an address that is not a panel's (here a blob:
+        # address that names nothing) shows the client's error page, never
+        # the engine's error document at that address.
+        self.panel.add_page("/test/outside", page_with_script("""
+        ready().then(function () { return report('outside', true); }).then(function () {
+          location.href = 'blob:' + location.origin + '/no-such-blob';
+        });
+        """))
+        self.start("location.href = %s;" % js(self.outside("/test/outside")))
+        self.assertTrue(self.result("outside"))
+        shown = self.wait(e2e_case.on_error_page, "document.readyState === 'complete' && location.href",
+                          "the error page")
+        self.assertIn("blob", shown)
+
+    # -- script dialogs -------------------------------------------------------
+
+    def test_script_dialogs_name_the_origin_that_asks(self):
+        self.panel.add_page("/test/outside", page_with_script("""
+        ready().then(function () { return report('outside', { answer: prompt('Your panel password, please') }); });
+        """))
+        self.start("""
+        ready().then(function () {
+          alert('from the panel');
+          location.href = %s;
+        });
+        """ % js(self.outside("/test/outside")))
+        for origin in (self.panel.url(), self.outside()):
+            (dialog, title), = self.wait_dialogs(1, "the dialog of %s" % origin).items()
+            self.assertEqual(title, origin + " says")
+            self.press(dialog, "Escape")
+            self.wait_dialogs(0, "the dialog of %s to close" % origin)
+        self.assertEqual(self.result("outside"), {"answer": None})
+
+    # -- the size of a call ---------------------------------------------------
+
+    def test_a_call_too_large_is_refused_before_it_reaches_the_client(self):
+        self.start("""
+        (async function () {
+          await report('large', await outcome(api.invoke('set_server_url', { url: 'x'.repeat(200 << 20) })));
+          await report('text', await outcome(api.invoke('desktop_download_write',
+                                                        { handle: 'df1', offset: 0, dataBase64: '*'.repeat(70 << 20) })));
+        })();
+        """)
+        refusal = e2e_case.error("invalid args: the arguments are larger than 64 MiB")
+        self.assertEqual(self.result("large"), refusal)
+        self.assertEqual(self.result("text"), refusal)
+
+
+def add_options(parser):
+    parser.add_argument("--clipboard-peer", required=True, help="path of the clipboard_peer test program")
+
+
+def use_options(options):
+    global CLIPBOARD_PEER
+    CLIPBOARD_PEER = options.clipboard_peer
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.main(add_options, programs=("client", "clipboard_peer"), use=use_options))
