@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "desktop_files/entry_rules.hpp"
 #include "desktop_files/path_text.hpp"
@@ -74,6 +75,11 @@ Result<std::shared_ptr<const OpenFolder>> open_folder(const Folder& folder, cons
                                                       const fs::path& root_path) {
     if (folder.parent == nullptr) {
         auto opened = reader.open(root_path);
+        if (!opened) return fail(std::move(opened.error()));
+        return std::shared_ptr<const OpenFolder>(std::move(*opened));
+    }
+    if (folder.base_folder == folder.parent) {
+        auto opened = reader.open_in(*folder.base, folder.name);
         if (!opened) return fail(std::move(opened.error()));
         return std::shared_ptr<const OpenFolder>(std::move(*opened));
     }
