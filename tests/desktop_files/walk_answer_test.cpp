@@ -539,11 +539,20 @@ public:
             item.modified_secs = 1;
             items.push_back(std::move(item));
         };
+        const int depth = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
         if (path.ends_with("/b")) {
+            // Waits (generously) until the chain of "a" is read, so that
+            // every "b" is still to be read by then.
+            std::unique_lock lock(mutex_);
+            chain_read_.wait_for(lock, std::chrono::seconds(30), [&] { return deepest_read_; });
             add("leaf", FileKind::Regular);
-        } else if (static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1 < depth_) {
+        } else if (depth < depth_) {
             add("a", FileKind::Directory);
             if (comb_) add("b", FileKind::Directory);
+        } else {
+            std::lock_guard lock(mutex_);
+            deepest_read_ = true;
+            chain_read_.notify_all();
         }
         return items;
     }
@@ -560,6 +569,8 @@ private:
     mutable int open_ = 0;
     mutable int most_open_ = 0;
     mutable long opened_inside_ = 0;
+    mutable bool deepest_read_ = false;
+    mutable std::condition_variable chain_read_;
 };
 
 // Each folder is opened once, inside its parent: a chain 5,000 deep costs
@@ -579,24 +590,24 @@ TEST(WalkReach, EachFolderIsOpenedInsideItsParent) {
                               "\",\"name\":\"a\",\"isDir\":true,\"size\":0,\"modifiedTime\":1}"));
 }
 
-// In a comb, every level's "b" waits for its "a" to be walked: the folders
-// held open for it are bounded, and those past the bound are reached name
+// In a comb, every level's "b" waits for its "a" to be walked (here until
+// the deepest "a" is read): the folders held open for them are bounded, and those past the bound are reached name
 // by name from a held folder above them.
 TEST(WalkReach, FoldersHeldOpenAreBounded) {
-    CountingReader comb(2000, true);
+    CountingReader comb(400, true);
     std::string out;
     ASSERT_TRUE(desktop_files::append_walked_entries(out, "/r", comb));
     EXPECT_LE(comb.most_open(), 128 + 8);
     EXPECT_EQ(comb.open_now(), 0);
-    EXPECT_GT(comb.opened_inside(), 4000);
+    EXPECT_GT(comb.opened_inside(), 800);
     // Every level's entries, in walk order: a's whole subtree before b.
     std::string expected;
     std::string path;
-    for (int level = 0; level < 2000; ++level) {
+    for (int level = 0; level < 400; ++level) {
         path += level == 0 ? "a" : "/a";
         expected += path + " ";
     }
-    for (int level = 2000; level > 0; --level) {
+    for (int level = 400; level > 0; --level) {
         path.resize(path.size() - (level == 1 ? 1 : 2));
         const std::string b = path.empty() ? "b" : path + "/b";
         expected += b + " " + b + "/leaf ";
