@@ -1,15 +1,12 @@
 // The bridge benchmark's client side: in one process, a shell window whose
 // page calls commands through the real bridge (extension, user messages,
-// access check, dispatcher), and a bare WebKit view whose page calls a
-// script-message handler, WebKit's plain page-to-native carrier, as the
-// yardstick of the small call. The bare handler answers get_client_info at
-// once, answers a chunk read with the Base64 text of the file's bytes and
-// writes the bytes of Base64 text it is sent. The plain view's web
-// processes also load the yardstick extension (yardstick_extension.cpp), the
-// least path from a file to Base64 text in a page. The pages (served by the
-// fake panel) time their loops and post the figures back; tools/bench-bridge
-// runs and prints them.
-//   mv-bench-bridge <bridge page url> <bare page url> <data file> <bare write file>
+// access check, dispatcher), and a plain WebKit view whose web processes
+// load the yardstick extension (yardstick_extension.cpp): the least a web
+// extension does over the same carrier, user messages to this process,
+// to echo a small call or bring a chunk of a file into the page as Base64
+// text. The pages (served by the fake panel) run the steps the driver
+// (run_bridge_bench.py) gives them, in turns, and post their figures back.
+//   mv-bench-bridge <bridge page url> <yardstick page url> <data file>
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
@@ -33,58 +30,28 @@
 #include "permissions/panel_grant.hpp"
 #include "shell/command_table.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "support/base64.hpp"
 
 namespace {
 
+int data_fd = -1;
+
 constexpr const char* kClientInfo = R"({"ok":true,"value":{"build":"0.1.0-production","client":"mirovane-desktop"}})";
 
-int bare_read_fd = -1;
-int bare_write_fd = -1;
-
-// The bare handler's answer to a page: an envelope as JSON text.
-void reply_text(WebKitScriptMessageReply* reply, JSCValue* value, const std::string& text) {
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text.c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
-}
-
-// Messages: "info"; "read <offset> <length>" (answers the Base64 text of the
-// bytes in an envelope); "write <Base64 text>" (appends the bytes).
-gboolean on_bare_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-    gchar* text = jsc_value_to_string(value);
-    std::string message = text != nullptr ? text : "";
-    g_free(text);
-    if (message.starts_with("read ")) {
-        unsigned long long offset = 0;
-        unsigned long length = 0;
-        std::sscanf(message.c_str() + 5, "%llu %lu", &offset, &length);
-        std::vector<std::uint8_t> bytes(length);
-        const ssize_t got = pread(bare_read_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        reply_text(reply, value, "{\"ok\":true,\"value\":\"" + mv::base64::encode(bytes) + "\"}");
-    } else if (message == "rewind") {
-        const bool ok = ftruncate(bare_write_fd, 0) == 0 && lseek(bare_write_fd, 0, SEEK_SET) == 0;
-        reply_text(reply, value, ok ? "{\"ok\":true,\"value\":null}" : "{\"ok\":false,\"error\":\"rewind\"}");
-    } else if (message.starts_with("write ")) {
-        auto bytes = mv::base64::decode(std::string_view(message).substr(6));
-        bool ok = bytes.has_value();
-        if (ok) ok = write(bare_write_fd, bytes->data(), bytes->size()) == static_cast<ssize_t>(bytes->size());
-        reply_text(reply, value, ok ? "{\"ok\":true,\"value\":null}" : "{\"ok\":false,\"error\":\"write\"}");
-    } else {
-        reply_text(reply, value, kClientInfo);
-    }
-    return TRUE;
-}
-
-// The yardstick's UI side: a chunk read into one mapped memfd, replied with
-// the memfd (see yardstick_extension.cpp).
+// The yardstick's UI side, over the carrier the bridge uses (WebKit user
+// messages from a web-process extension): "yardstick.echo" is answered at
+// once with get_client_info's envelope; "yardstick.read" reads the bytes
+// into one mapped memfd and replies with it (see yardstick_extension.cpp).
 int yardstick_fd = -1;
 void* yardstick_map = MAP_FAILED;
 constexpr std::size_t kYardstickBytes = 1024 * 1024;
 
 gboolean on_yardstick_message(WebKitWebView*, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), "yardstick.read") != 0) return FALSE;
+    const char* name = webkit_user_message_get_name(message);
+    if (g_strcmp0(name, "yardstick.echo") == 0) {
+        webkit_user_message_send_reply(message, webkit_user_message_new("yardstick.answer", g_variant_new_string(kClientInfo)));
+        return TRUE;
+    }
+    if (g_strcmp0(name, "yardstick.read") != 0) return FALSE;
     guint64 offset = 0;
     guint64 length = 0;
     g_variant_get(webkit_user_message_get_parameters(message), "(tt)", &offset, &length);
@@ -96,7 +63,7 @@ gboolean on_yardstick_message(WebKitWebView*, WebKitUserMessage* message, gpoint
     }
     ssize_t got = 0;
     if (yardstick_map != MAP_FAILED) {
-        got = pread(bare_read_fd, yardstick_map, std::min<guint64>(length, kYardstickBytes), static_cast<off_t>(offset));
+        got = pread(data_fd, yardstick_map, std::min<guint64>(length, kYardstickBytes), static_cast<off_t>(offset));
     }
     const int fd = fcntl(yardstick_fd, F_DUPFD_CLOEXEC, 0);
     GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
@@ -121,14 +88,12 @@ void turn_off_background_throttling(WebKitSettings* settings) {
     webkit_feature_list_unref(features);
 }
 
-// A plain view with one message handler, outside the shell.
-void open_bare_view(const std::string& url) {
+// A plain view outside the shell, whose web processes load the yardstick
+// extension.
+void open_yardstick_view(const std::string& url) {
     WebKitSettings* settings = webkit_settings_new();
     turn_off_background_throttling(settings);
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare_message), nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
-    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings, nullptr));
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_yardstick_message), nullptr);
     g_object_unref(settings);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -141,16 +106,15 @@ void open_bare_view(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::cerr << "usage: mv-bench-bridge <bridge page url> <bare page url> <data file> <bare write file>\n";
+    if (argc != 4) {
+        std::cerr << "usage: mv-bench-bridge <bridge page url> <yardstick page url> <data file>\n";
         return 2;
     }
     const std::string bridge_url = argv[1];
-    const std::string bare_url = argv[2];
-    bare_read_fd = open(argv[3], O_RDONLY | O_CLOEXEC);
-    bare_write_fd = open(argv[4], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (bare_read_fd < 0 || bare_write_fd < 0) {
-        std::cerr << "cannot open " << argv[3] << " or " << argv[4] << ": " << std::strerror(errno) << "\n";
+    const std::string yardstick_url = argv[2];
+    data_fd = open(argv[3], O_RDONLY | O_CLOEXEC);
+    if (data_fd < 0) {
+        std::cerr << "cannot open " << argv[3] << ": " << std::strerror(errno) << "\n";
         return 1;
     }
 
@@ -180,14 +144,14 @@ int main(int argc, char** argv) {
     static mv::Dispatcher dispatcher(routes);
     shell->set_command_handler([](mv::shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
 
-    return shell->run([bridge_url, bare_url]() -> mv::Status {
+    return shell->run([bridge_url, yardstick_url]() -> mv::Status {
         mv::shell::WindowSpec spec;
         spec.label = "main";
         spec.url = bridge_url;
         spec.title = "Bridge benchmark";
         if (auto built = shell->build_window(spec); !built) return built;
         webkit_web_context_set_web_extensions_directory(webkit_web_context_get_default(), MV_BENCH_EXTENSIONS_DIR);
-        open_bare_view(bare_url);
+        open_yardstick_view(yardstick_url);
         return {};
     });
 }

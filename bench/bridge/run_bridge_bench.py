@@ -1,24 +1,31 @@
 #!/usr/bin/env python3
-"""The bridge benchmark and the start-up time, in one run (see tools/bench-bridge).
+"""The bridge benchmark and the start-up time (see tools/bench-bridge).
 
-1. mv-bench-bridge shows two pages of the fake panel: one calls get_client_info
-   through our bridge (extension, user messages, access check, dispatcher,
-   envelope), then the other calls a bare WebKit script-message handler
-   (WebKit's plain page-to-native carrier) that answers at once. Each times its loop;
-   the ratio is the cost of our road of a command.
-2. Bulk bytes, same run: each page reads a 256 MiB file in 1 MiB chunks as
-   Base64 text (desktop_read_file_chunk through the bridge; the bare handler
-   answering the same text), then writes the same bytes back (each chunk read
-   again untimed, its write timed: desktop_download_write through the bridge,
-   the bare handler decoding and writing). Against cat and dd of the file,
-   and against the yardstick for reads: a minimal web extension that brings
-   each chunk into the page as a Uint8Array whose toBase64() makes the text.
-3. The real client is started several times with a saved panel; the time from
-   the start of the program to the load event of the dashboard is measured.
+mv-bench-bridge shows two pages of the fake panel: one calls commands
+through our bridge (extension, user messages, access check, dispatcher,
+envelope); the other calls the yardstick extension, the least a web
+extension does over the same carrier to answer a page. Each page runs the
+steps this driver gives it, one at a time, and the bridge and its yardstick
+take turns (bridge, yardstick, bridge, yardstick, ...), so the load of the
+moment cannot favour either; the figures are medians of the rounds.
+
+  small     get_client_info round trips; the yardstick: a user message echoed
+            at once with the same envelope text, parsed the same way.
+  read      a file read into the page as Base64 text in chunks; the
+            yardstick: the chunk's bytes in a memfd, copied into one kept
+            array, the page's toBase64(). Every chunk's text is checked
+            against the file's.
+  write     a whole download: begin, the file's bytes written from Base64
+            text in pieces, finish; the yardstick: dd of the same bytes with
+            the same block size. The written file is checked after each.
+
+Then the real client is started several times with a saved panel; the time
+from the start of the program to the load event of the dashboard.
 
 Runs inside a private network namespace, under Xvfb, like the end-to-end tests.
 """
 import argparse
+import base64
 import json
 import os
 import shutil
@@ -32,9 +39,13 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import client_harness  # noqa: E402
 
-LOOP = r"""
+MIB = 1 << 20
+ROTATIONS = 7  # the data file's MiB blocks are one random block turned by i % 7 bytes
+
+COMMON = r"""
 function report(name, value) { return fetch('/results/' + name, { method: 'POST', body: JSON.stringify(value) }); }
 function sleep(ms) { return new Promise(function (done) { setTimeout(done, ms); }); }
+var MIB = 1048576;
 // The page clock ticks in whole milliseconds, longer than one round trip, so
 // latency is taken per group of GROUP calls in a row (the group's time / GROUP).
 var GROUP = 20;
@@ -50,101 +61,100 @@ async function timeLoop(call, warmup, count) {
   }
   var total = performance.now() - start;
   latencies.sort(function (a, b) { return a - b; });
-  return { count: groups * GROUP, seconds: total / 1000, calls_per_second: groups * GROUP / (total / 1000),
-           median_ms: latencies[Math.floor(groups / 2)], p99_ms: latencies[Math.floor(groups * 0.99)] };
+  return { calls_per_second: groups * GROUP / (total / 1000), median_ms: latencies[Math.floor(groups / 2)],
+           p99_ms: latencies[Math.floor(groups * 0.99)] };
 }
-"""
-
-BULK = r"""
-var MIB = 1048576;
-// One timed pass of reads of the whole file as Base64 text: MB/s of file bytes.
-async function timeReads(read, size) {
-  var chars = 0;
+function checkInfo(value) {
+  if (!value || value.client !== 'mirovane-desktop') throw 'wrong answer: ' + JSON.stringify(value);
+}
+// The Base64 text of every piece of the file, by chunk size: [rotation][piece].
+var expectedTexts = {};
+async function expected(chunk) {
+  if (!expectedTexts[chunk]) expectedTexts[chunk] = await (await fetch('/bench/expected/' + chunk)).json();
+  return expectedTexts[chunk];
+}
+function textAt(texts, off, chunk) {
+  return texts[Math.floor(off / MIB) % 7][(off % MIB) / chunk];
+}
+// One timed pass of reads of size bytes in chunks, every text checked: MB/s.
+async function timeReads(read, size, chunk) {
+  var texts = await expected(chunk);
+  await read(0);
   var t = performance.now();
-  for (var off = 0; off < size; off += MIB) chars += (await read(off)).length;
-  var seconds = (performance.now() - t) / 1000;
-  if (chars !== Math.ceil(size / MIB) * Math.ceil(MIB / 3) * 4) throw 'read ' + chars + ' Base64 characters';
-  return size / 1e6 / seconds;
-}
-// One pass of reads of the whole file (timed), then one of writes (each chunk
-// read again untimed, its write timed). MB/s of file bytes.
-async function timeBulk(read, begin, write, finish, size) {
-  var readRate = await timeReads(read, size);
-  await begin();
-  var writeMs = 0;
-  for (var off = 0; off < size; off += MIB) {
-    var text = await read(off);
-    var w = performance.now();
-    await write(text);
-    writeMs += performance.now() - w;
+  for (var off = 0; off < size; off += chunk) {
+    if ((await read(off)) !== textAt(texts, off, chunk)) throw 'wrong bytes at ' + off;
   }
-  await finish();
-  return { read: readRate, write: size / 1e6 / (writeMs / 1000) };
+  return size / 1e6 / ((performance.now() - t) / 1000);
 }
-async function bulkRounds(read, begin, write, finish) {
-  var rounds = [];
-  for (var i = 0; i < ROUNDS; i++) rounds.push(await timeBulk(read, begin, write, finish, SIZE));
-  return rounds;
+// Runs the steps the driver posts at /bench/step/WHO/n, each as it comes.
+async function serve(who, handlers) {
+  for (var n = 0; ; n++) {
+    var step = null;
+    while (step === null) {
+      var got = await fetch('/bench/step/' + who + '/' + n);
+      if (got.ok) step = await got.json(); else await sleep(50);
+    }
+    if (step.kind === 'end') return;
+    var result;
+    try {
+      result = { value: await handlers[step.kind](step) };
+    } catch (error) {
+      result = { error: String(error) };
+    }
+    await report(who + '-' + n, result);
+  }
 }
 """
 
 BRIDGE_PAGE = """<!doctype html><html><body><script>%s
-(async function () {
-  var api = window.__MIROVANE__;
-  try {
-    var first = await api.invoke('get_client_info');
-    if (!first || first.client !== 'mirovane-desktop') throw 'wrong answer';
-    var small = await timeLoop(function () { return api.invoke('get_client_info'); }, WARMUP, COUNT);
-    var file = await api.invoke('desktop_open_file', { path: DATA });
-    var download = null;
-    var bulk = await bulkRounds(
-      function (off) { return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: off, length: MIB }); },
-      async function () { download = await api.invoke('desktop_download_begin', { absolutePath: OUT }); },
-      function (text) { return api.invoke('desktop_download_write', { handle: download.handle, dataBase64: text }); },
-      function () { return api.invoke('desktop_download_finish', { handle: download.handle }); });
-    await report('bench-bridge', { small: small, bulk: bulk });
-  } catch (error) {
-    await report('bench-bridge', { error: String(error) });
-  }
-})();
+var api = window.__MIROVANE__;
+var file = null;
+serve('bridge', {
+  small: function (step) {
+    return timeLoop(function () { return api.invoke('get_client_info').then(checkInfo); }, step.warmup, step.count);
+  },
+  read: async function (step) {
+    if (file === null) file = await api.invoke('desktop_open_file', { path: step.data });
+    return timeReads(function (off) {
+      return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: off, length: step.chunk });
+    }, step.size, step.chunk);
+  },
+  // The whole job, timed: begin, every piece, finish.
+  write: async function (step) {
+    var texts = await expected(step.chunk);
+    var t = performance.now();
+    var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
+    for (var off = 0; off < step.size; off += step.chunk) {
+      await api.invoke('desktop_download_write', { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) });
+    }
+    await api.invoke('desktop_download_finish', { handle: download.handle });
+    return step.size / 1e6 / ((performance.now() - t) / 1000);
+  },
+});
 </script></body></html>"""
 
-BARE_PAGE = """<!doctype html><html><body><script>%s
-(async function () {
-  // Wait until the bridge loops are done, so the two never share the UI thread.
-  while ((await (await fetch('/test/hits?path=' + encodeURIComponent('/results/bench-bridge'))).json()).hits < 1) {
-    await sleep(100);
-  }
-  var channel = window.webkit.messageHandlers.bare;
-  function send(text) {
-    return channel.postMessage(text).then(function (reply) {
-      var envelope = JSON.parse(reply);
-      if (envelope.ok !== true) throw envelope.error;
-      return envelope.value;
-    });
-  }
-  try {
-    var small = await timeLoop(function () { return send('info'); }, WARMUP, COUNT);
-    var bulk = await bulkRounds(
-      function (off) { return send('read ' + off + ' ' + MIB); },
-      function () { return send('rewind'); },
-      function (text) { return send('write ' + text); },
-      function () { return Promise.resolve(); });
-    // The yardstick: the least path from the file to Base64 text in this
-    // page (an extension and the engine's toBase64).
-    var yardstick = [];
-    if (!window.__yardstick || !Uint8Array.prototype.toBase64) throw 'no yardstick in this engine';
-    var yardRead = function (off) {
-      return new Promise(function (done) {
-        window.__yardstick.read(off, MIB, function (array) { done(array.toBase64()); });
+YARDSTICK_PAGE = """<!doctype html><html><body><script>%s
+var yardstick = window.__yardstick;
+serve('yardstick', {
+  small: function (step) {
+    if (!yardstick) throw 'no yardstick extension';
+    return timeLoop(function () {
+      return new Promise(function (done) { yardstick.echo('get_client_info', '{}', done); }).then(function (text) {
+        var envelope = JSON.parse(text);
+        if (envelope.ok !== true) throw envelope.error;
+        checkInfo(envelope.value);
       });
-    };
-    for (var i = 0; i < ROUNDS; i++) yardstick.push(await timeReads(yardRead, SIZE));
-    await report('bench-bare', { small: small, bulk: bulk, yardstick: yardstick });
-  } catch (error) {
-    await report('bench-bare', { error: String(error) });
-  }
-})();
+    }, step.warmup, step.count);
+  },
+  read: function (step) {
+    if (!yardstick || !Uint8Array.prototype.toBase64) throw 'no yardstick in this engine';
+    return timeReads(function (off) {
+      return new Promise(function (done) {
+        yardstick.read(off, step.chunk, function (view) { done(view.toBase64()); });
+      });
+    }, step.size, step.chunk);
+  },
+});
 </script></body></html>"""
 
 FIRST_LOAD = """
@@ -154,69 +164,119 @@ window.addEventListener('load', function () {
 """
 
 
-def describe(name, figures):
-    return "%-28s %7d calls  %9.0f calls/s  median %7.3f ms  p99 %7.3f ms" % (
-        name, figures["count"], figures["calls_per_second"], figures["median_ms"], figures["p99_ms"])
+def make_data_file(path, size):
+    block = os.urandom(MIB)
+    with open(path, "wb") as out:
+        for i in range(size // MIB):
+            out.write(block[i % ROTATIONS:] + block[:i % ROTATIONS])
+    return block
 
 
-def bridge_figures(build, count, warmup, folder, size, rounds):
+def expected_texts(block, chunk):
+    texts = []
+    for r in range(ROTATIONS):
+        turned = block[r:] + block[:r]
+        texts.append([base64.b64encode(turned[s:s + chunk]).decode() for s in range(0, MIB, chunk)])
+    return json.dumps(texts)
+
+
+def same_bytes(data, written, size):
+    return os.path.getsize(written) == size and subprocess.run(
+        ["cmp", "-s", "-n", str(size), data, written]).returncode == 0
+
+
+def dd_write(data, out, size, chunk):
+    """MB/s of dd writing the first size bytes of data in chunk-sized blocks."""
+    start = time.perf_counter()
+    subprocess.run(["dd", "if=" + data, "of=" + out, "bs=%d" % chunk, "count=%d" % (size // chunk)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return size / 1e6 / (time.perf_counter() - start)
+
+
+class Pages:
+    """The two pages of a mv-bench-bridge run, given steps one at a time."""
+
+    def __init__(self, panel, run):
+        self.panel, self.run, self.steps = panel, run, {"bridge": 0, "yardstick": 0}
+
+    def step(self, who, kind, **fields):
+        n = self.steps[who]
+        self.steps[who] += 1
+        self.panel.add_page("/bench/step/%s/%d" % (who, n), json.dumps(dict(fields, kind=kind)))
+        if kind == "end":
+            return None
+        result = self.panel.wait_result("%s-%d" % (who, n), timeout=1800)
+        if result is None or "error" in result:
+            raise SystemExit(self.run.explain("the %s page's %s step failed: %r" % (who, kind, result)))
+        return result["value"]
+
+
+def measure(build, args, folder):
     data = os.path.join(folder, "data.bin")
-    out = os.path.join(folder, "written-by-bridge.bin")
-    bare_out = os.path.join(folder, "written-by-bare.bin")
+    size = max(args.read_megabytes, args.write_megabytes) * MIB
+    block = make_data_file(data, size)
+    subprocess.run(["cat", data], check=True, stdout=subprocess.DEVNULL)  # the page cache is warm for every reader
     panel = client_harness.start_fake_panel()
-    def fill(page, script):
-        return page.replace("%s", script, 1).replace("WARMUP", str(warmup)).replace("COUNT", str(count)).replace(
-            "ROUNDS", str(rounds)).replace("SIZE", str(size))
-
-    constants = "var DATA = %s, OUT = %s;\n" % (json.dumps(data), json.dumps(out))
-    panel.add_page("/bench/bridge", fill(BRIDGE_PAGE, constants + LOOP + BULK))
-    panel.add_page("/bench/bare", fill(BARE_PAGE, LOOP + BULK))
+    for chunk in (MIB, 64 << 10, 4 << 10):
+        panel.add_page("/bench/expected/%d" % chunk, expected_texts(block, chunk))
+    panel.add_page("/bench/bridge", BRIDGE_PAGE % COMMON)
+    panel.add_page("/bench/yardstick", YARDSTICK_PAGE % COMMON)
     run = client_harness.ClientRun(os.path.join(build, "mv-bench-bridge"))
+    lines = []
     try:
-        run.start([panel.url() + "/bench/bridge", panel.url() + "/bench/bare", data, bare_out])
-        bridge = panel.wait_result("bench-bridge", timeout=1800)
-        bare = panel.wait_result("bench-bare", timeout=1800)
-        if bridge is None or bare is None or "error" in bridge or "error" in bare:
-            raise SystemExit(run.explain("the benchmark pages gave no figures: %r %r" % (bridge, bare)))
-        for written in (out, bare_out):
-            if not same_file(data, written):
-                raise SystemExit("%s does not hold the file's bytes" % written)
-        return bridge, bare
+        run.start([panel.url() + "/bench/bridge", panel.url() + "/bench/yardstick", data])
+        pages = Pages(panel, run)
+        out = os.path.join(folder, "written-by-bridge.bin")
+        dd_out = os.path.join(folder, "written-by-dd.bin")
+
+        def rounds(name, bridge, yardstick):
+            load = os.getloadavg()[0]
+            figures = {"bridge": [], "yardstick": []}
+            for _ in range(args.rounds):
+                figures["bridge"].append(bridge())
+                figures["yardstick"].append(yardstick())
+            lines.append((name, figures, load, os.getloadavg()[0]))
+
+        small = dict(count=args.calls, warmup=args.warmup)
+        results_small = {"bridge": [], "yardstick": []}
+
+        def small_step(who):
+            figures = pages.step(who, "small", **small)
+            results_small[who].append(figures)
+            return figures["calls_per_second"]
+
+        rounds("get_client_info round trips, calls/s", lambda: small_step("bridge"), lambda: small_step("yardstick"))
+        for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
+            step = dict(data=data, size=megabytes * MIB, chunk=chunk)
+            rounds("reads of %d MiB in %s chunks, MB/s" % (megabytes, sized(chunk)),
+                   lambda: pages.step("bridge", "read", **step), lambda: pages.step("yardstick", "read", **step))
+        for megabytes, chunk in ((args.write_megabytes, MIB), (args.write_megabytes // 4, 64 << 10),
+                                 (args.small_write_megabytes, 4 << 10)):
+            bytes_ = megabytes * MIB
+
+            def bridge_write(bytes_=bytes_, chunk=chunk):
+                figure = pages.step("bridge", "write", size=bytes_, chunk=chunk, out=out)
+                if not same_bytes(data, out, bytes_):
+                    raise SystemExit("the bridge's download does not hold the file's bytes")
+                return figure
+
+            def dd(bytes_=bytes_, chunk=chunk):
+                figure = dd_write(data, dd_out, bytes_, chunk)
+                if not same_bytes(data, dd_out, bytes_):
+                    raise SystemExit("dd's copy does not hold the file's bytes")
+                return figure
+
+            rounds("writes of %d MiB in %s pieces, whole job, MB/s" % (megabytes, sized(chunk)), bridge_write, dd)
+        pages.step("bridge", "end")
+        pages.step("yardstick", "end")
     finally:
         run.stop()
         panel.stop()
+    return lines, results_small
 
 
-def same_file(a, b):
-    return subprocess.run(["cmp", "-s", a, b]).returncode == 0
-
-
-def make_data_file(folder, size):
-    path = os.path.join(folder, "data.bin")
-    with open(path, "wb") as out:
-        block = os.urandom(1 << 20)
-        for i in range(size >> 20):
-            out.write(block[i % 7:] + block[:i % 7])
-    return path
-
-
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def tool_figures(folder, size, rounds):
-    data = os.path.join(folder, "data.bin")
-    timed(["cat", data])  # the page cache is warm for every reader
-    cat = [size / 1e6 / timed(["cat", data]) for _ in range(rounds)]
-    dd = [size / 1e6 / timed(["dd", "if=" + data, "of=" + os.path.join(folder, "dd.bin"), "bs=1M"])
-          for _ in range(rounds)]
-    return cat, dd
-
-
-def spread(values):
-    return "median %7.0f  (%.0f-%.0f)" % (statistics.median(values), min(values), max(values))
+def sized(chunk):
+    return "%d MiB" % (chunk // MIB) if chunk >= MIB else "%d KiB" % (chunk >> 10)
 
 
 def first_load_times(build, runs):
@@ -245,47 +305,39 @@ def main():
     parser.add_argument("--build", required=True, help="build folder holding mv-bench-bridge and mirovane-desktop")
     parser.add_argument("--calls", type=int, default=5000)
     parser.add_argument("--warmup", type=int, default=300)
+    parser.add_argument("--rounds", type=int, default=5, help="turns of each side per measure (at least 5)")
+    parser.add_argument("--read-megabytes", type=int, default=1024, help="reads in 1 MiB chunks")
+    parser.add_argument("--small-read-megabytes", type=int, default=64, help="reads in 64 KiB chunks")
+    parser.add_argument("--write-megabytes", type=int, default=256,
+                        help="writes in 1 MiB pieces (a quarter of it in 64 KiB pieces)")
+    parser.add_argument("--small-write-megabytes", type=int, default=8, help="writes in 4 KiB pieces")
     parser.add_argument("--starts", type=int, default=5)
-    parser.add_argument("--megabytes", type=int, default=256, help="size of the bulk file in MiB")
-    parser.add_argument("--rounds", type=int, default=3, help="bulk rounds per carrier")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     client_harness.enter_private_network()
 
     folder = tempfile.mkdtemp(prefix="mv-bench-bridge-")
     try:
-        size = args.megabytes << 20
-        make_data_file(folder, size)
-        cat, dd = tool_figures(folder, size, args.rounds)
-        bridge, bare = bridge_figures(build, args.calls, args.warmup, folder, size, args.rounds)
+        lines, small = measure(build, args, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
-    print("Round trip of get_client_info, page to native and back (same run; latency per call,")
-    print("taken over groups of 20 calls as the page clock ticks in whole milliseconds):")
-    print(describe("through the bridge", bridge["small"]))
-    print(describe("bare WebKit message handler", bare["small"]))
-    print("bridge / bare: calls/s %.2f, median latency %.2f, p99 latency %.2f" % (
-        bridge["small"]["calls_per_second"] / bare["small"]["calls_per_second"],
-        bridge["small"]["median_ms"] / bare["small"]["median_ms"] if bare["small"]["median_ms"] else float("nan"),
-        bridge["small"]["p99_ms"] / bare["small"]["p99_ms"] if bare["small"]["p99_ms"] else float("nan")))
-    print()
-    print("A %d MiB file in 1 MiB chunks, page cache warm, MB/s of file bytes over %d rounds:" % (
-        args.megabytes, args.rounds))
-    print("%-44s %s" % ("reads into the page through the bridge", spread([r["read"] for r in bridge["bulk"]])))
-    print("%-44s %s" % ("reads into the page, bare message handler", spread([r["read"] for r in bare["bulk"]])))
-    print("%-44s %s" % ("reads into the page, yardstick", spread(bare["yardstick"])))
-    print("%-44s %s" % ("cat of the file", spread(cat)))
-    print("%-44s %s" % ("writes from the page through the bridge", spread([r["write"] for r in bridge["bulk"]])))
-    print("%-44s %s" % ("writes from the page, bare message handler", spread([r["write"] for r in bare["bulk"]])))
-    print("%-44s %s" % ("dd of the file (bs=1M)", spread(dd)))
-    reads = statistics.median([r["read"] for r in bridge["bulk"]])
-    writes = statistics.median([r["write"] for r in bridge["bulk"]])
-    print("Targets (medians, same run): small calls bridge / bare %.2f (>= 1.0); reads %.0f MB/s (>= 600), "
-          "bridge / yardstick %.2f (>= 0.8); writes bridge / dd %.2f (>= 0.5)" % (
-              bridge["small"]["calls_per_second"] / bare["small"]["calls_per_second"], reads,
-              reads / statistics.median(bare["yardstick"]), writes / statistics.median(dd)))
-    print()
+    print("The bridge and its yardstick in turns, %d rounds each; medians (min-max); load average (1 min)"
+          % args.rounds)
+    print("at the start and end of each measure. Yardsticks: the same-carrier echo and the kept-array")
+    print("reader for calls and reads, dd of the same bytes with the same block size for writes.")
+    for name, figures, load_start, load_end in lines:
+        b, y = figures["bridge"], figures["yardstick"]
+        print("%s  (load %.1f-%.1f)" % (name, load_start, load_end))
+        print("    bridge     %9.0f  (%.0f-%.0f)" % (statistics.median(b), min(b), max(b)))
+        print("    yardstick  %9.0f  (%.0f-%.0f)" % (statistics.median(y), min(y), max(y)))
+        print("    ratio      %9.2f  (per round: %s)" % (statistics.median(b) / statistics.median(y),
+                                                         " ".join("%.2f" % (x / z) for x, z in zip(b, y))))
+    for who in ("bridge", "yardstick"):
+        print("latency per small call, %s: median %.3f ms, p99 %.3f ms (medians of the rounds)" % (
+            who, statistics.median(r["median_ms"] for r in small[who]),
+            statistics.median(r["p99_ms"] for r in small[who])))
+    sys.stdout.flush()
 
     times = first_load_times(build, args.starts)
     print("Start of the client to the dashboard's load event (%d starts): median %.0f ms, min %.0f ms, max %.0f ms"

@@ -79,7 +79,9 @@ Result<Bytes> walk_paths(std::string_view path) {
         if (auto walked = append_walked_entries(out, *root); !walked) return fail(std::move(walked.error()));
     }
     out += ']';
-    return Bytes(out.begin(), out.end());
+    // As bytes of one type, the copy is a plain block copy.
+    const auto* text_bytes = reinterpret_cast<const std::uint8_t*>(out.data());
+    return Bytes(text_bytes, text_bytes + out.size());
 }
 
 Status make_directories(std::string_view path) {

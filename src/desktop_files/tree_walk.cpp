@@ -1,10 +1,12 @@
 #include "desktop_files/tree_walk.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "desktop_files/entry_rules.hpp"
 #include "desktop_files/path_text.hpp"
@@ -20,15 +22,23 @@ using platform::FileKind;
 
 // One folder of the walk: what it gives to the answer is its entries'
 // objects, each followed at once by the whole text of the subfolder it
-// names. A path or relative path inside the folder is the folder's escaped
-// prefix followed by the entry's escaped name: the names are valid UTF-8, so
-// escaping the pieces apart gives the escape of the whole.
+// names. An object's path and relativePath are written without the
+// folder's own path: the join puts that in at the holes, from one prefix it
+// grows and cuts as it goes down and up the tree, so no folder copies the
+// path of the folders above it. The names are valid UTF-8, so escaping the
+// pieces apart gives the escape of the whole.
 struct Folder {
-    fs::path path;
-    std::string path_prefix;      // the folder's path text, escaped, ending in "/"
-    std::string relative_prefix;  // its path from the walked folder, escaped, "/"-ended; "" for that folder
+    const Folder* parent = nullptr;  // null for the walked folder
+    std::string name;                // raw, to open it inside its parent
+    std::string escaped_name;
+    std::size_t depth_bytes = 0;     // of its escaped relative path with the closing "/", for sizing the answer
+    // Where it is opened from: an open folder above it (its parent unless
+    // too many are held open) and the folder that is. Dropped once read.
+    std::shared_ptr<const OpenFolder> base;
+    const Folder* base_folder = nullptr;
     std::optional<std::string> error;
-    std::string text;  // "," and an object per entry
+    std::string text;                // "," and an object per entry, without the folder's path
+    std::vector<std::size_t> holes;  // per object: where the path prefix goes, then the relative one
     struct Child {
         std::size_t cut;  // where the subfolder's text goes: after its own entry's object
         const Folder* folder;
@@ -36,13 +46,19 @@ struct Folder {
     std::vector<Child> children;  // in walk order; owned by the walk (a flat list, however deep the tree)
 };
 
-void append_entry_object(std::string& out, const Folder& folder, std::string_view escaped_name, bool is_dir,
-                         std::uint64_t size, std::uint64_t modified_time) {
+// Open folders held for the subfolders still to be opened inside them. A
+// folder past this many opens its subfolders' from the nearest folder above
+// it that is held, name by name, so the walk never runs out of descriptors.
+constexpr int kHeldFolders = 128;
+
+void append_entry_object(Folder& folder, std::string_view escaped_name, bool is_dir, std::uint64_t size,
+                         std::uint64_t modified_time) {
+    std::string& out = folder.text;
     out += ",{\"path\":\"";
-    out += folder.path_prefix;
+    folder.holes.push_back(out.size());
     out += escaped_name;
     out += "\",\"relativePath\":\"";
-    out += folder.relative_prefix;
+    folder.holes.push_back(out.size());
     out += escaped_name;
     out += "\",\"name\":\"";
     out += escaped_name;
@@ -53,31 +69,29 @@ void append_entry_object(std::string& out, const Folder& folder, std::string_vie
     out += '}';
 }
 
-// Reads one folder and writes its entries' objects; the subfolders to read
-// next are added to found, in walk order.
-void read_folder(Folder& folder, const FolderReader& read, std::vector<std::unique_ptr<Folder>>& found) {
-    auto items = read(folder.path);
-    if (!items) {
-        folder.error = std::move(items.error());
-        return;
+// Opens the folder from its base, name by name down to it (one name when
+// the base is its parent).
+Result<std::shared_ptr<const OpenFolder>> open_folder(const Folder& folder, const FolderReader& reader,
+                                                      const fs::path& root_path) {
+    if (folder.parent == nullptr) {
+        auto opened = reader.open(root_path);
+        if (!opened) return fail(std::move(opened.error()));
+        return std::shared_ptr<const OpenFolder>(std::move(*opened));
     }
-    std::sort(items->begin(), items->end(),
-              [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
-    std::string escaped_name;
-    for (const DirectoryItem& item : *items) {
-        if (skipped_name(item.name)) continue;
-        escaped_name.clear();
-        append_json_string_content(escaped_name, item.name);
-        const bool is_dir = item.kind == FileKind::Directory;
-        append_entry_object(folder.text, folder, escaped_name, is_dir, item.size, modified_secs_of(item, folder.path));
-        if (!is_dir) continue;
-        auto child = std::make_unique<Folder>();
-        child->path = folder.path / item.name;
-        child->path_prefix = folder.path_prefix + escaped_name + "/";
-        child->relative_prefix = folder.relative_prefix + escaped_name + "/";
-        folder.children.push_back(Folder::Child{folder.text.size(), child.get()});
-        found.push_back(std::move(child));
+    if (folder.base_folder == folder.parent) {
+        auto opened = reader.open_in(*folder.base, folder.name);
+        if (!opened) return fail(std::move(opened.error()));
+        return std::shared_ptr<const OpenFolder>(std::move(*opened));
     }
+    std::vector<const Folder*> steps;
+    for (const Folder* step = &folder; step != folder.base_folder; step = step->parent) steps.push_back(step);
+    std::shared_ptr<const OpenFolder> current = folder.base;
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        auto opened = reader.open_in(*current, (*step)->name);
+        if (!opened) return fail(std::move(opened.error()));
+        current = std::move(*opened);
+    }
+    return current;
 }
 
 // Folders read at once: the calling thread and helpers from the runtime's
@@ -88,8 +102,10 @@ constexpr unsigned kLanes = 4;
 // The folders still to read, shared by the lanes. A lane takes the folder
 // last added, so the reads go depth first and the list stays short.
 struct SharedWalk {
-    explicit SharedWalk(FolderReader reader) : read(std::move(reader)) {}
-    const FolderReader read;
+    SharedWalk(const FolderReader& folder_reader, fs::path root) : reader(folder_reader), root_path(std::move(root)) {}
+    const FolderReader& reader;
+    const fs::path root_path;
+    std::atomic<int> held{0};  // open folders kept for their subfolders
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Folder*> pending;
@@ -97,6 +113,66 @@ struct SharedWalk {
     unsigned helpers = 0;
     std::vector<std::unique_ptr<Folder>> folders;  // every folder below the root
 };
+
+// The open folder the subfolders of folder are opened from: folder itself
+// while few are held (the walked folder always), else the folder it was
+// opened from.
+std::pair<std::shared_ptr<const OpenFolder>, const Folder*> base_for_subfolders(
+    const Folder& folder, const std::shared_ptr<const OpenFolder>& open, SharedWalk& walk) {
+    if (walk.held.fetch_add(1) < kHeldFolders || folder.base_folder == nullptr) {
+        // Held until the last of its subfolders is opened.
+        std::atomic<int>* held = &walk.held;
+        std::shared_ptr<const OpenFolder> base(open.get(), [keep = open, held](const OpenFolder*) mutable {
+            keep.reset();
+            held->fetch_sub(1);
+        });
+        return {std::move(base), &folder};
+    }
+    walk.held.fetch_sub(1);
+    return {folder.base, folder.base_folder};
+}
+
+// Opens and reads one folder and writes its entries' objects; the
+// subfolders to read next are added to found, in walk order.
+void read_folder(Folder& folder, SharedWalk& walk, std::vector<std::unique_ptr<Folder>>& found) {
+    const FolderReader& reader = walk.reader;
+    auto opened = open_folder(folder, reader, walk.root_path);
+    if (!opened) {
+        folder.error = std::move(opened.error());
+        folder.base.reset();
+        return;
+    }
+    const std::shared_ptr<const OpenFolder>& open = *opened;
+    auto items = reader.read(*open);
+    if (!items) {
+        folder.error = std::move(items.error());
+        folder.base.reset();
+        return;
+    }
+    std::sort(items->begin(), items->end(),
+              [](const DirectoryItem& a, const DirectoryItem& b) { return a.name < b.name; });
+    std::pair<std::shared_ptr<const OpenFolder>, const Folder*> base;  // chosen at the first subfolder
+    std::string escaped_name;
+    for (const DirectoryItem& item : *items) {
+        if (skipped_name(item.name)) continue;
+        escaped_name.clear();
+        append_json_string_content(escaped_name, item.name);
+        const bool is_dir = item.kind == FileKind::Directory;
+        append_entry_object(folder, escaped_name, is_dir, item.size, reader.modified_secs(*open, item));
+        if (!is_dir) continue;
+        if (base.second == nullptr) base = base_for_subfolders(folder, open, walk);
+        auto child = std::make_unique<Folder>();
+        child->parent = &folder;
+        child->name = item.name;
+        child->escaped_name = escaped_name;
+        child->depth_bytes = folder.depth_bytes + escaped_name.size() + 1;
+        child->base = base.first;
+        child->base_folder = base.second;
+        folder.children.push_back(Folder::Child{folder.text.size(), child.get()});
+        found.push_back(std::move(child));
+    }
+    folder.base.reset();
+}
 
 void work(const std::shared_ptr<SharedWalk>& walk);
 
@@ -119,7 +195,7 @@ void work(const std::shared_ptr<SharedWalk>& walk) {
         lock.unlock();
         if (helper_wanted) add_helper(walk);
         found.clear();
-        read_folder(*folder, walk->read, found);
+        read_folder(*folder, *walk, found);
         lock.lock();
         for (auto it = found.rbegin(); it != found.rend(); ++it) walk->pending.push_back(it->get());
         for (auto& child : found) walk->folders.push_back(std::move(child));
@@ -129,50 +205,90 @@ void work(const std::shared_ptr<SharedWalk>& walk) {
     }
 }
 
-// Joins the folders' texts in pre-order. The first folder met in that order
-// that could not be read is the walk's failure.
-Status join_tree(std::string& out, const Folder& root) {
-    if (root.error) return fail(*root.error);
+// Joins the folders' texts in pre-order, putting in the path prefixes at
+// the holes. The first folder met in that order that could not be read is
+// the walk's failure.
+class Join {
+public:
+    Join(std::string& out, std::string root_prefix) : out_(out), prefix_(std::move(root_prefix)), root_size_(prefix_.size()) {}
+
+    Status run(const Folder& root) {
+        if (root.error) return fail(*root.error);
+        std::vector<Frame> frames{Frame{&root, prefix_.size()}};
+        while (!frames.empty()) {
+            Frame& top = frames.back();
+            const Folder& folder = *top.folder;
+            if (top.next_child == folder.children.size()) {
+                write(top, folder.text.size());
+                prefix_.resize(top.prefix_size);
+                frames.pop_back();
+                continue;
+            }
+            const Folder::Child& child = folder.children[top.next_child++];
+            write(top, child.cut);
+            if (child.folder->error) return fail(*child.folder->error);
+            const std::size_t prefix_size = prefix_.size();
+            prefix_ += child.folder->escaped_name;
+            prefix_ += '/';
+            frames.push_back(Frame{child.folder, prefix_size});  // `top` is not used past this point
+        }
+        return {};
+    }
+
+private:
     struct Frame {
         const Folder* folder;
+        std::size_t prefix_size;  // of the prefix before this folder's name was added
         std::size_t next_child = 0;
         std::size_t written = 0;  // of the folder's text
+        std::size_t next_hole = 0;
     };
-    std::vector<Frame> frames{Frame{&root}};
-    while (!frames.empty()) {
-        Frame& top = frames.back();
-        const Folder& folder = *top.folder;
-        if (top.next_child == folder.children.size()) {
-            out.append(folder.text, top.written);
-            frames.pop_back();
-            continue;
+
+    // Writes the folder's text up to end; a hole takes the path prefix, the
+    // next the relative one.
+    void write(Frame& frame, std::size_t end) {
+        const Folder& folder = *frame.folder;
+        while (frame.next_hole < folder.holes.size() && folder.holes[frame.next_hole] < end) {
+            const std::size_t hole = folder.holes[frame.next_hole];
+            out_.append(folder.text, frame.written, hole - frame.written);
+            if (frame.next_hole % 2 == 0) {
+                out_ += prefix_;
+            } else {
+                out_.append(prefix_, root_size_);
+            }
+            frame.written = hole;
+            ++frame.next_hole;
         }
-        const Folder::Child& child = folder.children[top.next_child++];
-        out.append(folder.text, top.written, child.cut - top.written);
-        top.written = child.cut;
-        if (child.folder->error) return fail(*child.folder->error);
-        frames.push_back(Frame{child.folder});  // `top` is not used past this point
+        out_.append(folder.text, frame.written, end - frame.written);
+        frame.written = end;
     }
-    return {};
-}
+
+    std::string& out_;
+    std::string prefix_;  // the current folder's path, escaped, ending in "/"
+    const std::size_t root_size_;  // of the walked folder's part of it
+};
 
 }  // namespace
 
-Status append_walked_entries(std::string& out, const fs::path& folder, const FolderReader& read) {
-    Folder root;
-    root.path = folder;
-    append_json_string_content(root.path_prefix, path_text(folder));
-    if (!root.path_prefix.ends_with('/')) root.path_prefix += '/';
+Status append_walked_entries(std::string& out, const fs::path& folder, const FolderReader& reader) {
+    std::string root_prefix;
+    append_json_string_content(root_prefix, path_text(folder));
+    if (!root_prefix.ends_with('/')) root_prefix += '/';
     // Every folder is read when work() returns on this thread; the walk
     // (with the folders it owns) lives on while a late helper holds it.
-    auto walk = std::make_shared<SharedWalk>(read);
+    auto walk = std::make_shared<SharedWalk>(reader, folder);
+    Folder root;
     walk->pending.push_back(&root);
     walk->unfinished = 1;
     work(walk);
-    std::size_t size = root.text.size() + 1;  // one more for a closing bracket
-    for (const auto& below : walk->folders) size += below->text.size();
+    const auto prefixed_size = [&](const Folder& of) {
+        const std::size_t objects = of.holes.size() / 2;
+        return of.text.size() + objects * (root_prefix.size() + 2 * of.depth_bytes);
+    };
+    std::size_t size = prefixed_size(root) + 1;  // one more for a closing bracket
+    for (const auto& below : walk->folders) size += prefixed_size(*below);
     out.reserve(out.size() + size);
-    return join_tree(out, root);
+    return Join(out, std::move(root_prefix)).run(root);
 }
 
 void append_walk_entry(std::string& out, std::string_view path, std::string_view relative_path, std::string_view name,

@@ -5,27 +5,23 @@
 // bytes, with the listing's skips (names that are not UTF-8, empty, or begin
 // with "."). Links are recorded, never entered.
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
-#include "platform/file_io.hpp"
+#include "desktop_files/folder_reader.hpp"
 #include "support/result.hpp"
 
 namespace mv::desktop_files {
 
-// Reads one folder's entries (platform::read_directory, or a test's stand-in).
-using FolderReader =
-    std::function<Result<std::vector<platform::DirectoryItem>>(const std::filesystem::path& folder)>;
-
 // Appends to out, for every entry below folder, "," and the entry's object,
-// its relativePath taken from folder. Several folders are read at once (the
-// reader must allow that), and what each gives is joined in walk order.
-// Pending folders are kept on the heap, never on the thread's stack. Fails
-// with the text of the first folder in walk order that cannot be read,
-// whichever was read first; out is then incomplete.
+// its relativePath taken from folder. Each folder is opened inside its
+// parent, so the depth of the tree costs neither path lookups nor the
+// system's path limit. Several folders are read at once, and what each
+// gives is joined in walk order. Pending folders are kept on the heap, never
+// on the thread's stack. Fails with the text of the first folder in walk
+// order that cannot be opened or read, whichever was read first; out is then
+// incomplete.
 Status append_walked_entries(std::string& out, const std::filesystem::path& folder,
-                             const FolderReader& read = platform::read_directory);
+                             const FolderReader& reader = system_folder_reader());
 
 // Appends one entry's object; the texts are written as JSON strings.
 void append_walk_entry(std::string& out, std::string_view path, std::string_view relative_path, std::string_view name,

@@ -51,6 +51,36 @@ struct DirectoryItem {
 // system error text of the open or of a failed read.
 Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder);
 
+// An open folder: what it holds is opened and queried by name, relative to
+// it, so that reaching a folder deep in a tree never resolves (or even
+// builds) its whole path. Move-only; the destructor closes it.
+class Directory {
+public:
+    Directory() = default;
+    Directory(Directory&& other) noexcept;
+    Directory& operator=(Directory&& other) noexcept;
+    Directory(const Directory&) = delete;
+    Directory& operator=(const Directory&) = delete;
+    ~Directory();
+
+private:
+    friend class DirectoryOpener;
+    explicit Directory(int handle) : handle_(handle) {}
+    int handle_ = -1;
+};
+
+// Opens a folder by its path, links followed.
+Result<Directory> open_directory(const std::filesystem::path& folder);
+// Opens the folder named name inside parent; a link there is never
+// followed (it fails as a folder that is not one).
+Result<Directory> open_directory_in(const Directory& parent, const std::string& name);
+// Every entry of the open folder except "." and "..", as read_directory
+// gives them; the enumeration is closed before this returns, the folder
+// stays open.
+Result<std::vector<DirectoryItem>> read_directory(const Directory& folder);
+// One query of the metadata of the entry named name inside folder.
+Result<FileFacts> file_facts_in(const Directory& folder, const std::string& name, bool follow_links);
+
 // An open file. Move-only; the destructor closes quietly, close() reports.
 class File {
 public:

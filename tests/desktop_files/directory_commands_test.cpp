@@ -165,10 +165,10 @@ TEST_F(DirectoryCommands, WalkOfADeepTree) {
     EXPECT_EQ(walk.back()["relativePath"], relative);
 }
 
-// A tree longer than the system's path length limit: its deepest folders
-// cannot be opened by path, so the whole walk fails with that error and
-// answers nothing of what it gathered. (Works as root too.)
-TEST_F(DirectoryCommands, WalkFailsWholeWhenAFolderDeepInTheTreeCannotBeOpened) {
+// A tree longer than the system's path length limit: no path of its
+// deepest folders could be opened, yet the walk lists it whole, as the
+// system lists it to a program that goes down folder by folder.
+TEST_F(DirectoryCommands, WalkListsATreeDeeperThanThePathLimit) {
     const fs::path before = fs::current_path();
     constexpr int kLevels = 24;  // 201 bytes each: beyond 4096
     const std::string name(200, 'd');
@@ -178,13 +178,28 @@ TEST_F(DirectoryCommands, WalkFailsWholeWhenAFolderDeepInTheTreeCannotBeOpened) 
         fs::create_directory(name);
         fs::current_path(name);
     }
-    const std::string answer = call_text("desktop_walk_paths", {{"path", at("long").string()}});
+    write_file("bottom.txt", "deep");
+    const std::string text = call_text("desktop_walk_paths", {{"path", at("long").string()}});
+    fs::remove("bottom.txt");
     for (int level = 0; level < kLevels; ++level) {
         fs::current_path("..");
         fs::remove(name);
     }
     fs::current_path(before);
-    EXPECT_EQ(answer, "error: File name too long (os error 36)");
+    ASSERT_FALSE(text.starts_with("error")) << text;
+    const Json answer = Json::parse(text);
+    ASSERT_EQ(answer.size(), kLevels + 2u);
+    std::string relative;
+    for (int level = 0; level < kLevels; ++level) {
+        relative += (level == 0 ? "" : "/") + name;
+        EXPECT_EQ(answer[level + 1]["relativePath"], relative);
+        EXPECT_EQ(answer[level + 1]["isDir"], true);
+    }
+    const Json& bottom = answer[kLevels + 1];
+    EXPECT_EQ(bottom["relativePath"], relative + "/bottom.txt");
+    EXPECT_EQ(bottom["path"], at("long").string() + "/" + relative + "/bottom.txt");
+    EXPECT_EQ(bottom["size"], 4);
+    EXPECT_GT(bottom["path"].get<std::string>().size(), 4096u);
 }
 
 struct MkdirCase {

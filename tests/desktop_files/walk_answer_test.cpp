@@ -23,11 +23,59 @@ namespace mv::testing {
 namespace {
 
 using desktop_files::FolderReader;
+using desktop_files::OpenFolder;
 using platform::DirectoryItem;
 using platform::FileKind;
 
+// A stand-in's open folder: its path.
+struct PathFolder final : OpenFolder {
+    explicit PathFolder(std::string at) : path(std::move(at)) {}
+    std::string path;
+};
+
+const std::string& path_of(const OpenFolder& folder) { return static_cast<const PathFolder&>(folder).path; }
+
+// A stand-in reader of folders by their paths: read answers what list gives.
+class ListingReader final : public FolderReader {
+public:
+    using Lister = std::function<Result<std::vector<DirectoryItem>>(const std::string& folder)>;
+    explicit ListingReader(Lister list) : list_(std::move(list)) {}
+    Result<std::unique_ptr<OpenFolder>> open(const fs::path& folder) const override {
+        return std::make_unique<PathFolder>(folder.string());
+    }
+    Result<std::unique_ptr<OpenFolder>> open_in(const OpenFolder& parent, const std::string& name) const override {
+        return std::make_unique<PathFolder>(path_of(parent) + "/" + name);
+    }
+    Result<std::vector<DirectoryItem>> read(const OpenFolder& folder) const override { return list_(path_of(folder)); }
+    std::uint64_t modified_secs(const OpenFolder&, const DirectoryItem& item) const override {
+        return static_cast<std::uint64_t>(item.modified_secs.value_or(0));
+    }
+
+private:
+    Lister list_;
+};
 std::string shown(const Result<Bytes>& text) {
     return text ? "ok:" + std::string(text->begin(), text->end()) : "error:" + text.error();
+}
+
+// Runs use(p) with a path p that names what path names, short enough for
+// the system's path limit: the working folder is first moved down path.
+template <class Use>
+auto within_path_limit(const fs::path& path, Use use) {
+    if (path.native().size() < 2048) return use(path);
+    const fs::path before = fs::current_path();
+    fs::path chunk;
+    const fs::path last = path.filename();
+    for (const fs::path& part : path.parent_path()) {
+        chunk /= part;
+        if (chunk.native().size() > 1024) {
+            fs::current_path(chunk);
+            chunk.clear();
+        }
+    }
+    auto result = use(chunk / last);
+    fs::current_path(before);
+    return result;
 }
 
 // The record-by-record answer: the walk as it is specified, one step at a
@@ -64,7 +112,7 @@ std::string record_answer(const fs::path& walked) {
         std::size_t next = 0;
     };
     const auto read_sorted = [](const fs::path& folder) {
-        auto items = platform::read_directory(folder);
+        auto items = within_path_limit(folder, [](const fs::path& p) { return platform::read_directory(p); });
         if (items) std::sort(items->begin(), items->end(), [](auto& a, auto& b) { return a.name < b.name; });
         return items;
     };
@@ -83,7 +131,8 @@ std::string record_answer(const fs::path& walked) {
         const fs::path path = current.folder / name;
         const std::string relative = current.relative.empty() ? name : current.relative + "/" + name;
         const bool is_dir = item.kind == FileKind::Directory;
-        std::uint64_t time = desktop_files::file_modified_secs(path);
+        std::uint64_t time =
+            within_path_limit(path, [](const fs::path& p) { return desktop_files::file_modified_secs(p); });
         if (item.kind != FileKind::Symlink && item.modified_secs) time = std::max<std::int64_t>(*item.modified_secs, 0);
         list.push_back(record(path_text(path), relative, name, is_dir, item.size, time));
         if (!is_dir) continue;
@@ -227,24 +276,39 @@ TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
              }
              return base;
          }},
-        {"a folder deep in the tree cannot be opened",
+        {"a tree deeper than the path limit",
          [](const fs::path& base) {
              fs::create_directories(base / "a");
              write_file(base / "a/first", "");
              write_file(base / "z", "");
-             // Beyond the system's path length: opened by path, it fails.
+             // Beyond the system's path length: opened by path, it would fail.
              const std::string name(200, 'd');
              const fs::path before = fs::current_path();
              fs::create_directory(base / "a/long");
              fs::current_path(base / "a/long");
              for (int level = 0; level < 24; ++level) {
                  fs::create_directory(name);
+                 fs::create_directory("sibling");
+                 write_file("file", std::to_string(level));
+                 fs::create_symlink("file", "link");
                  fs::current_path(name);
              }
+             write_file("deepest", "bottom");
              fs::current_path(before);
              return base;
-         },
-         "error:"},
+         }},
+        {"a comb deeper than the folders held open",
+         [](const fs::path& base) {
+             // Each level's second folder waits while the first goes down.
+             fs::path level = base;
+             for (int depth = 0; depth < 300; ++depth) {
+                 fs::create_directories(level / "a");
+                 fs::create_directories(level / "b");
+                 write_file(level / "b/leaf", std::to_string(depth));
+                 level /= "a";
+             }
+             return base;
+         }},
         {"an unreadable subfolder",
          [](const fs::path& base) {
              fs::create_directories(base / "w/a/locked");
@@ -276,14 +340,16 @@ TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
     }
     // The long tree cannot be removed by path either.
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        if (cases[i].name != "a folder deep in the tree cannot be opened") continue;
+        if (cases[i].name != "a tree deeper than the path limit") continue;
         const fs::path before = fs::current_path();
         fs::current_path(at("case-" + std::to_string(i) + "/a/long"));
         const std::string name(200, 'd');
         for (int level = 0; level < 24; ++level) fs::current_path(name);
+        fs::remove("deepest");
         for (int level = 0; level < 24; ++level) {
             fs::current_path("..");
             fs::remove(name);
+            for (const char* other : {"sibling", "file", "link"}) fs::remove(other);
         }
         fs::current_path(before);
     }
@@ -301,14 +367,14 @@ public:
     // the lanes finish their folders in ever other orders.
     void shuffle_timing(unsigned round) { round_ = round; }
 
-    FolderReader reader() const {
-        return [this](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+    ListingReader reader() const {
+        return ListingReader([this](const std::string& folder) -> Result<std::vector<DirectoryItem>> {
             if (round_ != 0) {
-                const std::size_t spread = (std::hash<std::string>{}(folder.string()) + round_ * 7919) % 5;
+                const std::size_t spread = (std::hash<std::string>{}(folder) + round_ * 7919) % 5;
                 std::this_thread::sleep_for(std::chrono::microseconds(200 * spread));
             }
-            if (auto error = errors_.find(folder.string()); error != errors_.end()) return fail(error->second);
-            auto names = folders_.find(folder.string());
+            if (auto error = errors_.find(folder); error != errors_.end()) return fail(error->second);
+            auto names = folders_.find(folder);
             if (names == folders_.end()) return std::vector<DirectoryItem>{};
             std::vector<DirectoryItem> items;
             for (std::string name : names->second) {
@@ -323,7 +389,7 @@ public:
                 items.push_back(std::move(item));
             }
             return items;
-        };
+        });
     }
 
     // The walk's relative paths, or its error.
@@ -395,7 +461,7 @@ TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
     int most_inside = 0;
     std::vector<std::string> root_names;
     for (int i = 0; i < 16; ++i) root_names.push_back("f" + std::to_string(10 + i) + "/");
-    const FolderReader reader = [&](const fs::path& folder) -> Result<std::vector<DirectoryItem>> {
+    const ListingReader reader([&](const std::string& folder) -> Result<std::vector<DirectoryItem>> {
         std::vector<DirectoryItem> items;
         if (folder == "/wide") {
             for (const std::string& name : root_names) {
@@ -415,12 +481,12 @@ TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
         changed.wait_for(lock, std::chrono::seconds(30), [&] { return most_inside >= 2; });
         --inside;
         DirectoryItem item;
-        item.name = "in-" + folder.filename().string();
+        item.name = "in-" + fs::path(folder).filename().string();
         item.kind = FileKind::Regular;
         item.modified_secs = 1;
         items.push_back(item);
         return items;
-    };
+    });
     std::string out;
     ASSERT_TRUE(desktop_files::append_walked_entries(out, "/wide", reader));
     EXPECT_GE(most_inside, 2);
@@ -428,6 +494,123 @@ TEST(WalkOrder, ReadsFoldersOnSeveralLanes) {
     for (int i = 0; i < 16; ++i) {
         const std::string name = "f" + std::to_string(10 + i);
         expected += name + " " + name + "/in-" + name + " ";
+    }
+    EXPECT_EQ(ScriptedTree::relative_paths(out), expected);
+}
+
+// A reader that counts how folders are reached: how many are open at once,
+// and how many names are opened inside an open folder in all.
+class CountingReader final : public FolderReader {
+public:
+    // Folders named "a" and "b" below each other, depth levels deep; with
+    // comb, each level has a "b" (a folder of one file) beside its "a".
+    CountingReader(int depth, bool comb) : depth_(depth), comb_(comb) {}
+
+    struct Counted final : OpenFolder {
+        Counted(std::string at, const CountingReader& by) : path(std::move(at)), reader(by) {
+            std::lock_guard lock(reader.mutex_);
+            reader.most_open_ = std::max(reader.most_open_, ++reader.open_);
+        }
+        ~Counted() override {
+            std::lock_guard lock(reader.mutex_);
+            --reader.open_;
+        }
+        std::string path;
+        const CountingReader& reader;
+    };
+
+    Result<std::unique_ptr<OpenFolder>> open(const fs::path& folder) const override {
+        return std::make_unique<Counted>(folder.string(), *this);
+    }
+    Result<std::unique_ptr<OpenFolder>> open_in(const OpenFolder& parent, const std::string& name) const override {
+        {
+            std::lock_guard lock(mutex_);
+            ++opened_inside_;
+        }
+        return std::make_unique<Counted>(static_cast<const Counted&>(parent).path + "/" + name, *this);
+    }
+    Result<std::vector<DirectoryItem>> read(const OpenFolder& folder) const override {
+        const std::string& path = static_cast<const Counted&>(folder).path;
+        std::vector<DirectoryItem> items;
+        const auto add = [&](std::string name, FileKind kind) {
+            DirectoryItem item;
+            item.name = std::move(name);
+            item.kind = kind;
+            item.modified_secs = 1;
+            items.push_back(std::move(item));
+        };
+        const int depth = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
+        if (path.ends_with("/b")) {
+            // Waits (generously) until the chain of "a" is read, so that
+            // every "b" is still to be read by then.
+            std::unique_lock lock(mutex_);
+            chain_read_.wait_for(lock, std::chrono::seconds(30), [&] { return deepest_read_; });
+            add("leaf", FileKind::Regular);
+        } else if (depth < depth_) {
+            add("a", FileKind::Directory);
+            if (comb_) add("b", FileKind::Directory);
+        } else {
+            std::lock_guard lock(mutex_);
+            deepest_read_ = true;
+            chain_read_.notify_all();
+        }
+        return items;
+    }
+    std::uint64_t modified_secs(const OpenFolder&, const DirectoryItem&) const override { return 1; }
+
+    int most_open() const { return most_open_; }
+    int open_now() const { return open_; }
+    long opened_inside() const { return opened_inside_; }
+
+private:
+    const int depth_;
+    const bool comb_;
+    mutable std::mutex mutex_;
+    mutable int open_ = 0;
+    mutable int most_open_ = 0;
+    mutable long opened_inside_ = 0;
+    mutable bool deepest_read_ = false;
+    mutable std::condition_variable chain_read_;
+};
+
+// Each folder is opened once, inside its parent: a chain 5,000 deep costs
+// 5,000 opens, not a lookup of every folder above each one, and only a
+// few folders are open at any time.
+TEST(WalkReach, EachFolderIsOpenedInsideItsParent) {
+    CountingReader chain(5000, false);
+    std::string out;
+    ASSERT_TRUE(desktop_files::append_walked_entries(out, "/r", chain));
+    EXPECT_EQ(chain.opened_inside(), 5000);
+    EXPECT_LE(chain.most_open(), 3);
+    EXPECT_EQ(chain.open_now(), 0);
+    // The deepest entry's paths, in full.
+    std::string deepest = "a";
+    for (int level = 1; level < 5000; ++level) deepest += "/a";
+    EXPECT_TRUE(out.ends_with(",{\"path\":\"/r/" + deepest + "\",\"relativePath\":\"" + deepest +
+                              "\",\"name\":\"a\",\"isDir\":true,\"size\":0,\"modifiedTime\":1}"));
+}
+
+// In a comb, every level's "b" waits for its "a" to be walked (here until
+// the deepest "a" is read): the folders held open for them are bounded, and those past the bound are reached name
+// by name from a held folder above them.
+TEST(WalkReach, FoldersHeldOpenAreBounded) {
+    CountingReader comb(400, true);
+    std::string out;
+    ASSERT_TRUE(desktop_files::append_walked_entries(out, "/r", comb));
+    EXPECT_LE(comb.most_open(), 128 + 8);
+    EXPECT_EQ(comb.open_now(), 0);
+    EXPECT_GT(comb.opened_inside(), 800);
+    // Every level's entries, in walk order: a's whole subtree before b.
+    std::string expected;
+    std::string path;
+    for (int level = 0; level < 400; ++level) {
+        path += level == 0 ? "a" : "/a";
+        expected += path + " ";
+    }
+    for (int level = 400; level > 0; --level) {
+        path.resize(path.size() - (level == 1 ? 1 : 2));
+        const std::string b = path.empty() ? "b" : path + "/b";
+        expected += b + " " + b + "/leaf ";
     }
     EXPECT_EQ(ScriptedTree::relative_paths(out), expected);
 }

@@ -228,6 +228,39 @@ class DesktopFilesTest(e2e_case.ClientCase):
             self.assertEqual(entry["modifiedTime"], int(os.stat(path).st_mtime))
         self.assertGreater(len(json.dumps(walk["value"], ensure_ascii=False).encode()), 64 * 1024)
 
+    def test_walk_lists_a_tree_past_the_path_limit(self):
+        # 24 folders of 200-byte names below each other: their paths pass
+        # the system's limit of 4,096 bytes, yet the tree can be listed.
+        name = "d" * 200
+        levels = 24
+        folder = os.open(self.folder, os.O_RDONLY | os.O_DIRECTORY)
+        os.mkdir("deep", dir_fd=folder)
+        for level in range(levels + 1):
+            inner = os.open("deep" if level == 0 else name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=folder)
+            os.close(folder)
+            folder = inner
+            if level < levels:
+                os.mkdir(name, dir_fd=folder)
+        last = os.open("bottom.txt", os.O_CREAT | os.O_WRONLY, 0o644, dir_fd=folder)
+        os.write(last, b"bottom")
+        os.close(last)
+        os.close(folder)
+        self.start_client("""
+        (async function () {
+          var walk = await outcome(api.invoke('desktop_walk_paths', { path: DIR + '/deep' }));
+          await report('deep-walk', walk);
+        })();
+        """)
+        walk = self.result("deep-walk")
+        self.assertTrue(walk["ok"], walk)
+        expected = [""] + ["/".join([name] * n) for n in range(1, levels + 1)]
+        expected.append(expected[-1] + "/bottom.txt")
+        self.assertEqual([e["relativePath"] for e in walk["value"]], expected)
+        bottom = walk["value"][-1]
+        self.assertEqual(bottom["path"], self.at("deep") + "/" + expected[-1])
+        self.assertGreater(len(bottom["path"]), 4096)
+        self.assertEqual((bottom["name"], bottom["isDir"], bottom["size"]), ("bottom.txt", False, 6))
+
     def test_piecewise_download(self):
         with open(self.at("resume.bin"), "wb") as out:
             out.write(b"0123456789")

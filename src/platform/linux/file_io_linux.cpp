@@ -71,9 +71,8 @@ Result<FileFacts> file_facts(const std::filesystem::path& path, bool follow_link
     return facts_of(info);
 }
 
-Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return fail(last_system_error_text());
+// Reads an enumeration to its end and closes it.
+static Result<std::vector<DirectoryItem>> read_entries(DIR* dir) {
     const int dir_handle = ::dirfd(dir);
     std::vector<DirectoryItem> items;
     for (;;) {
@@ -106,6 +105,67 @@ Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& f
         }
         items.push_back(std::move(item));
     }
+}
+
+Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return fail(last_system_error_text());
+    return read_entries(dir);
+}
+
+class DirectoryOpener {
+public:
+    static Directory adopt(int handle) { return Directory(handle); }
+    static int handle(const Directory& folder) { return folder.handle_; }
+};
+
+Directory::Directory(Directory&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+Directory::~Directory() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+Result<Directory> open_directory(const std::filesystem::path& folder) {
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return fail(last_system_error_text());
+    return DirectoryOpener::adopt(handle);
+}
+
+Result<Directory> open_directory_in(const Directory& parent, const std::string& name) {
+    const int handle =
+        ::openat(DirectoryOpener::handle(parent), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) return fail(last_system_error_text());
+    return DirectoryOpener::adopt(handle);
+}
+
+Result<std::vector<DirectoryItem>> read_directory(const Directory& folder) {
+    // The enumeration takes a descriptor of its own and closes it; the
+    // folder's stays open for what it holds.
+    const int copy = ::fcntl(DirectoryOpener::handle(folder), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return fail(last_system_error_text());
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(copy);
+        return fail(system_error_text(error));
+    }
+    ::rewinddir(dir);  // the copy shares its position with the folder's descriptor
+    return read_entries(dir);
+}
+
+Result<FileFacts> file_facts_in(const Directory& folder, const std::string& name, bool follow_links) {
+    struct stat info {};
+    if (::fstatat(DirectoryOpener::handle(folder), name.c_str(), &info, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return fail(last_system_error_text());
+    return facts_of(info);
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
