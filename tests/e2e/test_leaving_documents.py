@@ -113,7 +113,9 @@ HANDLER_TAGS = {
     "unload": ["unload"],
     "visibilitychange": ["visibilitychange"],
     "child_frame_unload": ["child-unload"],
-    "to_the_settings_page": ["settings", "settings-unload"],
+    # The page stays (its way to the settings page is refused), so only
+    # the attack it makes afterwards runs.
+    "to_the_settings_page": ["settings-stay"],
 }
 
 # A refusal as the client tells it: on arrival, or when a queued call's turn

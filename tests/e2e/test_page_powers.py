@@ -216,6 +216,16 @@ class PagePowersTest(e2e_case.PageCase):
             time.sleep(0.2)
         self.fail_explained("timed out waiting for %s; dialogs %r" % (what, dialogs))
 
+    def wait_dialog_gone(self, dialog, what):
+        deadline = time.monotonic() + WAIT
+        dialogs = {}
+        while time.monotonic() < deadline:
+            dialogs = self.dialog_windows()
+            if dialog not in dialogs:
+                return
+            time.sleep(0.2)
+        self.fail_explained("timed out waiting for %s; dialogs %r" % (what, dialogs))
+
     @staticmethod
     def text_of(path):
         try:
@@ -336,7 +346,8 @@ class PagePowersTest(e2e_case.PageCase):
             (dialog, title), = self.wait_dialogs(1, "the dialog of %s" % origin).items()
             self.assertEqual(title, origin + " says")
             self.press(dialog, "Escape")
-            self.wait_dialogs(0, "the dialog of %s to close" % origin)
+            # The next page may ask at once: wait for this dialog alone to go.
+            self.wait_dialog_gone(dialog, "the dialog of %s to close" % origin)
         self.assertEqual(self.result("outside"), {"answer": None})
 
     # -- the size of a call ---------------------------------------------------
