@@ -57,6 +57,19 @@
       text: function (url) { return 'The server at ' + url + ' answered with an error and nothing to show.'; },
       advice: 'The address may not be a panel\'s. Check it, or change the panel.'
     },
+    'empty-page': {
+      text: function (url) { return 'The server at ' + url + ' answered with an empty page.'; },
+      advice: 'The address may not be a panel\'s, or the panel is not working. Check it, or change the panel.'
+    },
+    'other-origin': {
+      // detail: the origin the panel's page ended on.
+      text: function (url) {
+        return 'The panel at ' + url + ' answered from ' + (detail || 'another address') +
+               ', which is not the saved panel address.';
+      },
+      advice: 'The client works only with the saved panel address. If the panel has moved, use Change panel… ' +
+              'to save ' + (detail || 'its new address') + '.'
+    },
     'other': {
       text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
       advice: 'Try again, or change the panel.'
@@ -71,7 +84,7 @@
   if (reason === 'certificate') {
     document.getElementById('detail').textContent =
       'The certificate of ' + named + ' was refused' + (detail ? ': ' + detail : '') + '.';
-  } else if (detail) {
+  } else if (detail && reason !== 'other-origin') {
     document.getElementById('detail').textContent = 'Details: ' + detail;
   }
   document.getElementById('advice').textContent = shown.advice;

@@ -50,9 +50,17 @@
     return undefined;
   }
 
+  // The field is plain text, not a URL field: an address typed without a
+  // scheme ("127.0.0.1:8080") goes to the check, which puts "https://" in
+  // front, and a host in another script stays as typed rather than in the
+  // engine's punycode.
+  var continueLabel = submitBtn.textContent;
+
   function setBusy(busy) {
     submitBtn.disabled = busy;
     refreshBtn.disabled = busy;
+    // A check may take up to 8 seconds.
+    submitBtn.textContent = busy ? 'Checking…' : continueLabel;
   }
 
   function rejectionText(error) {
@@ -119,6 +127,39 @@
     renderDiscovered(servers);
   }
 
+  // The host as the operator typed it: "bücher.example" rather than the
+  // check's "xn--bcher-kva.example". Nothing for an IPv6 host.
+  function typedHost(address) {
+    var text = asText(address).trim().replace(/^https?:\/\//i, '');
+    text = text.split(/[\/?#\\]/)[0];
+    text = text.slice(text.lastIndexOf('@') + 1);
+    if (!text || text.charAt(0) === '[') return '';
+    return text.split(':')[0];
+  }
+
+  function checkedHost(address) {
+    var text = asText(address).trim();
+    try {
+      return new URL(/^https?:\/\//i.test(text) ? text : 'https://' + text).hostname;
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // The check's words about a typed address, put in its terms.
+  function checkFailure(address, message) {
+    var text = String(message);
+    var typed = typedHost(address);
+    var checked = checkedHost(address);
+    if (typed && checked && typed.toLowerCase() !== checked) text = text.split(checked).join(typed);
+    var trimmed = asText(address).trim();
+    if (!/^https?:\/\//i.test(trimmed) && text.indexOf('Connection failed: ') === 0) {
+      text += ' The address was tried as https://' + trimmed + '. For a panel without HTTPS, type http://' +
+              trimmed + '.';
+    }
+    return text;
+  }
+
   async function connectUrl(address) {
     var invoke = await getInvoke();
     if (!invoke) {
@@ -130,7 +171,8 @@
     try {
       var result = await invoke('probe_server_url', { url: address });
       if (!result || result.ok !== true) {
-        showError(result && present(result.error) ? result.error : 'Server did not respond as a Halvorsync panel.');
+        showError(result && present(result.error) ? checkFailure(address, result.error)
+                                                  : 'Server did not respond as a Halvorsync panel.');
         setBusy(false);
         return;
       }
@@ -154,6 +196,15 @@
     connectUrl(text);
   });
   refreshBtn.addEventListener('click', function () { scanNetwork(); });
+
+  // An address the client was given at start (HALVORSYNC_SERVER_URL, the
+  // side-car file) that failed its check: shown as if it had been typed.
+  var given = new URLSearchParams(location.search);
+  if (given.has('url')) {
+    urlInput.value = given.get('url');
+    showError(given.get('error'));
+    loadAppearanceForUrl(urlInput.value);
+  }
 
   getInvoke().then(function (invoke) {
     if (!invoke) return;

@@ -166,6 +166,17 @@ class FakePanel:
         # Pages asked for with "hold" in the query wait for this (at most
         # five minutes); POST /test/release sets it.
         self.hold_gate = threading.Event()
+        # Redirects, for tests of a panel that moved: path -> Location of a
+        # 301; moved_to: a base ("https://127.0.0.1:8443") that every GET is
+        # sent to, with its path and query.
+        self.redirects = {}
+        self.moved_to = None
+        # A threading.Event that /api/hv/server-info waits for (at most five
+        # minutes) before it answers: a slow check, for tests.
+        self.server_info_gate = None
+        # Pages below this path prefix ask for HTTP Basic authentication
+        # (user "operator", password "secret").
+        self.basic_auth_prefix = None
         self._servers = []
         self._threads = []
         self._pages = {}
@@ -301,9 +312,19 @@ class FakePanel:
                 query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query, keep_blank_values=True)
                 if "hold" in query:
                     panel.hold_gate.wait(300)
-                if path == "/api/hv/server-info" and panel.server_info is not None:
+                if panel.moved_to is not None or path in panel.redirects:
+                    target = panel.redirects.get(path) or panel.moved_to + self.path
+                    self._send(301, "moved", "text/plain", {"Location": target})
+                    return
+                if panel.basic_auth_prefix is not None and path.startswith(panel.basic_auth_prefix):
+                    if self.headers.get("Authorization") != "Basic b3BlcmF0b3I6c2VjcmV0":
+                        self._send(401, "", "text/plain", {"WWW-Authenticate": 'Basic realm="panel"'})
+                        return
+                if path == "/api/hv/server-info" and panel.server_info_gate is not None:
+                    panel.server_info_gate.wait(300)
+                if path in ("/api/hv/server-info", "/test/server-info") and panel.server_info is not None:
                     self._json(200, panel.server_info)
-                elif path == "/api/hv/server-info":
+                elif path in ("/api/hv/server-info", "/test/server-info"):
                     self._json(200, {"ok": True, "product": "Halvorsync Mirovane", "version": "1.0.0",
                                      "panel_name": panel.name})
                 elif path == "/api/hv/appearance":
@@ -326,6 +347,7 @@ class FakePanel:
                     self._send(200, page(panel.name, dashboard_html(), scripts), "text/html; charset=utf-8")
                 elif path == "/remote/login":
                     panel.record("login-cookie", self.headers.get("Cookie", ""))
+                    panel.record("login-authorization", self.headers.get("Authorization", ""))
                     self._send(200, page("Sign in", LOGIN_HTML), "text/html; charset=utf-8")
                 elif path.startswith("/remote/") and DEVICE_ID.match(path[len("/remote/"):]):
                     scripts = ["/test/session.js"] if "/test/session.js" in panel._scripts else []

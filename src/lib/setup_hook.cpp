@@ -13,6 +13,7 @@
 #include "server_probe/panel_address.hpp"
 #include "shell/browser_arguments.hpp"
 #include "shell/error_page.hpp"
+#include "support/url_percent.hpp"
 
 namespace mv::startup {
 namespace {
@@ -40,9 +41,24 @@ Status show_setup_page(App& app) {
     return windows::show_main_window(app.shell, windows::MainWindowTarget::local_page("setup.html"));
 }
 
+// The setup page with a candidate that failed its check: the page puts the
+// address into its field and the check's words beside it, as if typed.
+Status show_setup_page(App& app, const std::string& address, const std::string& error) {
+    std::string page = "setup.html?url=" + url::percent_encode_component(address) +
+                       "&error=" + url::percent_encode_component(error);
+    return windows::show_main_window(app.shell, windows::MainWindowTarget::local_page(std::move(page)));
+}
+
+// A candidate of the environment or the side-car file that failed its check.
+struct RefusedCandidate {
+    std::string address;
+    std::string error;
+};
+
 // Probes the candidate of the environment or the side-car file and saves a
-// panel that passes. False when there is none or it does not pass.
-Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
+// panel that passes. False when there is none or it does not pass; refused
+// then holds a candidate that did not.
+Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs, std::optional<RefusedCandidate>& refused) {
     auto config = load_config(app.app_identifier);
     if (!config) return fail(config.error());
     std::optional<std::string> candidate = env_server_url();
@@ -50,9 +66,12 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs) {
     if (!candidate) return false;
 
     // Blocks the UI thread; no window exists yet. The probe has its own
-    // time limit, and its error text is not shown.
+    // time limit.
     probe::ProbeResult probed = app.probe(*candidate, config->tls_strict);
-    if (!probed.ok) return false;
+    if (!probed.ok) {
+        refused = RefusedCandidate{*candidate, probed.error.value_or("")};
+        return false;
+    }
     if (Status granted = app.grant_panel(probed.normalized_url); !granted) {
         return fail(granted.error());
     }
@@ -148,13 +167,15 @@ Status setup_hook(App& app, const SetupInputs& inputs) {
     fix_certificate_rule();
     if (config->server_url) return show_panel(app, *config->server_url);
 
-    auto adopted = adopt_candidate_panel(app, inputs);
+    std::optional<RefusedCandidate> refused;
+    auto adopted = adopt_candidate_panel(app, inputs, refused);
     if (!adopted) return fail(adopted.error());
     if (*adopted) {
         config = load_config(app.app_identifier);
         if (!config) return fail(config.error());
         if (config->server_url) return show_panel(app, *config->server_url);
     }
+    if (refused) return show_setup_page(app, refused->address, refused->error);
     return show_setup_page(app);
 }
 

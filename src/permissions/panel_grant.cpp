@@ -71,4 +71,12 @@ std::vector<std::string> withdraw_panel_grants(PermissionAuthority& authority,
     return withdrawn;
 }
 
+std::optional<std::string> granted_panel_origin(const PermissionAuthority& authority) {
+    std::optional<std::string> origin;
+    for (const std::string& holder : authority.holders()) {
+        if (holder.starts_with(kHolderPrefix)) origin = holder.substr(kHolderPrefix.size());
+    }
+    return origin;
+}
+
 }  // namespace mv::permissions

@@ -31,4 +31,8 @@ Status grant_panel_capability(PermissionAuthority& authority, std::string_view s
 std::vector<std::string> withdraw_panel_grants(PermissionAuthority& authority,
                                                std::optional<std::string_view> keep_url);
 
+// The serialised origin granted last by grant_panel_capability and still in
+// force: the configured panel's; nothing while none is granted.
+std::optional<std::string> granted_panel_origin(const PermissionAuthority& authority);
+
 }  // namespace mv::permissions

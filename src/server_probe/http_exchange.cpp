@@ -262,7 +262,9 @@ ExchangeOutcome fetch(const std::string& url, const ExchangeSettings& settings) 
             if (!is_success_status(static_cast<std::uint16_t>(status)))
                 return outcome(Kind::RefusedStatus, {}, static_cast<std::uint16_t>(status));
         }
-        return outcome(Kind::Body, std::move(hop.body), static_cast<std::uint16_t>(hop.status));
+        ExchangeOutcome body = outcome(Kind::Body, std::move(hop.body), static_cast<std::uint16_t>(hop.status));
+        body.final_url = std::move(current);
+        return body;
     }
 }
 

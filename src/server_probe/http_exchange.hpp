@@ -40,6 +40,8 @@ struct ExchangeOutcome {
     Kind kind = Kind::ConnectionFailed;
     std::uint16_t status = 0;
     std::string text;
+    // Body: the address that gave it, after the redirects followed.
+    std::string final_url;
 };
 
 ExchangeOutcome fetch(const std::string& url, const ExchangeSettings& settings);

@@ -1,5 +1,6 @@
 #include "server_probe/probe.hpp"
 
+#include <optional>
 #include <string>
 
 #include "platform/runtime.hpp"
@@ -8,10 +9,33 @@
 #include "server_probe/public_roots.hpp"
 #include "server_probe/server_info.hpp"
 #include "support/unicode.hpp"
+#include "support/url.hpp"
 
 namespace mv::probe {
 
 namespace {
+
+// An HTTP authentication the probe cannot answer: it sends no credentials.
+std::string refused_status_text(std::uint16_t status) {
+    std::string text = status_error_text(status);
+    if (status == 401) {
+        text += ": the address asks for a login (HTTP authentication), which the check cannot give";
+    }
+    return text;
+}
+
+// The origin whose server gave the answer, when redirects led away from the
+// panel address: the native commands are opened to the panel address's
+// origin only, so its pages would have no rights there.
+std::optional<std::string> other_origin(const PanelAddress& address, const std::string& final_url) {
+    auto url = url::parse(final_url);
+    if (!url) return std::nullopt;
+    auto origin = url->origin();
+    if (!origin) return std::nullopt;
+    std::string serialized = origin->serialize();
+    if (serialized == address.normalized) return std::nullopt;
+    return serialized;
+}
 
 ProbeResult exchange(const PanelAddress& address, bool tls_strict, const ProbeOptions& options) {
     ExchangeSettings settings;
@@ -29,13 +53,20 @@ ProbeResult exchange(const PanelAddress& address, bool tls_strict, const ProbeOp
         case Kind::ConnectionFailed:
             return failed_probe(address.normalized, "Connection failed: " + outcome.text);
         case Kind::RefusedStatus:
-            return failed_probe(address.normalized, status_error_text(outcome.status));
+            return failed_probe(address.normalized, refused_status_text(outcome.status));
         case Kind::BodyFailed:
             return failed_probe(address.normalized, std::string(kBodyError));
         case Kind::Body:
             break;
     }
-    return judge_server_info(address.normalized, outcome.text);
+    ProbeResult judged = judge_server_info(address.normalized, outcome.text);
+    if (judged.ok) {
+        if (auto moved = other_origin(address, outcome.final_url)) {
+            judged.ok = false;
+            judged.error = "The panel answered from " + *moved + ". Use that address.";
+        }
+    }
+    return judged;
 }
 
 }  // namespace

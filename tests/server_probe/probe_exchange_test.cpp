@@ -161,7 +161,8 @@ TEST_F(ProbeExchange, RedirectTargets) {
         {"", "Connection failed: "},
         {"/elsewhere", nullptr},
         {"elsewhere", nullptr},
-        {"http://127.0.0.1:{PORT}/elsewhere#fragment", nullptr},
+        // A panel that answers from another origin is refused with that origin.
+        {"http://127.0.0.1:{PORT}/elsewhere#fragment", "The panel answered from http://127.0.0.1:{PORT}. Use that address."},
         // The fake writes its headers in Latin-1: these are the UTF-8 bytes of
         // "/café", a Location that is text, then the lone byte 0xE9, which is not.
         {"/caf\xC3\x83\xC2\xA9", nullptr},
@@ -181,8 +182,9 @@ TEST_F(ProbeExchange, RedirectTargets) {
         ASSERT_TRUE(panel.running());
         ProbeResult result = run_probe(panel.address(), false, direct_options());
         if (c.error_prefix) {
-            EXPECT_TRUE(result.error.value_or("").starts_with(c.error_prefix)) << c.location << ": "
-                                                                               << result.error.value_or("(none)");
+            const std::string prefix = replace_all(c.error_prefix, "{PORT}", std::to_string(probe_port.port()));
+            EXPECT_TRUE(result.error.value_or("").starts_with(prefix)) << c.location << ": "
+                                                                       << result.error.value_or("(none)");
         } else {
             EXPECT_TRUE(result.ok) << c.location << ": " << result.error.value_or("");
         }

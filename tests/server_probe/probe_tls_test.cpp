@@ -97,7 +97,8 @@ TEST_F(ProbeTls, NoRefererFromHttpsToHttp) {
     FakePanel secure(folder, routes, "secure", tls(certs.self_signed_cert, certs.self_signed_key));
     ASSERT_TRUE(secure.running());
     ProbeResult result = run_probe(secure.address("https"), false, options_with_roots(public_root_certificates_pem()));
-    EXPECT_TRUE(result.ok) << result.error.value_or("");
+    // The answer came from another origin: refused, but only after it came.
+    EXPECT_EQ(result.error, "The panel answered from " + plain.address() + ". Use that address.");
     EXPECT_EQ(result.normalized_url, secure.address("https"));
     auto requests = plain.requests();
     ASSERT_EQ(requests.size(), 1u);

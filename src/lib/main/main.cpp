@@ -18,6 +18,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/setup_hook.hpp"
 #include "lib/sidecar_file.hpp"
+#include "lib/window_specs.hpp"
 #include "permissions/app_context.hpp"
 #include "permissions/app_identity.hpp"
 #include "permissions/panel_grant.hpp"
@@ -80,6 +81,11 @@ int main() {
     options.user_data_folder = *data_folder;
     options.authority = context->authority;
     options.default_icon = context->default_window_icon;
+    // The main and session windows show the configured panel's pages only.
+    options.home_panel = [granted = context->authority](std::string_view label) -> std::optional<std::string> {
+        if (label != windows::kMainLabel && !label.starts_with(windows::kSessionLabelPrefix)) return std::nullopt;
+        return permissions::granted_panel_origin(*granted);
+    };
     auto created = shell::create_gtk_shell(std::move(options));
     if (!created) fatal_run(created.error());
     static std::unique_ptr<shell::GtkShell> shell = std::move(*created);

@@ -28,6 +28,11 @@ struct GtkShellOptions {
     // The icon of every window (its bytes are lent and must outlive the
     // shell); a plain picture of our own when absent.
     std::optional<permissions::WindowIcon> default_icon;
+    // The panel address whose pages the window labelled label shows, for a
+    // window that shows one panel's pages (while a panel is configured): a
+    // load of that panel's page that is redirected to another origin ends on
+    // the error page. Unset, or nothing: no such check.
+    std::function<std::optional<std::string>(std::string_view label)> home_panel;
 };
 
 class GtkShell : public Shell {

@@ -94,6 +94,9 @@ public:
     // initialisation data.
     GVariant* labels_by_page_id() const;
     const permissions::PermissionAuthority& authority() const { return *options_.authority; }
+    std::optional<std::string> home_panel(std::string_view label) const {
+        return options_.home_panel ? options_.home_panel(label) : std::nullopt;
+    }
     const CommandHandler& command_handler() const { return handler_; }
     EventListeners& listeners() { return listeners_; }
     // Delivers an event to the listening webviews: to every one, or only to
@@ -152,6 +155,9 @@ void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
 // A failed load of a panel page shows the local error page instead.
 void attach_load_failures(NativeWindow* window);
+// A panel page load redirected off the saved panel's origin shows the local
+// error page instead.
+void attach_panel_origin_watch(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
 // The engine's own downloads: refused, or saved where the operator chooses.

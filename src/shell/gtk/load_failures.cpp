@@ -37,6 +37,7 @@ constexpr const char* kOther = "other";
 constexpr const char* kStopped = "stopped";
 constexpr const char* kTimedOut = "timeout";
 constexpr const char* kEmptyError = "http-status";
+constexpr const char* kEmptyPage = "empty-page";
 
 // How long a panel page may take to begin arriving; the environment
 // variable shortens it for tests.
@@ -219,13 +220,16 @@ void start_answer_wait(NativeWindow* window) {
     g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
 }
 
-// A panel page that answered an HTTP error with an empty body.
+// A panel page that answered an HTTP error, or success, with an empty body:
+// a blank window either way.
 void check_empty_error(NativeWindow* window) {
     WebKitWebResource* resource = webkit_web_view_get_main_resource(window->view);
     if (resource == nullptr) return;
     WebKitURIResponse* response = webkit_web_resource_get_response(resource);
     const char* uri = webkit_web_resource_get_uri(resource);
-    if (response == nullptr || !is_panel_address(uri) || webkit_uri_response_get_status_code(response) < 400) return;
+    if (response == nullptr || !is_panel_address(uri)) return;
+    const guint code = webkit_uri_response_get_status_code(response);
+    if (code < 200 || (code >= 300 && code < 400)) return;
     struct Check {
         ViewRef shown;
         std::string uri;
@@ -255,7 +259,7 @@ void check_empty_error(NativeWindow* window) {
             std::string status = "HTTP status " + std::to_string(check->status);
             const char* phrase = soup_status_get_phrase(check->status);
             if (phrase != nullptr && *phrase != '\0') status += std::string(" ") + phrase;
-            show_error_page(window, check->uri.c_str(), kEmptyError, status);
+            show_error_page(window, check->uri.c_str(), check->status >= 400 ? kEmptyError : kEmptyPage, status);
         },
         check);
 }

@@ -82,6 +82,7 @@ void connect_view(NativeWindow* window) {
     attach_bridge_channel(window);
     attach_file_drop(window);
     attach_load_failures(window);
+    attach_panel_origin_watch(window);
     attach_script_dialogs(window);
 }
 

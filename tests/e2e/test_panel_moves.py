@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""End-to-end tests: a panel that moves, answers with nothing, asks for a
+login or is given at start, as the setup page and the windows show it.
+
+The real client runs under Xvfb inside a private network namespace against
+fake panels on loopback; pages are read and operated through WebKit's remote
+inspector.
+
+    tests/e2e/test_panel_moves.py --client build/release/mirovane-desktop
+"""
+import http.server
+import os
+import sys
+import threading
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import client_harness  # noqa: E402
+import e2e_case  # noqa: E402
+from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
+
+
+def on_setup(url):
+    return url == SETUP or url.startswith(SETUP + "?")
+
+
+class AnswerServer:
+    """A server on 127.0.0.1 that answers every GET with one status, headers
+    and body."""
+
+    def __init__(self, status, body, headers=None):
+        answer = (status, body, dict(headers or {}))
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(answer[0])
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(answer[1])))
+                for key, value in answer[2].items():
+                    self.send_header(key, value)
+                self.end_headers()
+                self.wfile.write(answer[1])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class PanelMovesTest(e2e_case.PageCase):
+
+    # -- helpers -------------------------------------------------------------
+    def setup_state(self):
+        """The setup page's field, error line and Continue button, once a
+        check has ended (the button is enabled again)."""
+        return self.wait(on_setup, "document.readyState === 'complete' &&"
+                                   " !document.getElementById('submit-btn').disabled &&"
+                                   " document.getElementById('error').textContent &&"
+                                   " [document.getElementById('server-url').value,"
+                                   "  document.getElementById('error').textContent]",
+                         "the setup page's answer")
+
+    def connect_from_setup(self, address):
+        self.wait(on_setup, "document.readyState === 'complete' && !!window.__MIROVANE__", "the setup page")
+        self.type_into(on_setup, "server-url", address)
+        self.click(on_setup, "submit-btn")
+
+    def end_run(self):
+        self.inspector.close()
+        self.inspector = None
+        self.run_.stop()
+        self.run_ = None
+
+    def moved_panel(self, kind):
+        """A fake panel whose pages all answer 301 to another origin:
+        (panel, the origin it sends to)."""
+        moved = client_harness.start_fake_panel()
+        self.addCleanup(moved.stop)
+        if kind == "http-to-https":
+            target = self.self_signed_panel().url()
+        else:
+            target = self.panel.url(1)  # 127.0.0.2
+        moved.moved_to = target
+        return moved, target
+
+    # -- the address check behind a redirect ---------------------------------
+    def test_the_setup_check_refuses_a_panel_that_answers_from_another_origin(self):
+        for kind in ("same-origin", "http-to-https", "other-host"):
+            with self.subTest(kind=kind):
+                if kind == "same-origin":
+                    panel = self.panel
+                    panel.redirects = {"/api/hv/server-info": "/test/server-info"}
+                else:
+                    panel, target = self.moved_panel(kind)
+                self.start_client()
+                self.connect_from_setup(panel.url())
+                if kind == "same-origin":
+                    self.wait(panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+                    self.assertEqual(self.saved_config()["server_url"], panel.url())
+                    panel.redirects = {}
+                else:
+                    self.assertEqual(self.setup_state(),
+                                     [panel.url(), "The panel answered from %s. Use that address." % target])
+                    self.assertIsNone(self.saved_config())
+                self.end_run()
+
+    def test_a_window_whose_panel_page_moves_to_another_origin_shows_the_error_page(self):
+        for kind in ("same-origin", "http-to-https", "other-host"):
+            with self.subTest(kind=kind):
+                if kind == "same-origin":
+                    panel = self.panel
+                    panel.redirects = {"/remote": "/remote/"}
+                else:
+                    panel, target = self.moved_panel(kind)
+                self.start_client(config=client_harness.config_record(panel.url()))
+                if kind == "same-origin":
+                    self.wait(panel.url() + "/remote/", "document.readyState === 'complete' &&"
+                                                        " !!document.querySelector('.mv-desk-card-connect')",
+                              "the dashboard after the redirect")
+                    self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
+                    panel.redirects = {}
+                else:
+                    reason, detail, change = self.error_page_texts("reason", "detail", "change-btn")
+                    self.assertEqual(reason, "The panel at %s/remote answered from %s, which is not the saved"
+                                             " panel address." % (panel.url(), target))
+                    self.assertEqual((detail, change), ("", "Change panel…"))
+                    advice = self.do(on_error_page, "document.getElementById('advice').textContent")
+                    self.assertIn("Change panel… to save %s" % target, advice)
+                self.end_run()
+
+    # -- an empty page -------------------------------------------------------
+    def test_an_empty_page_gives_the_error_page(self):
+        # (status, the error page's reason after the address, or None: the
+        # page is shown as it is)
+        cases = [
+            (200, "answered with an empty page.", "Details: HTTP status 200 OK"),
+            (200, None, None),
+        ]
+        for status, reason, detail in cases:
+            with self.subTest(reason=reason):
+                server = AnswerServer(status, b"" if reason else b"<p>A page</p>")
+                self.addCleanup(server.stop)
+                self.start_client(config=client_harness.config_record(server.url))
+                entry = server.url + "/remote"
+                if reason is None:
+                    self.assertEqual(self.wait(entry, "document.readyState === 'complete' &&"
+                                                      " document.body.textContent", "the page"), "A page")
+                    self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
+                else:
+                    self.assertEqual(self.error_page_texts("reason", "detail"),
+                                     ["The server at %s %s" % (entry, reason), detail])
+                self.end_run()
+
+    # -- a start address that fails its check --------------------------------
+    def test_a_start_address_that_fails_shows_in_the_setup_page(self):
+        moved, target = self.moved_panel("other-host")
+        refused = "http://127.0.0.1:%d" % free_port()
+        # (HALVORSYNC_SERVER_URL, the start of the error line)
+        cases = [
+            (refused, "Connection failed: "),
+            (moved.url(), "The panel answered from %s. Use that address." % target),
+        ]
+        for address, error in cases:
+            with self.subTest(address=address):
+                self.start_client(env={"HALVORSYNC_SERVER_URL": address})
+                value, shown = self.setup_state()
+                self.assertEqual(value, address)
+                self.assertTrue(shown.startswith(error), shown)
+                self.assertIsNone(self.saved_config())
+                self.end_run()
+
+    # -- HTTP authentication -------------------------------------------------
+    def test_the_setup_check_of_a_panel_behind_http_authentication_says_so(self):
+        server = AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        self.addCleanup(server.stop)
+        self.start_client()
+        self.connect_from_setup(server.url)
+        self.assertEqual(self.setup_state(),
+                         [server.url, "HTTP 401 Unauthorized: the address asks for a login (HTTP authentication),"
+                                      " which the check cannot give"])
+
+    # WebKitGTK 4.1 keeps a page's HTTP authentication in its network process
+    # and offers no way to clear it: clearing all website data leaves it.
+    # Sign-out cannot forget it until the engine can.
+    @unittest.expectedFailure
+    def test_sign_out_forgets_the_http_authentication(self):
+        self.panel.basic_auth_prefix = "/remote/private"
+        with_login = self.panel.url().replace("http://", "http://operator:secret@") + "/remote/private"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete'", "the dashboard")
+        self.do(dashboard, "(setTimeout(function(){location.href=%s;}, 0), true)" % js(with_login))
+        # The window's address keeps the login it was given.
+        on_private = lambda url: url.endswith("/remote/private")
+        self.wait(on_private, "document.readyState === 'complete' && document.title === 'Session'",
+                  "the page behind the login")
+        # Before the sign-out the login is given again unasked.
+        self.do(on_private, "(setTimeout(function(){location.href=%s;}, 0), true)"
+                % js(self.panel.url() + "/remote/login"))
+        self.assertEqual(self.result("login-authorization"), "Basic b3BlcmF0b3I6c2VjcmV0")
+        self.do(lambda url: url.endswith("/remote/login"),
+                "(setTimeout(function(){window.__MIROVANE__.invoke('sign_out');}, 0), true)")
+        self.assertEqual(self.result("login-authorization", count=2), "")
+
+    # -- the setup page's feedback -------------------------------------------
+    def test_the_setup_page_says_checking_while_a_check_runs(self):
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.panel.server_info_gate = gate
+        self.start_client()
+        self.connect_from_setup(self.panel.url())
+        self.assertEqual(self.wait(on_setup, "document.getElementById('submit-btn').disabled &&"
+                                             " document.getElementById('submit-btn').textContent",
+                                   "Checking… on the button"), "Checking…")
+        gate.set()
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+
+    def test_the_setup_page_takes_an_address_as_typed(self):
+        secure = self.self_signed_panel()
+        host_port = secure.url()[len("https://"):]
+        plain = self.panel.url()[len("http://"):]
+        unicode_address = "http://bücher.test:%d" % free_port()
+        # (typed, the saved address, or the words the error line holds)
+        cases = [
+            (host_port, secure.url(), None),
+            (plain, None, "For a panel without HTTPS, type http://%s." % plain),
+            (unicode_address, None, "bücher.test"),
+        ]
+        for typed, saved, words in cases:
+            with self.subTest(typed=typed):
+                self.start_client()
+                self.connect_from_setup(typed)
+                if saved is not None:
+                    self.wait(saved + "/remote", "document.readyState === 'complete'", "the dashboard")
+                    self.assertEqual(self.saved_config()["server_url"], saved)
+                else:
+                    value, shown = self.setup_state()
+                    self.assertEqual(value, typed)
+                    self.assertIn(words, shown)
+                    self.assertNotIn("xn--", shown)
+                self.end_run()
+
+
+if __name__ == "__main__":
+    sys.exit(e2e_case.main())
