@@ -137,16 +137,20 @@ class StartProblemsTest(e2e_case.PageCase):
     def test_a_panel_on_a_refused_port_is_refused_by_the_address_check(self):
         panel = self.panel_on(6000)
         # Neither the environment nor the side-car's way in saves it: the
-        # setup page comes up.
+        # setup page comes up with the address and the check's words.
         self.start_client(env={"HALVORSYNC_SERVER_URL": panel.url()})
-        self.wait(SETUP, "document.readyState === 'complete'", "the setup page")
+        setup = lambda url: url.startswith(SETUP)  # noqa: E731
+        shown = self.wait(setup, "document.readyState === 'complete' && "
+                          "[document.getElementById('server-url').value, "
+                          "document.getElementById('error').textContent]", "the setup page")
+        self.assertEqual(shown, [panel.url(), self.refused_port(6000)])
         self.assertIsNone(self.saved_config())
         self.assertEqual(panel.hits("/api/hv/server-info"), 0)
 
         # Typed into the setup page: refused in words that name the port.
-        self.type_into(SETUP, "server-url", panel.url())
-        self.click(SETUP, "submit-btn")
-        shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
+        self.type_into(setup, "server-url", panel.url())
+        self.click(setup, "submit-btn")
+        shown = self.wait(setup, "!document.getElementById('submit-btn').disabled && "
                                  "document.getElementById('error').textContent", "the check's answer")
         self.assertEqual(shown, self.refused_port(6000))
         self.assertIsNone(self.saved_config())
