@@ -34,6 +34,7 @@ struct NativeWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool file_drop_handler = true;
+    std::vector<MenuCommand> menu_commands;
     // Never reused: with the page's address it keys the lane of the page's
     // queued calls, so a later window with the same label never waits on
     // this one's.
@@ -135,6 +136,10 @@ void attach_file_drop(NativeWindow* window);
 void attach_load_failures(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
+// The window's own entries in its page's context menu.
+void attach_context_menu(NativeWindow* window);
+// The local pages' background behind the view, shown until a page paints.
+void give_local_background(GtkWidget* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.

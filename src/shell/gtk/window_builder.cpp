@@ -96,6 +96,7 @@ void connect_view(NativeWindow* window) {
     attach_file_drop(window);
     attach_load_failures(window);
     attach_script_dialogs(window);
+    attach_context_menu(window);
 }
 
 }  // namespace
@@ -170,7 +171,9 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     window->view = view;
     window->content = content;  // keeps the reference from _new
     window->file_drop_handler = spec.file_drop_handler;
+    window->menu_commands = std::move(spec.menu_commands);
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    give_local_background(window->window);
 
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, spec.title.c_str());
