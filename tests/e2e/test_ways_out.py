@@ -126,6 +126,9 @@ _X11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes
                            ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
 _X11.XDestroyImage.argtypes = [ctypes.POINTER(_XImage)]
 _X11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+_X11.XFlush.argtypes = [ctypes.c_void_p]
+_XTEST = ctypes.CDLL("libXtst.so.6")
+_XTEST.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 _ALL_PLANES = 0xFFFFFFFF
 _Z_PIXMAP = 2
 
@@ -155,6 +158,13 @@ class Screen:
             return Image.frombuffer("RGB", (i.width, i.height), data, "raw", "BGRX", i.bytes_per_line, 1)
         finally:
             _X11.XDestroyImage(image)
+
+    def click(self):
+        """Presses and releases the first button where the pointer is; the
+        click has left when this returns."""
+        _XTEST.XTestFakeButtonEvent(self._display, 1, True, 0)
+        _XTEST.XTestFakeButtonEvent(self._display, 1, False, 0)
+        _X11.XFlush(self._display)
 
     def close(self):
         if self._display:
@@ -186,6 +196,9 @@ class ScreenWatch:
             while not self._stop.is_set():
                 colours = screen.grab(self.box).getcolors(maxcolors=1 << 16) or []
                 self.grey_counts.append(sum(count for count, colour in colours if near(colour, THEME_GREY)))
+                # The X server also shows the client's frames: it is not
+                # kept busy.
+                time.sleep(0.005)
         finally:
             screen.close()
 
@@ -306,8 +319,27 @@ class WaysOutTest(e2e_case.PageCase):
         def differs(a, b):
             pixels = a.width * a.height
             return sum(abs(p - q) for pa, pb in zip(a.getdata(), b.getdata()) for p, q in zip(pa, pb)) / pixels > 20
-        # The pointer rests on the button first: its hover look is no change.
         centre = (str(int(rect[0] + rect[2] / 2)), str(int(rect[1] + rect[3] / 2)))
+        # This machine's own time from a click to its answer on the screen,
+        # without a navigation: a click on the heading that colours it.
+        # Under load every answer is slower; the waiting state must come as
+        # soon as such an answer, and within a second where that is enough.
+        heading = self.do(on_error_page, "(function () { var h = document.querySelector('h1');"
+                                         " h.addEventListener('mousedown', function () { h.style.background = '#ff00ff'; });"
+                                         " var r = h.getBoundingClientRect();"
+                                         " return [r.left, r.top, r.width, r.height]; })()")
+        heading_box = (x + int(heading[0]), y + int(heading[1]), x + int(heading[0] + heading[2]),
+                       y + int(heading[1] + heading[3]))
+        plain = screen.grab(heading_box)
+        self.xdotool("mousemove", "--window", window, str(int(heading[0] + 5)), str(int(heading[1] + heading[3] / 2)))
+        screen.click()
+        clicked_at = time.monotonic()
+        while not differs(screen.grab(heading_box), plain):
+            self.check(time.monotonic() - clicked_at < WAIT, "the heading never changed on the screen")
+            time.sleep(0.01)
+        yardstick = time.monotonic() - clicked_at
+        # Then the pointer rests on the button, and its look settles (the
+        # window has the focus now).
         self.xdotool("mousemove", "--window", window, *centre)
         self.wait(on_error_page, "document.getElementById('retry-btn').matches(':hover')", "the pointer on the button")
         pictures = [button()]
@@ -316,17 +348,29 @@ class WaysOutTest(e2e_case.PageCase):
             return not differs(pictures[-1], pictures[-2])
         self.wait_until(settled, "the button's look to settle")
         ready = pictures[-1]
+
         server.listen()
 
+        # From the moment the click has been sent. The button is watched
+        # until the page has been asked for and the bound has passed; the
+        # waiting state shows from the first picture on which the button
+        # looks as it does at the end, and stays so.
+        screen.click()
         clicked_at = time.monotonic()
-        self.xdotool("click", "1")
-        seen = None
-        while time.monotonic() - clicked_at < WAIT:
-            if differs(button(), ready):
-                seen = time.monotonic() - clicked_at
-                break
-        self.check(seen is not None, "the button never changed on the screen")
-        self.check(seen < 1.0, "the waiting state showed %.2f s after the click" % seen)
+        bound = max(1.0, 2 * yardstick)
+        seen = []
+        while time.monotonic() - clicked_at < bound + 0.5 or not server.accepted:
+            self.check(time.monotonic() - clicked_at < WAIT, "Try again did not ask for the page")
+            seen.append((time.monotonic() - clicked_at, button()))
+            # The X server that answers for the pictures also shows the
+            # client's frames: it is not kept busy.
+            time.sleep(0.01)
+        waiting = seen[-1][1]
+        self.check(differs(waiting, ready), "the button did not change on the screen")
+        last_other = max((i for i, (_, picture) in enumerate(seen) if differs(picture, waiting)), default=-1)
+        shown_at = seen[last_other + 1][0]
+        self.check(shown_at < bound, "the waiting state showed %.2f s after the click (a plain answer: %.2f s)"
+                   % (shown_at, yardstick))
         self.check(server.wait_accepted(1), "Try again did not ask for the page")
 
         # Still waiting: the state stays on the screen, and more clicks ask
