@@ -6,6 +6,9 @@
 (function () {
   'use strict';
 
+  // Time for a painted frame to reach the screen before the navigation.
+  var PAINT_MS = 50;
+
   var params = new URLSearchParams(location.search);
   var failedUrl = params.get('url') || '';
   var reason = params.get('reason') || '';
@@ -90,14 +93,28 @@
   document.getElementById('advice').textContent = shown.advice;
 
   var retry = document.getElementById('retry-btn');
+  var waiting = false;
   retry.disabled = !address;
   retry.addEventListener('click', function () {
     // The error page gives way to the panel page in the window's history;
     // it stays in view until that page arrives, or until it fails again.
-    if (!address) return;
+    // Once the navigation has begun the engine may paint this page no more,
+    // so the waiting state is painted first: the click is seen at once,
+    // and further clicks meet a button that says it is busy.
+    if (!address || waiting) return;
+    waiting = true;
     retry.disabled = true;
-    document.getElementById('advice').textContent = 'Trying again…';
-    location.replace(address);
+    retry.textContent = 'Trying again…';
+    document.getElementById('advice').textContent = 'Waiting for ' + named + ' to answer…';
+    var gone = false;
+    function go() {
+      if (gone) return;
+      gone = true;
+      location.replace(address);
+    }
+    requestAnimationFrame(function () { setTimeout(go, PAINT_MS); });
+    // A window that paints no frames (hidden, say) goes on all the same.
+    setTimeout(go, 500);
   });
   document.getElementById('change-btn').addEventListener('click', function () {
     location.assign('settings.html');

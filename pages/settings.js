@@ -109,7 +109,7 @@
     }
   }
 
-  document.getElementById('save-url-btn').addEventListener('click', async function () {
+  async function saveServerUrl() {
     var text = urlInput.value.trim();
     if (!text) {
       status(urlStatus, 'Enter a panel URL.', 'error');
@@ -124,6 +124,14 @@
     }
     await loadAppearanceForUrl(text);
     status(urlStatus, 'Saved. Reconnecting…', 'ok');
+  }
+
+  document.getElementById('save-url-btn').addEventListener('click', saveServerUrl);
+  // Enter in the address saves it, as on the setup page.
+  urlInput.addEventListener('keydown', function (event) {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    saveServerUrl();
   });
 
   document.getElementById('save-tls-btn').addEventListener('click', async function () {
@@ -163,6 +171,39 @@
     } catch (e) {
       status(urlStatus, failureText(e), 'error');
     }
+  });
+
+  // The way back. Reached from the error page's "Change panel…", the page
+  // stands in a panel's window, and Back (or Escape) returns to the page
+  // before it; in the settings window of its own, Escape closes the window.
+  function windowLabel() {
+    var bridge = window[BRIDGE_GLOBAL];
+    try {
+      return bridge && typeof bridge.currentWindow === 'function' ? String(bridge.currentWindow().label) : '';
+    } catch (e) {
+      return '';
+    }
+  }
+
+  var ownWindow = windowLabel() === 'settings';
+  var canGoBack = !ownWindow && history.length > 1;
+
+  function leave() {
+    if (canGoBack) {
+      history.back();
+    } else if (ownWindow) {
+      Promise.resolve(window[BRIDGE_GLOBAL].currentWindow().close()).catch(function () {});
+    }
+  }
+
+  if (canGoBack) {
+    document.getElementById('back-row').hidden = false;
+    document.getElementById('back-btn').addEventListener('click', leave);
+  }
+  document.addEventListener('keydown', function (event) {
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    event.preventDefault();
+    leave();
   });
 
   loadConfig();

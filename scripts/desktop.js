@@ -72,6 +72,9 @@
   function nearest(target, selector) {
     return target && typeof target.closest === 'function' ? target.closest(selector) : null;
   }
+  var EMPTY_QUICK_ID = 'Type a device ID to connect.';
+  var INVALID_QUICK_ID = 'Invalid device ID: a device ID has 3 to 64 characters, each a letter A to Z, ' +
+                         'a digit, "-" or "_".';
   function openSession(invoke, args) {
     call(invoke, 'open_session', args).catch(function (e) {
       var text = e && e.message ? e.message : e ? e : 'Connect failed';
@@ -94,7 +97,11 @@
     if (control.id === 'mv-desk-quick-btn') {
       var input = doc.getElementById('mv-desk-quick-id');
       var id = String((input && input.value) || '').trim().replace(/\s+/g, '');
-      if (!id || !/^[A-Za-z0-9_-]{3,64}$/.test(id)) return;
+      if (!id || !/^[A-Za-z0-9_-]{3,64}$/.test(id)) {
+        // The click stays the page's; the client says why it connects to nothing.
+        w.alert(id ? INVALID_QUICK_ID : EMPTY_QUICK_ID);
+        return;
+      }
       ev.preventDefault();
       ev.stopPropagation();
       openSession(invoke, { deviceId: id, deviceName: id });

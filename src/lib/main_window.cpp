@@ -1,5 +1,6 @@
 #include "lib/main_window.hpp"
 
+#include "lib/settings_window.hpp"
 #include "lib/window_specs.hpp"
 
 namespace mv::windows {
@@ -18,7 +19,9 @@ Status show_main_window(shell::Shell& shell, const MainWindowTarget& target) {
         }
         return shell.focus(kMainLabel);
     }
-    return shell.build_window(main_window_spec(std::move(url)));
+    auto spec = main_window_spec(std::move(url));
+    with_client_settings_entry(spec, shell);
+    return shell.build_window(std::move(spec));
 }
 
 }  // namespace mv::windows

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "lib/browser_arguments.hpp"
+#include "lib/config_problem.hpp"
 #include "lib/config/config_store.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_addresses.hpp"
@@ -86,9 +87,10 @@ Result<bool> adopt_candidate_panel(App& app, const SetupInputs& inputs, std::opt
 // Reports the reason, then asks: Quit ends the process as a failed setup
 // does; the other choice renames the file beside itself and shows the setup
 // page. A rename that fails is asked about again, with its own reason.
-void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& path, const std::string& reason) {
+void offer_fresh_start(App& app, const SetupInputs& inputs, const std::filesystem::path& path,
+                       const std::string& reason, const std::string& why) {
     inputs.report(std::string(shell::kSetupFailedPrefix) + reason);
-    inputs.ask(unreadable_config_dialog(inputs.product_name, path, reason),
+    inputs.ask(unreadable_config_dialog(inputs.product_name, why),
                [&app, inputs, path](std::optional<std::size_t> choice) {
                    if (choice != kStartOverChoice) {
                        inputs.quit(1);
@@ -96,7 +98,8 @@ void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& p
                    }
                    auto aside = set_config_aside(app.app_identifier, inputs.aside_stamp());
                    if (!aside) {
-                       offer_fresh_start(app, inputs, path, "the file could not be set aside: " + aside.error());
+                       offer_fresh_start(app, inputs, path, "the file could not be set aside: " + aside.error(),
+                                         not_set_aside_sentence(path, aside.error()));
                        return;
                    }
                    fix_certificate_rule();
@@ -107,27 +110,50 @@ void offer_fresh_start(App& app, const SetupInputs& inputs, const std::string& p
                });
 }
 
-// A configuration file the start cannot use: put to the operator when there
-// is a dialog; else the hook fails with the reason. The path's own failures
-// (no folder) are not the file's: nothing to set aside.
+// No folder for the configuration: nothing can be set aside or saved, so
+// the one way on is Quit.
+void refuse_start(App& app, const SetupInputs& inputs, const std::string& reason) {
+    auto folder = config_folder_path(app.app_identifier);
+    const std::string why = folder ? folder_not_made_sentence(*folder, reason)
+                                   : "The client finds no folder for its configuration: neither XDG_CONFIG_HOME "
+                                     "nor HOME names one.";
+    inputs.report(std::string(shell::kSetupFailedPrefix) + reason);
+    inputs.ask(config_folder_dialog(inputs.product_name, why), [inputs](std::optional<std::size_t>) { inputs.quit(1); });
+}
+
+// A configuration the start cannot use: put to the operator when there is a
+// dialog; else the hook fails with the reason. Without a folder for it
+// (the path's own failure) there is nothing to set aside.
 Status refuse_file(App& app, const SetupInputs& inputs, const std::string& reason) {
+    if (!inputs.ask) return fail(reason);
     auto path = config_file_path(app.app_identifier);
-    if (!inputs.ask || !path) return fail(reason);
-    offer_fresh_start(app, inputs, path->string(), reason);
+    if (!path) {
+        refuse_start(app, inputs, path.error());
+        return {};
+    }
+    offer_fresh_start(app, inputs, *path, reason, unusable_file_sentence(*path, reason));
     return {};
 }
 
 }  // namespace
 
-platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view path,
-                                               std::string_view reason) {
+platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view why) {
     platform::ChoiceDialog dialog;
     dialog.title = std::string(title);
     dialog.heading = "The configuration file cannot be read";
-    dialog.text = std::string(reason) + "\n\nFile: " + std::string(path) +
+    dialog.text = std::string(why) +
                   "\n\nSetting the file aside renames it beside itself, with the time in its name; nothing is "
                   "deleted. The client then starts over with its setup page.";
     dialog.choices = {"_Quit", "_Set the file aside and start over"};
+    return dialog;
+}
+
+platform::ChoiceDialog config_folder_dialog(std::string_view title, std::string_view why) {
+    platform::ChoiceDialog dialog;
+    dialog.title = std::string(title);
+    dialog.heading = "The configuration folder cannot be created";
+    dialog.text = std::string(why) + "\n\nThe client keeps its settings there and cannot start without it.";
+    dialog.choices = {"_Quit"};
     return dialog;
 }
 

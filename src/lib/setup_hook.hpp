@@ -31,7 +31,9 @@ struct SetupInputs {
     // A configuration file that cannot be read: its reason goes to report
     // (one line on standard error) at once, then ask shows the dialog; Quit
     // ends the process through quit(1), the other choice sets the file aside
-    // and shows the setup page. Without ask the hook fails with the reason.
+    // and shows the setup page. A folder for it that cannot be created is
+    // reported and asked about alike, with Quit alone. Without ask the hook
+    // fails with the reason.
     platform::ChoiceAsker ask;
     std::string product_name;  // the dialog's title
     std::function<void(std::string_view line)> report;
@@ -46,9 +48,12 @@ struct SetupInputs {
 Status setup_hook(App& app, const SetupInputs& inputs);
 
 // The dialog that puts an unreadable configuration file to the operator,
-// titled with the product's name.
-platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view path,
-                                               std::string_view reason);
+// titled with the product's name; why: the one sentence of
+// unusable_file_sentence.
+platform::ChoiceDialog unreadable_config_dialog(std::string_view title, std::string_view why);
+
+// The dialog of a start without a folder for the configuration: Quit only.
+platform::ChoiceDialog config_folder_dialog(std::string_view title, std::string_view why);
 
 // "unreadable-YYYYMMDDTHHMMSSZ" for the given seconds since 1970 (UTC).
 std::string unreadable_stamp(std::uint64_t seconds_since_epoch);

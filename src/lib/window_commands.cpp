@@ -1,8 +1,11 @@
 #include "lib/window_commands.hpp"
 
 #include "lib/config/config_store.hpp"
+#include "lib/main_window.hpp"
 #include "lib/page_addresses.hpp"
+#include "lib/settings_window.hpp"
 #include "lib/window_specs.hpp"
+#include "platform/runtime.hpp"
 
 namespace mv {
 namespace {
@@ -15,6 +18,15 @@ const Json* either_key(const Payload& payload, const char* key, const char* othe
     if (auto it = body->find(key); it != body->end()) return &*it;
     if (auto it = body->find(other); it != body->end()) return &*it;
     return nullptr;
+}
+
+// The main window again on the saved panel's dashboard; nothing without one.
+void reopen_main_window(App& app) {
+    auto config = load_config(app.app_identifier);
+    if (!config || !config->server_url) return;
+    auto dashboard = windows::dashboard_url(*config->server_url);
+    if (!dashboard) return;
+    (void)windows::show_main_window(app.shell, windows::MainWindowTarget::external(std::move(*dashboard)));
 }
 
 }  // namespace
@@ -43,20 +55,15 @@ Answer open_session(App& app, const shell::CommandCall& call) {
     }
     auto page = windows::session_url(*config->server_url, device_id);
     if (!page) return fail(page.error());
-    auto built =
-        app.shell.build_window(windows::session_window_spec(device_id, std::move(*page), name));
+    auto spec = windows::session_window_spec(device_id, std::move(*page), name);
+    windows::with_client_settings_entry(spec, app.shell);
+    auto built = app.shell.build_window(std::move(spec));
     if (!built) return fail(built.error());
     return OrderedJson(nullptr);
 }
 
 Answer open_settings(App& app) {
-    if (app.shell.has_window(windows::kSettingsLabel)) {
-        (void)app.shell.focus(windows::kSettingsLabel);
-        return OrderedJson(nullptr);
-    }
-    auto built = app.shell.build_window(
-        windows::settings_window_spec(app.shell.local_page_url("settings.html")));
-    if (!built) return fail(built.error());
+    if (Status opened = windows::open_settings_window(app.shell); !opened) return fail(opened.error());
     return OrderedJson(nullptr);
 }
 
@@ -68,6 +75,18 @@ void add_window_routes(CommandTable& table, App& app) {
     // The same request as the window's own close button: the window goes
     // away after the answer has been given.
     table.add("close_current_window", CommandKind::Ui, [&app](const shell::CommandCall& call) -> Answer {
+        // A session page closes its window on its way back to the devices:
+        // with the main window gone, the devices come back in a new one
+        // rather than the client ending. The configuration is read off the
+        // UI thread, and the main window is asked for before the close.
+        if (call.window_label.starts_with(windows::kSessionLabelPrefix) &&
+            !app.shell.has_window(windows::kMainLabel)) {
+            runtime::spawn([&app, label = call.window_label] {
+                reopen_main_window(app);
+                (void)app.shell.close(label);
+            });
+            return OrderedJson(nullptr);
+        }
         if (Status posted = app.shell.close(call.window_label); !posted) return fail(posted.error());
         return OrderedJson(nullptr);
     });

@@ -27,6 +27,13 @@ struct InitScript {
     bool main_frame_only = true;
 };
 
+// An entry that a window adds to its page's context menu, after the
+// engine's own (Back, Forward, Reload…); run is called on the UI thread.
+struct MenuCommand {
+    std::string label;
+    std::function<void()> run;
+};
+
 struct WindowSpec {
     std::string label;
     std::string url;  // absolute; local pages through Shell::local_page_url
@@ -42,6 +49,7 @@ struct WindowSpec {
     bool background_throttling = false;
     bool file_drop_handler = true;
     bool devtools = false;
+    std::vector<MenuCommand> menu_commands;
 };
 
 // The one-shot answer channel back to the calling page; usable from any

@@ -94,7 +94,7 @@ CONTROLS_SCRIPT = r"""
   r.clicks.quick_and_card = quickConnect('qqq1');
   r.clicks.card_invalid = click(add('<button class="mv-desk-connect" data-id="x!">x</button>'));
   r.clicks.back_on_dashboard = click(add('<button class="tab-bar-back">back</button>'));
-  for (var i = 0; i < 600 && alerts.length === 0; i++) await sleep(50);
+  for (var i = 0; i < 600 && alerts.indexOf('Invalid device ID') === -1; i++) await sleep(50);
   r.alerts = alerts;
   await report('controls', r);
 })();
@@ -277,7 +277,12 @@ class DesktopScriptTest(e2e_case.ClientCase):
             "card_disabled": "left", "card_nested": "taken", "quick_and_card": "taken",
             "card_invalid": "taken", "back_on_dashboard": "left",
         })
-        self.assertEqual(r["alerts"], ["Invalid device ID"])
+        # A quick-connect id that is refused is left to the page, with words
+        # on why; the command's own refusal comes last, from its answer.
+        invalid = ("Invalid device ID: a device ID has 3 to 64 characters, each a letter A to Z, a digit, "
+                   "\"-\" or \"_\".")
+        self.assertEqual(r["alerts"], [invalid, invalid, invalid, "Type a device ID to connect.",
+                                       "Invalid device ID"])
         labels = {self.result("session", n) for n in range(1, 5)}
         self.assertEqual(labels, {"session-ab12", "session-card-1", "session-nest-1", "session-qqq1"})
         # The titles carry the names; card-1 went back, which closed its window.

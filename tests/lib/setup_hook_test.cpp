@@ -208,7 +208,9 @@ TEST_F(UnreadableConfig, QuitEndsAsAFailedSetupDoes) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].title, "Product");
     EXPECT_EQ(dialogs[0].heading, "The configuration file cannot be read");
-    EXPECT_TRUE(dialogs[0].text.starts_with(reason + "\n\nFile: " + config_file().string() + "\n\n"))
+    // One sentence that names the file once.
+    EXPECT_TRUE(dialogs[0].text.starts_with(config_file().string() + " cannot be read as the client's "
+                                            "configuration: " + reason + ".\n\n"))
         << dialogs[0].text;
     EXPECT_EQ(dialogs[0].choices, (std::vector<std::string>{"_Quit", "_Set the file aside and start over"}));
     EXPECT_TRUE(shell.log().empty());
@@ -253,12 +255,40 @@ TEST_F(UnreadableConfig, AFileThatCannotBeSetAsideIsAskedAboutAgain) {
     for (int n = 3; n < 100; ++n) std::filesystem::create_directory(aside().string() + "-" + std::to_string(n));
     choose(kStartOverChoice);
     ASSERT_EQ(dialogs.size(), 2u);
-    EXPECT_TRUE(dialogs[1].text.starts_with("the file could not be set aside: File exists (os error 17)"))
+    EXPECT_TRUE(dialogs[1].text.starts_with(config_file().string() + " cannot be set aside: file exists.\n\n"))
         << dialogs[1].text;
-    EXPECT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], std::string(kSetupFailedPrefix) + "the file could not be set aside: File exists (os error 17)");
     EXPECT_TRUE(shell.log().empty());
     choose(kQuitChoice);
     EXPECT_EQ(quits, std::vector<int>{1});
+}
+
+// A folder for the configuration that cannot be created: there is nothing
+// to set aside, so Quit is the one way on, whatever ends the dialog.
+TEST_F(UnreadableConfig, NoFolderForTheConfigurationOffersQuitAlone) {
+    const std::filesystem::path file = root_ / "file";
+    test::write_file(file, "a file");
+    const std::filesystem::path folder = file / "config" / "com.halvorsync.mirovane";
+    ScopedEnv home("XDG_CONFIG_HOME", (file / "config").string());
+    for (std::optional<std::size_t> choice : {std::optional<std::size_t>(kQuitChoice), std::optional<std::size_t>()}) {
+        dialogs.clear();
+        reports.clear();
+        quits.clear();
+        ASSERT_TRUE(start());
+        EXPECT_EQ(reports, std::vector<std::string>{std::string(kSetupFailedPrefix) + "Not a directory (os error 20)"});
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(dialogs[0].title, "Product");
+        EXPECT_EQ(dialogs[0].heading, "The configuration folder cannot be created");
+        EXPECT_TRUE(dialogs[0].text.starts_with("The configuration's folder " + folder.string() +
+                                                " cannot be created, as " + file.string() +
+                                                " is a file, not a folder.\n\n"))
+            << dialogs[0].text;
+        EXPECT_EQ(dialogs[0].choices, std::vector<std::string>{"_Quit"});
+        choose(choice);
+        EXPECT_EQ(quits, std::vector<int>{1});
+        EXPECT_TRUE(shell.log().empty());
+    }
 }
 
 TEST(UnreadableStamp, IsTheUtcTime) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "lib/app_fixture.hpp"
+#include "lib/main_window.hpp"
 
 namespace mv {
 namespace {
@@ -22,6 +26,63 @@ TEST_F(WindowCommands, CloseCurrentWindowPostsTheCloseAndAnswersNull) {
     shell.pump();
     EXPECT_FALSE(shell.has_window("session-abc"));
     EXPECT_TRUE(shell.has_window("main"));
+}
+
+// A session's way back to the devices when the main window has gone: the
+// main window comes back on the dashboard before the session window goes.
+TEST_F(WindowCommands, CloseCurrentWindowOfASessionWithoutMainOpensTheDashboard) {
+    struct Case {
+        const char* name;
+        const char* config;  // nullptr: none saved
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"saved panel", R"({"server_url":"http://127.0.0.1:8080"})",
+         {"build main http://127.0.0.1:8080/remote", "close session-abc"}},
+        {"no panel", nullptr, {"close session-abc"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(config_file().parent_path());
+        if (c.config != nullptr) test::write_file(config_file(), c.config);
+        shell.close("main");
+        shell.pump();
+        shell.add_window("session-abc");
+        shell.clear_log();
+        EXPECT_EQ(call("close_current_window", Json::object(), "session-abc"), "ok:null") << c.name;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (shell.log().size() < c.log.size() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(shell.log(), c.log) << c.name;
+        shell.pump();
+        EXPECT_FALSE(shell.has_window("session-abc")) << c.name;
+        EXPECT_EQ(shell.has_window("main"), c.config != nullptr) << c.name;
+    }
+}
+
+// The main and session windows offer the settings in their context menu;
+// the settings window itself does not.
+TEST_F(WindowCommands, MainAndSessionWindowsOfferClientSettings) {
+    save_panel("http://127.0.0.1:8080");
+    ASSERT_TRUE(windows::show_main_window(shell, windows::MainWindowTarget::external("http://127.0.0.1:8080/remote")));
+    EXPECT_EQ(call("open_session", Json{{"deviceId", "dev-1"}}), "ok:null");
+    for (const char* label : {"main", "session-dev-1"}) {
+        shell.clear_log();
+        auto spec = shell.window(label);
+        ASSERT_TRUE(spec) << label;
+        ASSERT_EQ(spec->menu_commands.size(), 1u) << label;
+        EXPECT_EQ(spec->menu_commands[0].label, "Client settings…");
+        spec->menu_commands[0].run();
+        spec->menu_commands[0].run();
+        // Built once, then focused.
+        EXPECT_EQ(shell.log(), (std::vector<std::string>{"build settings mirovane://localhost/settings.html",
+                                                          "focus settings"}))
+            << label;
+        shell.close("settings");
+        shell.pump();
+    }
+    EXPECT_EQ(call("open_settings"), "ok:null");
+    EXPECT_TRUE(shell.window("settings")->menu_commands.empty());
 }
 
 TEST_F(WindowCommands, CloseCurrentWindowReportsAFailedPost) {

@@ -147,12 +147,17 @@ Status write_config(std::string_view app_identifier, const AppConfig& config) {
 
 }  // namespace
 
-Result<fs::path> config_file_path(std::string_view app_identifier) {
+Result<fs::path> config_folder_path(std::string_view app_identifier) {
     auto roaming = platform::roaming_app_data_dir();
     if (!roaming) return fail("unknown path");
-    const fs::path folder = *roaming / fs::path(std::string(app_identifier));
-    if (Status made = platform::make_private_folder(folder); !made) return fail(made.error());
-    return folder / kFileName;
+    return *roaming / fs::path(std::string(app_identifier));
+}
+
+Result<fs::path> config_file_path(std::string_view app_identifier) {
+    auto folder = config_folder_path(app_identifier);
+    if (!folder) return fail(folder.error());
+    if (Status made = platform::make_private_folder(*folder); !made) return fail(made.error());
+    return *folder / kFileName;
 }
 
 Result<AppConfig> load_config(std::string_view app_identifier) {

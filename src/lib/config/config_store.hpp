@@ -19,6 +19,10 @@
 
 namespace mv {
 
+// The application's folder in the roaming folder, without creating it;
+// "unknown path" when the system names no roaming folder.
+Result<std::filesystem::path> config_folder_path(std::string_view app_identifier);
+
 // The path of config.json. Creates the application's folder (with missing
 // parents) at every call. Fails with "unknown path" when the system names no
 // roaming folder, or with the system's error text.

@@ -39,6 +39,7 @@ struct NativeWindow {
     // Whether script of the pages with clipboard rights may use the system
     // clipboard without a click.
     bool script_clipboard = true;
+    std::vector<MenuCommand> menu_commands;
     // Never reused: with the document's number it keys the lane of the
     // page's queued calls, so a later window with the same label never
     // waits on this one's.
@@ -178,6 +179,10 @@ bool take_client_load(WebKitWebView* view, const char* uri);
 void attach_navigation_policy(NativeWindow* window);
 // Script access to the system clipboard for the pages with clipboard rights.
 void attach_clipboard_access(NativeWindow* window);
+// The window's own entries in its page's context menu.
+void attach_context_menu(NativeWindow* window);
+// The local pages' background behind the view, shown until a page paints.
+void give_local_background(GtkWidget* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.

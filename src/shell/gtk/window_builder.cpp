@@ -84,6 +84,7 @@ void connect_view(NativeWindow* window) {
     attach_load_failures(window);
     attach_panel_origin_watch(window);
     attach_script_dialogs(window);
+    attach_context_menu(window);
 }
 
 }  // namespace
@@ -158,7 +159,9 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     window->content = content;  // keeps the reference from _new
     window->file_drop_handler = spec.file_drop_handler;
     window->script_clipboard = spec.clipboard_access;
+    window->menu_commands = std::move(spec.menu_commands);
     window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    give_local_background(window->window);
 
     GtkWindow* gtk_window = GTK_WINDOW(window->window);
     gtk_window_set_title(gtk_window, spec.title.c_str());
