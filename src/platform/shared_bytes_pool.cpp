@@ -78,9 +78,4 @@ bool SharedBytesPool::release(std::uint32_t slot) {
     return true;
 }
 
-std::size_t SharedBytesPool::busy() const {
-    std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state != State::Free; }));
-}
-
 }  // namespace mv::platform

@@ -42,8 +42,6 @@ public:
     // Writable only in a block this process created.
     std::span<std::uint8_t> writable() const;
     std::span<const std::uint8_t> bytes() const;
-    // Whether descriptor names this very block.
-    bool same_block(int descriptor) const;
     // A new read-only descriptor of the block, for another process; the
     // caller owns it.
     Result<int> share() const;
@@ -106,8 +104,6 @@ public:
     // nothing done) for a slot that has not been shared: one being filled
     // stays its holder's whatever a receiver claims.
     bool release(std::uint32_t slot);
-    // Slots being filled or shared and not yet released.
-    std::size_t busy() const;
 
 private:
     enum class State { Free, Filling, Shared };
@@ -117,7 +113,7 @@ private:
     };
     void end_lease(std::uint32_t slot, bool shared);
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     // Fixed storage: a holder's slot never moves while others are taken.
     std::array<Slot, kSlots> slots_;
 };

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/free_slots.hpp"
+
 namespace mv::platform {
 namespace {
 
@@ -45,7 +47,7 @@ TEST(BridgeMemory, AnswersAfterwardsNeverUseABlockAnEarlierProcessWasSent) {
         }
     }
     memory.start_afresh();
-    EXPECT_EQ(memory.answer_pool()->busy(), 0u);
+    EXPECT_EQ(free_slots(*memory.answer_pool()), SharedBytesPool::kSlots);
     for (std::size_t i = 0; i < SharedBytesPool::kSlots + 1; ++i) {
         const int later = share_answer(*memory.answer_pool());
         for (ino_t inode : earlier) EXPECT_NE(inode_of(later), inode);

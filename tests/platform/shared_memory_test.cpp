@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/free_slots.hpp"
+
 namespace mv::platform {
 namespace {
 
@@ -72,7 +74,7 @@ TEST(SharedBytesPool, ConcurrentFillsKeepEachHoldersBytes) {
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(wrong.load(), 0);
-    EXPECT_EQ(pool.busy(), 0u);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
 }
 
 TEST(SharedBytesPool, HolderOfTheDescriptorCanNeitherResizeNorWrite) {
@@ -121,21 +123,21 @@ TEST(SharedBytesPool, ReleaseFreesOnlyASharedSlot) {
     EXPECT_FALSE(pool.release(slot + 1));
     EXPECT_FALSE(pool.release(SharedBytesPool::kSlots));
     EXPECT_FALSE(pool.release(SharedBytesPool::kNoSlot));
-    EXPECT_EQ(pool.busy(), 1u);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots - 1);
 
     auto descriptor = filling->share();
     ASSERT_TRUE(descriptor);
     ::close(*descriptor);
-    EXPECT_EQ(pool.busy(), 1u);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots - 1);
     EXPECT_TRUE(pool.release(slot));
     EXPECT_FALSE(pool.release(slot));
-    EXPECT_EQ(pool.busy(), 0u);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
 }
 
 TEST(SharedBytesPool, UnsharedLeaseGivesItsSlotBack) {
     SharedBytesPool pool;
     { auto lease = pool.acquire(10); ASSERT_TRUE(lease); }
-    EXPECT_EQ(pool.busy(), 0u);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
 }
 
 TEST(SharedBytesPool, EveryFreeSlotTakenGivesABlockOfItsOwn) {
@@ -170,8 +172,9 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     EXPECT_EQ(received->size(), 4096u);
     EXPECT_TRUE(received->writable().empty());
     EXPECT_EQ(std::memcmp(received->bytes().data(), "hello", 5), 0);
-    EXPECT_TRUE(received->same_block(*descriptor));
-    EXPECT_FALSE(made->same_block(STDIN_FILENO));
+    // The very block, not a copy: the maker's later bytes show through.
+    made->writable()[0] = 'j';
+    EXPECT_EQ(received->bytes()[0], 'j');
 
     auto too_big = SharedBlock::map_received(*descriptor, 4095);
     ASSERT_FALSE(too_big);

@@ -49,7 +49,7 @@ void AnnouncedSelection::start_next() {
 gboolean AnnouncedSelection::on_notify(GtkWidget*, GdkEventSelection* event, gpointer self) {
     auto* reader = static_cast<AnnouncedSelection*>(self);
     if (event->selection != GDK_SELECTION_CLIPBOARD || !reader->in_flight_) return FALSE;
-    guchar* data = nullptr;
+    g_autofree guchar* data = nullptr;
     GdkAtom type = GDK_NONE;
     gint format = 0;
     const gint length = gdk_selection_property_get(event->requestor, &data, &type, &format);
@@ -57,12 +57,10 @@ gboolean AnnouncedSelection::on_notify(GtkWidget*, GdkEventSelection* event, gpo
     if (data != nullptr && type == GDK_SELECTION_TYPE_ATOM && length > 0) {
         const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
         for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i) {
-            gchar* name = gdk_atom_name(atoms[i]);
+            g_autofree gchar* name = gdk_atom_name(atoms[i]);
             types.emplace_back(name);
-            g_free(name);
         }
     }
-    g_free(data);
     reader->finish(std::move(types));
     return TRUE;
 }

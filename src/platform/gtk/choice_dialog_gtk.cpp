@@ -39,11 +39,10 @@ void show_choice_dialog(ChoiceDialog dialog, std::function<void(std::optional<st
     }
     // The path and the reason can be selected and copied.
     GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(widget));
-    GList* labels = gtk_container_get_children(GTK_CONTAINER(area));
+    g_autoptr(GList) labels = gtk_container_get_children(GTK_CONTAINER(area));
     for (GList* item = labels; item != nullptr; item = item->next) {
         if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
     }
-    g_list_free(labels);
     auto* pending = new Pending{std::move(chosen), dialog.choices.size()};
     g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
     gtk_widget_show(widget);

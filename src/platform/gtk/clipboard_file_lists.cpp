@@ -27,10 +27,8 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 void append_local_path(std::string_view uri, std::vector<std::string>& paths) {
     if (uri.empty()) return;
     const std::string text(uri);
-    gchar* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
-    if (path == nullptr) return;
-    paths.emplace_back(path);
-    g_free(path);
+    g_autofree gchar* path = g_filename_from_uri(text.c_str(), nullptr, nullptr);
+    if (path != nullptr) paths.emplace_back(path);
 }
 
 }  // namespace
@@ -60,18 +58,14 @@ Result<FileListTexts> make_file_list_texts(const std::vector<std::string>& paths
         std::error_code error;
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         if (error) return fail("file URI (" + path + "): " + error.message());
-        GError* failure = nullptr;
-        gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &failure);
-        if (uri == nullptr) {
-            std::string text = "file URI (" + path + "): " + (failure != nullptr ? failure->message : "failed");
-            if (failure != nullptr) g_error_free(failure);
-            return fail(std::move(text));
-        }
+        g_autoptr(GError) failure = nullptr;
+        g_autofree gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &failure);
+        if (uri == nullptr)
+            return fail("file URI (" + path + "): " + (failure != nullptr ? failure->message : "failed"));
         list.gnome_text += '\n';
         list.gnome_text += uri;
         list.uri_list_text += uri;
         list.uri_list_text += "\r\n";
-        g_free(uri);
     }
     return list;
 }

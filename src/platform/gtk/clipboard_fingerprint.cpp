@@ -33,11 +33,10 @@ void answer(const std::shared_ptr<Reading>& reading, ClipboardFingerprint finger
 void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
     std::unique_ptr<std::shared_ptr<Reading>> reading(static_cast<std::shared_ptr<Reading>*>(user_data));
     const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
-    gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
+    g_autofree gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
                                              length > 0 ? gtk_selection_data_get_data(data) : nullptr,
                                              length > 0 ? static_cast<gsize>(length) : 0);
     std::string fingerprint = (*reading)->types + "\n" + std::to_string(length) + ":" + sum;
-    g_free(sum);
     answer(*reading, std::move(fingerprint));
 }
 
@@ -45,9 +44,8 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer us
     std::unique_ptr<std::shared_ptr<Reading>> reading(static_cast<std::shared_ptr<Reading>*>(user_data));
     std::vector<std::string> names;
     for (gint i = 0; atoms != nullptr && i < count; ++i) {
-        gchar* name = gdk_atom_name(atoms[i]);
+        g_autofree gchar* name = gdk_atom_name(atoms[i]);
         names.emplace_back(name);
-        g_free(name);
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) (*reading)->types += name + " ";

@@ -18,11 +18,9 @@ namespace fs = std::filesystem;
 // The local path of a GFile; nothing for items without one (virtual places).
 std::optional<fs::path> local_path(GFile* file) {
     if (file == nullptr) return std::nullopt;
-    gchar* path = g_file_get_path(file);
+    g_autofree gchar* path = g_file_get_path(file);
     if (path == nullptr) return std::nullopt;
-    fs::path result(path);
-    g_free(path);
-    return result;
+    return fs::path(path);
 }
 
 std::optional<PathList> chosen_files(GtkFileChooser* chooser) {
@@ -43,10 +41,8 @@ std::optional<PathList> chosen_files(GtkFileChooser* chooser) {
 }
 
 std::optional<fs::path> chosen_file(GtkFileChooser* chooser) {
-    GFile* file = gtk_file_chooser_get_file(chooser);
-    auto path = local_path(file);
-    if (file != nullptr) g_object_unref(file);
-    return path;
+    g_autoptr(GFile) file = gtk_file_chooser_get_file(chooser);
+    return local_path(file);
 }
 
 // What every dialog of one FileDialogs shares; kept alive by the requests

@@ -120,13 +120,6 @@ std::span<std::uint8_t> SharedBlock::writable() const {
 
 std::span<const std::uint8_t> SharedBlock::bytes() const { return {address_, address_ == nullptr ? 0 : size_}; }
 
-bool SharedBlock::same_block(int descriptor) const {
-    struct stat mine {};
-    struct stat theirs {};
-    return descriptor_ >= 0 && ::fstat(descriptor_, &mine) == 0 && ::fstat(descriptor, &theirs) == 0 &&
-           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
-}
-
 Result<int> SharedBlock::share() const {
     const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_system_error_text());

@@ -67,15 +67,11 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     g_signal_stop_emission_by_name(widget, "drag-data-received");
 
     OrderedJson paths = OrderedJson::array();
-    gchar** uris = gtk_selection_data_get_uris(selection);
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(selection);
     for (gchar** uri = uris; uris != nullptr && *uri != nullptr; ++uri) {
-        gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
-        if (path != nullptr) {
-            paths.push_back(std::string(path));
-            g_free(path);
-        }
+        g_autofree gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+        if (path != nullptr) paths.push_back(std::string(path));
     }
-    g_strfreev(uris);
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     if (paths.empty()) return;
 

@@ -327,13 +327,11 @@ void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {
         data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
-            GError* error = nullptr;
+            g_autoptr(GError) error = nullptr;
             if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
                 (*done)({});
             } else {
-                std::string text = error != nullptr ? error->message : "clearing browsing data failed";
-                g_clear_error(&error);
-                (*done)(fail(text));
+                (*done)(fail(error != nullptr ? error->message : "clearing browsing data failed"));
             }
         },
         callback);
@@ -345,13 +343,11 @@ void GtkShellImpl::open_with_system(const std::string& url, std::function<void(S
         url.c_str(), nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
-            GError* error = nullptr;
+            g_autoptr(GError) error = nullptr;
             if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                 (*done)({});
             } else {
-                std::string text = error != nullptr ? error->message : "opening the link failed";
-                g_clear_error(&error);
-                (*done)(fail(text));
+                (*done)(fail(error != nullptr ? error->message : "opening the link failed"));
             }
         },
         callback);

@@ -12,16 +12,14 @@ namespace {
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime_type,
              std::string body) {
     auto* bytes = new std::string(std::move(body));
-    GInputStream* stream = g_memory_input_stream_new_from_data(
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
         bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
     // The stream borrows the text; free it with the stream.
     g_object_set_data_full(G_OBJECT(stream), "mv-body", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
 }
 
 void serve_local_page(WebKitURISchemeRequest* request, gpointer) {
@@ -48,13 +46,10 @@ void register_local_scheme(WebKitWebContext* context) {
 }
 
 bool is_local_page_url(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
     if (uri == nullptr) return false;
-    const bool local = g_ascii_strcasecmp(g_uri_get_scheme(uri), kLocalScheme) == 0 &&
-                       g_uri_get_host(uri) != nullptr && g_ascii_strcasecmp(g_uri_get_host(uri), "localhost") == 0 &&
-                       g_uri_get_port(uri) == -1;
-    g_uri_unref(uri);
-    return local;
+    return g_ascii_strcasecmp(g_uri_get_scheme(uri), kLocalScheme) == 0 && g_uri_get_host(uri) != nullptr &&
+           g_ascii_strcasecmp(g_uri_get_host(uri), "localhost") == 0 && g_uri_get_port(uri) == -1;
 }
 
 }  // namespace mv::shell::gtk

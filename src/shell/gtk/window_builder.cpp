@@ -39,11 +39,10 @@ void turn_off_background_throttling(WebKitSettings* settings) {
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source, bool main_frame_only) {
-    WebKitUserScript* script = webkit_user_script_new(
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(
         source.c_str(), main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -126,7 +125,7 @@ GVariant* GtkShellImpl::labels_by_page_id() const {
 Status GtkShellImpl::build_now(WindowSpec spec) {
     ensure_web_context();
 
-    WebKitSettings* settings = webkit_settings_new();
+    g_autoptr(WebKitSettings) settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, spec.devtools && devtools_requested());
     // A page kept in the back-forward cache comes back without a fresh
     // bridge (the bridge is made when a document's window object is new), so
@@ -142,14 +141,12 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     add_script(content, std::string(shell_open_script()), true);
     for (const InitScript& script : spec.init_scripts) add_script(content, script.source, script.main_frame_only);
 
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies(
+    g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies(
         "autoplay", browser_arguments_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                               content, "settings", settings, "website-policies", policies, nullptr));
-    g_object_unref(settings);
-    g_object_unref(policies);
 
     auto native = std::make_unique<NativeWindow>();
     NativeWindow* window = native.get();

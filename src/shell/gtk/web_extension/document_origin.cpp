@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/gtk/object_ref.hpp"
+
 namespace mv::shell::gtk::extension {
 
 namespace {
@@ -14,18 +16,16 @@ WebKitScriptWorld* reading_world() {
 }  // namespace
 
 std::string document_origin(WebKitFrame* frame) {
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, reading_world());
-    if (context == nullptr) return {};
-    JSCValue* origin = jsc_context_evaluate(context, "self.origin", -1);
+    const auto context =
+        platform::ObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, reading_world()));
+    if (!context) return {};
+    const auto origin = platform::ObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), "self.origin", -1));
     std::string text;
-    if (origin != nullptr && jsc_value_is_string(origin)) {
-        char* value = jsc_value_to_string(origin);
+    if (origin && jsc_value_is_string(origin.get())) {
+        g_autofree char* value = jsc_value_to_string(origin.get());
         text = value != nullptr ? value : "";
-        g_free(value);
     }
-    if (origin != nullptr) g_object_unref(origin);
-    jsc_context_clear_exception(context);
-    g_object_unref(context);
+    jsc_context_clear_exception(context.get());
     return text;
 }
 

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/gtk/object_ref.hpp"
+
 #include "shell/gtk/web_extension/document_origin.hpp"
 
 namespace mv::shell::gtk::extension {
@@ -39,15 +41,14 @@ void hold_back_frame_clipboard(WebKitScriptWorld* world, WebKitWebPage* page, We
     WebKitFrame* main = webkit_web_page_get_main_frame(page);
     const std::string origin = document_origin(frame);
     if (main != nullptr && !origin.empty() && origin != "null" && origin == document_origin(main)) return;
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
-    if (context == nullptr) return;
-    JSCValue* done = jsc_context_evaluate(context, kHoldBack, -1);
-    if (done != nullptr) g_object_unref(done);
-    if (JSCException* exception = jsc_context_get_exception(context)) {
+    const auto context =
+        platform::ObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    if (!context) return;
+    platform::ObjectRef<JSCValue>::adopt(jsc_context_evaluate(context.get(), kHoldBack, -1));
+    if (JSCException* exception = jsc_context_get_exception(context.get())) {
         g_warning("mirovane frame clipboard: %s", jsc_exception_get_message(exception));
-        jsc_context_clear_exception(context);
+        jsc_context_clear_exception(context.get());
     }
-    g_object_unref(context);
 }
 
 }  // namespace mv::shell::gtk::extension

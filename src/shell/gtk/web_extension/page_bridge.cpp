@@ -12,12 +12,14 @@
 #include <string_view>
 
 #include "permissions/access.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 #include "shell/gtk/web_extension/document_origin.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
 #include "support/base64.hpp"
+#include "support/json.hpp"
 
 namespace mv::shell::embedded {
 extern const std::string_view bridge_js;
@@ -26,6 +28,9 @@ extern const std::string_view bridge_js;
 namespace mv::shell::gtk::extension {
 
 namespace {
+
+using platform::ObjectRef;
+using Value = ObjectRef<JSCValue>;
 
 constexpr const char* kBridgeKey = "mirovane-page-bridge";
 
@@ -36,29 +41,27 @@ bool engine_extras_hidden = false;
 bool engine_has_base64(JSCContext* context) {
     static constexpr const char* kTest =
         "typeof Uint8Array.prototype.toBase64 === 'function' && typeof Uint8Array.fromBase64 === 'function'";
-    JSCValue* answer = jsc_context_evaluate(context, kTest, -1);
-    const bool has = answer != nullptr && jsc_value_to_boolean(answer);
-    if (answer != nullptr) g_object_unref(answer);
-    return has;
+    const Value answer = Value::adopt(jsc_context_evaluate(context, kTest, -1));
+    return answer && jsc_value_to_boolean(answer.get());
 }
 
 // What the bridge script is given besides its native functions: the
 // protocol constants of bridge_messages.hpp, and whether it may use the
 // engine's newer methods, as JSON text.
 std::string protocol_json(bool engine_extras) {
-    std::string names;
-    for (std::string_view name : kByteWriteCommands) {
-        if (!names.empty()) names += ',';
-        names += '"';
-        names += name;
-        names += '"';
-    }
-    const auto kind = [](SettleKind k) { return std::to_string(static_cast<int>(k)); };
-    return "{\"byteWrites\":[" + names + "],\"settle\":{\"envelope\":" + kind(SettleKind::Envelope) +
-           ",\"failure\":" + kind(SettleKind::Failure) + ",\"valueText\":" + kind(SettleKind::ValueText) +
-           ",\"valueBytes\":" + kind(SettleKind::ValueBytes) +
-           ",\"envelopeBytes\":" + kind(SettleKind::EnvelopeBytes) + "},\"engineExtras\":" +
-           (engine_extras ? "true" : "false") + "}";
+    OrderedJson names = OrderedJson::array();
+    for (std::string_view name : kByteWriteCommands) names.push_back(name);
+    const auto kind = [](SettleKind k) { return static_cast<int>(k); };
+    OrderedJson settle = {{"envelope", kind(SettleKind::Envelope)},
+                          {"failure", kind(SettleKind::Failure)},
+                          {"valueText", kind(SettleKind::ValueText)},
+                          {"valueBytes", kind(SettleKind::ValueBytes)},
+                          {"envelopeBytes", kind(SettleKind::EnvelopeBytes)}};
+    OrderedJson protocol = OrderedJson::object();
+    protocol["byteWrites"] = std::move(names);
+    protocol["settle"] = std::move(settle);
+    protocol["engineExtras"] = engine_extras;
+    return dump_compact(protocol);
 }
 
 struct PageBridge {
@@ -66,24 +69,19 @@ struct PageBridge {
     // Counts the main frame's documents: a carrier or a call made for an
     // earlier document is recognised by its number.
     std::uint64_t document = 0;
-    // The current document's delivery function (a strong reference).
-    JSCValue* deliver = nullptr;
+    // The current document's delivery function.
+    Value deliver;
     // Whether the current document's bridge makes Base64 text itself.
     bool engine_base64 = false;
     // The current document's ArrayBuffer that bytes answers are copied into
     // (engine memory, never visible to page script), made on first use.
-    JSCValue* answer_buffer = nullptr;
+    Value answer_buffer;
 
     void new_document() {
         ++document;
-        g_clear_object(&deliver);
-        g_clear_object(&answer_buffer);
+        deliver.reset();
+        answer_buffer.reset();
         engine_base64 = false;
-    }
-
-    ~PageBridge() {
-        g_clear_object(&deliver);
-        g_clear_object(&answer_buffer);
     }
 };
 
@@ -108,43 +106,45 @@ struct Carrier {
     Carrier(const Carrier&) = delete;
     Carrier& operator=(const Carrier&) = delete;
 
-    // The page, if it still shows this carrier's document; a new reference.
-    WebKitWebPage* current_page() {
-        auto* p = static_cast<WebKitWebPage*>(g_weak_ref_get(&page));
-        if (p == nullptr) return nullptr;
-        PageBridge* bridge = bridge_of(p);
-        if (bridge == nullptr || bridge->document != document) {
-            g_object_unref(p);
-            return nullptr;
-        }
+    // The page, if it is still there.
+    ObjectRef<WebKitWebPage> live_page() {
+        return ObjectRef<WebKitWebPage>::adopt(static_cast<WebKitWebPage*>(g_weak_ref_get(&page)));
+    }
+
+    // The page, if it still shows this carrier's document.
+    ObjectRef<WebKitWebPage> current_page() {
+        ObjectRef<WebKitWebPage> p = live_page();
+        if (!p) return {};
+        PageBridge* bridge = bridge_of(p.get());
+        if (bridge == nullptr || bridge->document != document) return {};
         return p;
     }
 };
 
 void settle(JSCValue* settler, SettleKind kind, JSCValue* value) {
-    JSCValue* result =
-        jsc_value_function_call(settler, G_TYPE_INT, static_cast<int>(kind), JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
+    Value::adopt(
+        jsc_value_function_call(settler, G_TYPE_INT, static_cast<int>(kind), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+}
+
+// A JavaScript string of UTF-8 text, in the context of the given value.
+Value string_value(JSCValue* beside, std::string_view text) {
+    g_autoptr(GBytes) bytes = g_bytes_new(text.data(), text.size());
+    return Value::adopt(jsc_value_new_string_from_bytes(jsc_value_get_context(beside), bytes));
 }
 
 void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(settler), bytes);
-    g_bytes_unref(bytes);
-    settle(settler, kind, value);
-    g_object_unref(value);
+    settle(settler, kind, string_value(settler, text).get());
 }
 
 // One call in flight: its document and the page's settle function.
 struct PendingCall {
     Carrier carrier;
-    JSCValue* settler;
+    Value settler;
     // The shared memory of the call's write bytes, busy until the reply.
     std::shared_ptr<void> write_keep;
 
     PendingCall(WebKitWebPage* page, std::uint64_t document, JSCValue* s)
-        : carrier(page, document, {}), settler(JSC_VALUE(g_object_ref(s))) {}
-    ~PendingCall() { g_object_unref(settler); }
+        : carrier(page, document, {}), settler(Value::hold(s)) {}
 };
 
 // A bytes answer for a page whose engine makes the Base64 text: the bytes,
@@ -152,30 +152,36 @@ struct PendingCall {
 void settle_with_bytes(PendingCall& call, PageBridge& bridge, std::span<const std::uint8_t> bytes) {
     const std::size_t size = bytes.size();
     gsize capacity = 0;
-    if (bridge.answer_buffer != nullptr) (void)jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity);
-    if (bridge.answer_buffer == nullptr || capacity < size) {
+    if (bridge.answer_buffer) (void)jsc_value_array_buffer_get_data(bridge.answer_buffer.get(), &capacity);
+    if (!bridge.answer_buffer || capacity < size) {
         constexpr std::size_t kLeast = 64 * 1024;
-        JSCValue* array = jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8,
-                                                    std::max(size, kLeast));
-        g_clear_object(&bridge.answer_buffer);
-        if (array != nullptr) {
-            bridge.answer_buffer = jsc_value_typed_array_get_buffer(array);
-            g_object_unref(array);
-        }
+        const Value array = Value::adopt(jsc_value_new_typed_array(
+            jsc_value_get_context(call.settler.get()), JSC_TYPED_ARRAY_UINT8, std::max(size, kLeast)));
+        bridge.answer_buffer = array ? Value::adopt(jsc_value_typed_array_get_buffer(array.get())) : Value();
     }
-    void* target = bridge.answer_buffer != nullptr ? jsc_value_array_buffer_get_data(bridge.answer_buffer, &capacity)
-                                                   : nullptr;
-    JSCValue* view = target != nullptr && capacity >= size
-                         ? jsc_value_new_typed_array_with_buffer(bridge.answer_buffer, JSC_TYPED_ARRAY_UINT8, 0,
-                                                                 static_cast<gssize>(size))
-                         : nullptr;
-    if (view == nullptr) {
-        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
+    void* target =
+        bridge.answer_buffer ? jsc_value_array_buffer_get_data(bridge.answer_buffer.get(), &capacity) : nullptr;
+    const Value view = target != nullptr && capacity >= size
+                           ? Value::adopt(jsc_value_new_typed_array_with_buffer(
+                                 bridge.answer_buffer.get(), JSC_TYPED_ARRAY_UINT8, 0, static_cast<gssize>(size)))
+                           : Value();
+    if (!view) {
+        settle_text(call.settler.get(), SettleKind::Failure, kInvalidAnswer);
         return;
     }
     if (size > 0) std::memcpy(target, bytes.data(), size);
-    settle(call.settler, SettleKind::ValueBytes, view);
-    g_object_unref(view);
+    settle(call.settler.get(), SettleKind::ValueBytes, view.get());
+}
+
+// A new Uint8Array of the engine's own memory holding a copy of bytes.
+Value engine_copy(JSCValue* beside, std::span<const std::uint8_t> bytes) {
+    Value value =
+        Value::adopt(jsc_value_new_typed_array(jsc_value_get_context(beside), JSC_TYPED_ARRAY_UINT8, bytes.size()));
+    gsize length = 0;
+    void* target = value ? jsc_value_typed_array_get_data(value.get(), &length) : nullptr;
+    if (target == nullptr || length != bytes.size()) return {};
+    if (!bytes.empty()) std::memcpy(target, bytes.data(), bytes.size());
+    return value;
 }
 
 // A large envelope (kEnvelopeMessage): its UTF-8 bytes copied from the
@@ -194,18 +200,11 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
                          : Result<platform::SharedBlock>(fail(kInvalidAnswer));
     if (fd >= 0) ::close(fd);
-    JSCValue* value = block && block->size() >= length ? jsc_value_new_typed_array(jsc_value_get_context(call.settler),
-                                                                                  JSC_TYPED_ARRAY_UINT8, length)
-                                                       : nullptr;
-    gsize size = 0;
-    void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &size) : nullptr;
-    if (target != nullptr && size == length) {
-        if (length > 0) std::memcpy(target, block->bytes().data(), length);
-        settle(call.settler, SettleKind::EnvelopeBytes, value);
-    } else {
-        settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
-    }
-    if (value != nullptr) g_object_unref(value);
+    const Value value = block && block->size() >= length
+                            ? engine_copy(call.settler.get(), block->bytes().first(static_cast<std::size_t>(length)))
+                            : Value();
+    if (value) settle(call.settler.get(), SettleKind::EnvelopeBytes, value.get());
+    else settle_text(call.settler.get(), SettleKind::Failure, kInvalidAnswer);
 }
 
 void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
@@ -219,13 +218,13 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
         gsize length = 0;
         const char* text = g_variant_get_string(parameters, &length);
-        settle_text(call.settler, SettleKind::Envelope, std::string_view(text, length));
+        settle_text(call.settler.get(), SettleKind::Envelope, std::string_view(text, length));
         return;
     }
     if (g_strcmp0(name, kBytesMessage) == 0) {
         auto bytes = answer_bytes_of(reply);
         if (!bytes) {
-            settle_text(call.settler, SettleKind::Failure, bytes.error());
+            settle_text(call.settler.get(), SettleKind::Failure, bytes.error());
             return;
         }
         if (bridge.engine_base64) {
@@ -236,71 +235,55 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         // string made here would be converted and then copied once more. The
         // engine's own buffer is used: it refuses memory from outside.
         const std::string text = base64::encode(*bytes);
-        JSCValue* value =
-            jsc_value_new_typed_array(jsc_value_get_context(call.settler), JSC_TYPED_ARRAY_UINT8, text.size());
-        gsize length = 0;
-        void* target = value != nullptr ? jsc_value_typed_array_get_data(value, &length) : nullptr;
-        if (target == nullptr || length != text.size()) {
-            if (value != nullptr) g_object_unref(value);
-            settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
-            return;
-        }
-        if (!text.empty()) std::memcpy(target, text.data(), text.size());
-        settle(call.settler, SettleKind::ValueText, value);
-        g_object_unref(value);
+        const Value value = engine_copy(
+            call.settler.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        if (value) settle(call.settler.get(), SettleKind::ValueText, value.get());
+        else settle_text(call.settler.get(), SettleKind::Failure, kInvalidAnswer);
         return;
     }
-    settle_text(call.settler, SettleKind::Failure, kInvalidAnswer);
+    settle_text(call.settler.get(), SettleKind::Failure, kInvalidAnswer);
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
-    GError* error = nullptr;
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+    g_autoptr(GError) error = nullptr;
+    const auto reply = ObjectRef<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
     // An answer for a document that is no longer shown has nobody to go to.
-    WebKitWebPage* page = call->carrier.current_page();
-    if (page != nullptr) {
-        if (reply != nullptr) settle_with_reply(*call, *bridge_of(page), reply);
-        else settle_text(call->settler, SettleKind::Failure, error != nullptr ? error->message : "the call failed");
-        g_object_unref(page);
+    if (const ObjectRef<WebKitWebPage> page = call->carrier.current_page()) {
+        const char* failure = error != nullptr ? error->message : "the call failed";
+        if (reply) settle_with_reply(*call, *bridge_of(page.get()), reply.get());
+        else settle_text(call->settler.get(), SettleKind::Failure, failure);
     }
-    if (reply != nullptr) {
-        // The client may refill the block of a bulk answer once it is read.
-        release_answer_bytes(WEBKIT_WEB_PAGE(source), reply);
-        g_object_unref(reply);
-    }
-    g_clear_error(&error);
+    // The client may refill the block of a bulk answer once it is read.
+    if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), reply.get());
 }
 
 // Sends one call of the carrier's document to the client; write carries the
 // data of a byte write taken out of the arguments.
 void send_call(Carrier& carrier, const char* command, const char* payload, WriteData write, JSCValue* settler) {
-    WebKitWebPage* page = carrier.current_page();
-    if (page == nullptr) {
+    const ObjectRef<WebKitWebPage> page = carrier.current_page();
+    if (!page) {
         // A document that is no longer its frame's current document has no
         // rights; it is refused in the client's words.
-        if (write.fds != nullptr) g_object_unref(write.fds);
         settle_text(settler, SettleKind::Failure, permissions::not_allowed(command != nullptr ? command : ""));
         return;
     }
     // Refused here, before the client has to take in what no command needs.
     const std::size_t size = (payload != nullptr ? std::strlen(payload) : 0) + write.text.size();
     if (size > kMaxCallArguments) {
-        if (write.fds != nullptr) g_object_unref(write.fds);
-        g_object_unref(page);
         settle_text(settler, SettleKind::Failure, kArgumentsTooLarge);
         return;
     }
+    // The message is floating: sending it takes it.
     GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
                                          payload != nullptr ? payload : "", write.kind, write.text.c_str());
-    WebKitUserMessage* message = write.fds != nullptr
-                                     ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds)
+    WebKitUserMessage* message = write.fds
+                                     ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds.get())
                                      : webkit_user_message_new(kCallMessage, parameters);
-    if (write.fds != nullptr) g_object_unref(write.fds);
-    auto* pending = new PendingCall(page, carrier.document, settler);
+    auto* pending = new PendingCall(page.get(), carrier.document, settler);
     pending->write_keep = std::move(write.keep);
-    webkit_web_page_send_message_to_view(page, message, nullptr, on_call_reply, pending);
-    g_object_unref(page);
+    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_call_reply, pending);
 }
 
 // native.post(command, payload, settle)
@@ -335,43 +318,34 @@ void native_post_bytes(const char* command, const char* payload, JSCValue* bytes
 
 // native.label()
 char* native_label(gpointer user_data) {
-    auto* carrier = static_cast<Carrier*>(user_data);
-    auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&carrier->page));
-    std::string label;
-    if (page != nullptr) {
-        if (PageBridge* bridge = bridge_of(page)) label = bridge->label;
-        g_object_unref(page);
-    }
-    return g_strdup(label.c_str());
+    const ObjectRef<WebKitWebPage> page = static_cast<Carrier*>(user_data)->live_page();
+    PageBridge* bridge = page ? bridge_of(page.get()) : nullptr;
+    return g_strdup(bridge != nullptr ? bridge->label.c_str() : "");
 }
 
 void on_label_reply(GObject* source, GAsyncResult* result, gpointer) {
-    WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr);
-    if (reply == nullptr) return;
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const auto reply = ObjectRef<WebKitUserMessage>::adopt(
+        webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
+    if (!reply) return;
+    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
     PageBridge* bridge = bridge_of(WEBKIT_WEB_PAGE(source));
     if (bridge != nullptr && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
         bridge->label = g_variant_get_string(parameters, nullptr);
     }
-    g_object_unref(reply);
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     PageBridge* bridge = bridge_of(page);
-    if (bridge == nullptr || bridge->deliver == nullptr || parameters == nullptr ||
+    if (bridge == nullptr || !bridge->deliver || parameters == nullptr ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
         return TRUE;
     }
     gsize length = 0;
     const char* text = g_variant_get_string(parameters, &length);
-    GBytes* bytes = g_bytes_new(text, length);
-    JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(bridge->deliver), bytes);
-    g_bytes_unref(bytes);
-    JSCValue* result = jsc_value_function_call(bridge->deliver, JSC_TYPE_VALUE, value, G_TYPE_NONE);
-    if (result != nullptr) g_object_unref(result);
-    g_object_unref(value);
+    const Value value = string_value(bridge->deliver.get(), std::string_view(text, length));
+    Value::adopt(jsc_value_function_call(bridge->deliver.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     return TRUE;
 }
 
@@ -407,53 +381,45 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     const std::string origin = document_origin(frame);
     if (origin.empty() || origin != origin_of_address(address)) address.clear();
 
-    JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+    const auto context_ref =
+        ObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+    JSCContext* context = context_ref.get();
     bridge->engine_base64 = !engine_extras_hidden && engine_has_base64(context);
-    JSCValue* native = jsc_value_new_object(context, nullptr, nullptr);
+    const Value native = Value::adopt(jsc_value_new_object(context, nullptr, nullptr));
     // Every parameter the script passes has its declared type: a JavaScript
     // null for a value parameter makes the engine report an API exception,
     // at a large cost per call.
-    JSCValue* post = jsc_value_new_function(context, "post", G_CALLBACK(native_post),
-                                            new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_NONE, 3,
-                                            G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
-    JSCValue* post_text = jsc_value_new_function(context, "postText", G_CALLBACK(native_post_text),
-                                                 new Carrier(page, bridge->document, address), destroy_carrier,
-                                                 G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
-                                                 JSC_TYPE_VALUE);
-    JSCValue* post_bytes = jsc_value_new_function(context, "postBytes", G_CALLBACK(native_post_bytes),
-                                                  new Carrier(page, bridge->document, address), destroy_carrier,
-                                                  G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE,
-                                                  JSC_TYPE_VALUE);
-    JSCValue* label = jsc_value_new_function(context, "label", G_CALLBACK(native_label),
-                                             new Carrier(page, bridge->document, address), destroy_carrier, G_TYPE_STRING, 0);
-    jsc_value_object_set_property(native, "post", post);
-    jsc_value_object_set_property(native, "postText", post_text);
-    jsc_value_object_set_property(native, "postBytes", post_bytes);
-    jsc_value_object_set_property(native, "label", label);
+    const Value post = Value::adopt(jsc_value_new_function(
+        context, "post", G_CALLBACK(native_post), new Carrier(page, bridge->document, address), destroy_carrier,
+        G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
+    const Value post_text = Value::adopt(jsc_value_new_function(
+        context, "postText", G_CALLBACK(native_post_text), new Carrier(page, bridge->document, address),
+        destroy_carrier, G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    const Value post_bytes = Value::adopt(jsc_value_new_function(
+        context, "postBytes", G_CALLBACK(native_post_bytes), new Carrier(page, bridge->document, address),
+        destroy_carrier, G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    const Value label = Value::adopt(jsc_value_new_function(context, "label", G_CALLBACK(native_label),
+                                                            new Carrier(page, bridge->document, address),
+                                                            destroy_carrier, G_TYPE_STRING, 0));
+    jsc_value_object_set_property(native.get(), "post", post.get());
+    jsc_value_object_set_property(native.get(), "postText", post_text.get());
+    jsc_value_object_set_property(native.get(), "postBytes", post_bytes.get());
+    jsc_value_object_set_property(native.get(), "label", label.get());
 
     const std::string_view source = embedded::bridge_js;
-    JSCValue* factory = jsc_context_evaluate_with_source_uri(context, source.data(), static_cast<gssize>(source.size()),
-                                                             "mirovane://bridge.js", 1);
+    const Value factory = Value::adopt(jsc_context_evaluate_with_source_uri(
+        context, source.data(), static_cast<gssize>(source.size()), "mirovane://bridge.js", 1));
     const std::string protocol_text = protocol_json(bridge->engine_base64);
-    JSCValue* protocol = jsc_value_new_from_json(context, protocol_text.c_str());
-    if (factory != nullptr && jsc_value_is_function(factory) && protocol != nullptr) {
-        JSCValue* deliver =
-            jsc_value_function_call(factory, JSC_TYPE_VALUE, native, JSC_TYPE_VALUE, protocol, G_TYPE_NONE);
-        if (deliver != nullptr && jsc_value_is_function(deliver)) bridge->deliver = deliver;
-        else if (deliver != nullptr) g_object_unref(deliver);
+    const Value protocol = Value::adopt(jsc_value_new_from_json(context, protocol_text.c_str()));
+    if (factory && jsc_value_is_function(factory.get()) && protocol) {
+        Value deliver = Value::adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(),
+                                                             JSC_TYPE_VALUE, protocol.get(), G_TYPE_NONE));
+        if (deliver && jsc_value_is_function(deliver.get())) bridge->deliver = std::move(deliver);
     }
     if (JSCException* exception = jsc_context_get_exception(context)) {
         g_warning("mirovane bridge: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     }
-    if (protocol != nullptr) g_object_unref(protocol);
-    if (factory != nullptr) g_object_unref(factory);
-    g_object_unref(label);
-    g_object_unref(post_bytes);
-    g_object_unref(post_text);
-    g_object_unref(post);
-    g_object_unref(native);
-    g_object_unref(context);
 }
 
 }  // namespace mv::shell::gtk::extension

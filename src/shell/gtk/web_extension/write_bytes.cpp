@@ -61,19 +61,18 @@ WriteData prepare_write_bytes(std::span<const std::uint8_t> bytes) {
     if (!descriptor) return as_text(base64::encode(bytes));
     WriteData out;
     out.kind = kDataBytes;
-    out.fds = g_unix_fd_list_new_from_array(&*descriptor, 1);  // takes the descriptor
+    // The list takes the descriptor.
+    out.fds = platform::ObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&*descriptor, 1));
     block->busy = true;
     out.keep = std::shared_ptr<void>(block.get(), [block](void*) { block->busy = false; });
     return out;
 }
 
 WriteData prepare_write_data(JSCValue* data_base64) {
-    gchar* text = jsc_value_to_string(data_base64);
+    g_autofree gchar* text = jsc_value_to_string(data_base64);
     std::string_view view = text != nullptr ? text : "";
     auto decoded = base64::decode_for_page(view);
-    WriteData out = decoded ? prepare_write_bytes(*decoded) : as_text(std::string(view));
-    g_free(text);
-    return out;
+    return decoded ? prepare_write_bytes(*decoded) : as_text(std::string(view));
 }
 
 }  // namespace mv::shell::gtk::extension

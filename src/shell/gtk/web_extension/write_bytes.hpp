@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 
+#include "platform/gtk/object_ref.hpp"
+
 namespace mv::shell::gtk::extension {
 
 struct WriteData {
     std::uint8_t kind = 0;       // kDataNone, kDataBytes or kDataText
     std::string text;            // for kDataText
-    GUnixFDList* fds = nullptr;  // for kDataBytes: the block (a new reference)
+    platform::ObjectRef<GUnixFDList> fds;  // for kDataBytes: the block
     // The block stays this write's while this is held: keep it until the
     // call's reply has come, then drop it so that the block can carry the
     // next write.

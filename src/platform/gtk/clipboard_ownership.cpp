@@ -1,0 +1,43 @@
+#include "platform/gtk/clipboard_ownership.hpp"
+
+#include <vector>
+
+namespace mv::platform {
+
+namespace {
+
+enum TargetInfo : guint { kGnomeInfo = 0, kUriListInfo = 1, kMarkerInfo = 2 };
+
+void get_owned_list(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owner) {
+    const auto* list = static_cast<const FileListTexts*>(owner);
+    const std::string empty;
+    const std::string& text = info == kGnomeInfo     ? list->gnome_text
+                              : info == kUriListInfo ? list->uri_list_text
+                                                     : empty;
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                           reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
+}
+
+void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<FileListTexts*>(owner); }
+
+}  // namespace
+
+bool own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list, const std::string& marker,
+                        bool can_store) {
+    std::vector<GtkTargetEntry> targets = {
+        {const_cast<gchar*>(kGnomeCopiedFiles), 0, kGnomeInfo},
+        {const_cast<gchar*>(kUriList), 0, kUriListInfo},
+    };
+    if (!marker.empty()) targets.push_back({const_cast<gchar*>(marker.c_str()), 0, kMarkerInfo});
+    // GTK keeps the copy until another owner takes over, then clears it.
+    auto* owned = new FileListTexts(list);
+    if (!gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()), get_owned_list,
+                                     clear_owned_list, owned)) {
+        delete owned;
+        return false;
+    }
+    if (can_store) gtk_clipboard_set_can_store(clipboard, targets.data(), 2);
+    return true;
+}
+
+}  // namespace mv::platform

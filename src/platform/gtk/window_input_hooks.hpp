@@ -1,0 +1,44 @@
+#pragma once
+// Input in any of our windows, seen through emission hooks on every widget:
+// a focus, click or key press (on Wayland, a new input serial: the moment a
+// client may set the selection), and a focus loss. What follows runs from
+// an idle once the event has been handled, once for a burst of events.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace mv::platform {
+
+struct WindowInputActions {
+    // Asked at a focus, click or key press: whether after_input is wanted.
+    std::function<bool()> wants_input;
+    std::function<void()> after_input;
+    std::function<void()> after_focus_out;
+};
+
+class WindowInputHooks {
+public:
+    // UI thread; the hooks stay until this ends.
+    explicit WindowInputHooks(WindowInputActions actions);
+    ~WindowInputHooks();
+    WindowInputHooks(const WindowInputHooks&) = delete;
+    WindowInputHooks& operator=(const WindowInputHooks&) = delete;
+
+private:
+    // One action run from an idle, at most one idle pending.
+    struct Deferred {
+        std::function<bool()> wanted;
+        std::function<void()> run;
+        guint idle = 0;
+    };
+    static gboolean on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer deferred);
+    void hook(const char* signal, Deferred& deferred);
+
+    Deferred input_;
+    Deferred focus_out_;
+    std::vector<std::pair<guint, gulong>> hooks_;  // signal, hook
+};
+
+}  // namespace mv::platform
