@@ -8,10 +8,10 @@ wl-paste, a window that takes the keyboard focus).
     session.focus_away(); ...; session.focus_client()
     session.paste("text/uri-list"); session.stop()
 
-Backends. `x11` runs weston's X11 backend inside its own Xvfb (xvfb-run,
-displays from 1100 on, apart from the other tests' ranges): it has an input
-seat, fed by the X11 pointer and keyboard of weston's output window, so the
-clipboard works. `headless` has no seat at all.
+Backends. `x11` runs weston's X11 backend inside an Xvfb of its own
+(client_harness.xvfb_command): it has an input seat, fed by the X11 pointer
+and keyboard of weston's output window, so the clipboard works. `headless`
+has no seat at all.
 
 How the keyboard focus moves here (weston 10, desktop shell, checked with
 WAYLAND_DEBUG=1 on the client):
@@ -40,13 +40,16 @@ WAYLAND_DEBUG=1 on the client):
   serial is not newer than the current selection's, without telling the
   client (no wl_data_source.cancelled).
 
-Waits are on events (the socket, a program's exit, a page's report) with
-generous limits. explain() adds weston's log to a failure message.
+Waits are on events (the compositor answering on its socket, a program's
+exit, a page's report) with generous limits. explain() adds weston's log to
+a failure message.
 
-Python standard library only; needs weston, xvfb-run, xdotool, wl-clipboard.
+Python standard library only; needs weston, Xvfb, xdotool, wl-clipboard.
 """
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -56,6 +59,40 @@ from e2e_case import WAIT
 
 OUTPUT_WIDTH = 1024
 OUTPUT_HEIGHT = 600
+
+
+def answers_on(socket_path, timeout=5.0):
+    """True when a compositor answers a round trip (wl_display.sync) on
+    socket_path: it is running its loop, so a client started now is served.
+    The socket file alone is no sign: it exists from bind, before listen."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(timeout)
+        try:
+            connection.connect(socket_path)
+            # wl_display (object 1) sync (opcode 0), the callback's new id 2.
+            connection.sendall(struct.pack("=III", 1, 12 << 16, 2))
+            received = b""
+            while True:
+                while len(received) < 8:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return False
+                    received += chunk
+                sender, size_opcode = struct.unpack("=II", received[:8])
+                size = size_opcode >> 16
+                if size < 8:
+                    return False
+                # The callback's done event ends the round trip.
+                if sender == 2 and size_opcode & 0xFFFF == 0:
+                    return True
+                while len(received) < size:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return False
+                    received += chunk
+                received = received[size:]
+        except OSError:
+            return False
 
 
 class WaylandSession:
@@ -82,8 +119,7 @@ class WaylandSession:
                   "--idle-time=0", "--log=" + self.log_path]
         if self.backend == "x11":
             weston += ["--width=%d" % OUTPUT_WIDTH, "--height=%d" % OUTPUT_HEIGHT]
-            first_display = 1100 + (os.getpid() * 7 + WaylandSession._sessions * 13) % 100
-            command = client_harness.xvfb_command(first_display, "1280x800x24", self._display_path, weston)
+            command = client_harness.xvfb_command("1280x800x24", self._display_path, weston)
         else:
             command = weston
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
@@ -93,7 +129,7 @@ class WaylandSession:
                                         stderr=subprocess.STDOUT, start_new_session=True,
                                         preexec_fn=client_harness._die_with_parent)
         socket_path = os.path.join(self.runtime_dir, self.socket)
-        self._wait(lambda: os.path.exists(socket_path), "weston's socket " + socket_path)
+        self._wait(lambda: answers_on(socket_path), "weston answering on its socket " + socket_path)
         if self.backend == "x11":
             self._wait(lambda: self.output_window() is not None, "weston's X11 output window")
         return self
