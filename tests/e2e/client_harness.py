@@ -10,7 +10,7 @@ temporary folder and the proxy variables cleared.
     run = client_harness.ClientRun(client_path, server_url=panel.url())
     run.start(); ...; run.stop()
 
-Python standard library only. Needs root (unshare), xvfb-run and iproute2.
+Python standard library only. Needs root (unshare), Xvfb and iproute2.
 """
 import atexit
 import ctypes
@@ -25,6 +25,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools"))
+X_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "x_server.py")
 
 import fake_panel  # noqa: E402  (tools/fake_panel.py)
 
@@ -55,17 +56,17 @@ atexit.register(_stop_live_runs)
 
 
 def _die_with_parent():
-    # In the child before exec: xvfb-run gets SIGTERM should this harness be
-    # killed outright; it then stops Xvfb, and the client loses its display.
+    # In the child before exec: x_server.py gets SIGTERM should this harness
+    # be killed outright; it then stops Xvfb, and the client loses its display.
     PR_SET_PDEATHSIG = 1
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
 
 
-def xvfb_command(first_display, screen, display_path, command):
-    """xvfb-run with a screen of size screen ("1600x1000x24") on the first
-    free display from first_display on, which notes the display in
-    display_path (see read_display_note) and then runs command."""
-    return ["xvfb-run", "-a", "-n", str(first_display), "-s", "-screen 0 " + screen,
+def xvfb_command(screen, display_path, command):
+    """An X server of its own (x_server.py) with a screen of size screen
+    ("1600x1000x24"), which once it accepts connections notes the display
+    in display_path (see read_display_note) and then runs command."""
+    return [sys.executable, X_SERVER, "--screen", screen, "--",
             "sh", "-c", NOTE_DISPLAY_AND_EXEC, display_path] + list(command)
 
 
@@ -142,9 +143,8 @@ def config_record(server_url, tls_strict=False, ui_lang=None):
 
 
 class ClientRun:
-    """One run of the client under xvfb-run with a fresh temporary home."""
-
-    _runs = 0
+    """One run of the client on an X server of its own with a fresh
+    temporary home."""
 
     def __init__(self, client_path, server_url=None, config=None, env=None, reuse=None):
         """reuse: an earlier run whose folder (configuration, cookies,
@@ -205,13 +205,9 @@ class ClientRun:
 
     def command(self, args):
         """The command line that runs the client with args."""
-        # The wrapper notes the display xvfb-run chose, for tests that drive
-        # the screen (a drag from another program), then becomes the client.
-        # -a takes the first free display from -n on; starting from a number
-        # of our own keeps parallel test programs from racing for one display.
-        first_display = 100 + (os.getpid() * 7 + ClientRun._runs * 13) % 800
-        ClientRun._runs += 1
-        return xvfb_command(first_display, "1600x1000x24", self._display_path, [self.client_path] + list(args))
+        # The wrapper notes the display, for tests that drive the screen (a
+        # drag from another program), then becomes the client.
+        return xvfb_command("1600x1000x24", self._display_path, [self.client_path] + list(args))
 
     def wait_exit(self, timeout=60.0):
         """The exit code, or None while it still runs after timeout."""

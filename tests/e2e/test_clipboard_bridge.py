@@ -217,7 +217,7 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
 
         self.assertTrue(r["commit"]["ok"], r["commit"])
         commit = r["commit"]["value"]
-        # The failed begins left no folder behind (xvfb-run keeps its own files there too).
+        # The failed begins left no folder behind (the X server's run keeps its own files there too).
         received = [name for name in os.listdir(self.client_tmp) if name.startswith("halvorsync-cliprdr-")]
         self.assertEqual(len(received), 1, received)
         self.assertRegex(received[0], r"^halvorsync-cliprdr-[0-9]+$")

@@ -10,7 +10,7 @@ focus, a drag source).
     session.paste("text/uri-list"); session.stop()
 
 Compositors. `weston` runs weston's X11 backend inside its own Xvfb
-(xvfb-run, displays from 1100 on, apart from the other tests' ranges): it
+(client_harness.xvfb_command): it
 has an input seat, fed by the X11 pointer and keyboard of weston's output
 window, so the clipboard works. `mutter` runs mutter nested in its own Xvfb
 (`mutter --wayland --nested --no-x11` in a private session bus, a 1400x900
@@ -50,14 +50,17 @@ WAYLAND_DEBUG=1 on the client):
   serial is not newer than the current selection's, without telling the
   client (no wl_data_source.cancelled).
 
-Waits are on events (the socket, a program's exit, a page's report) with
-generous limits. explain() adds weston's log to a failure message.
+Waits are on events (the compositor answering on its socket, a program's
+exit, a page's report) with generous limits. explain() adds weston's log to
+a failure message.
 
-Python standard library only; needs weston, mutter, dbus-run-session, xvfb-run, xdotool,
+Python standard library only; needs weston, mutter, dbus-run-session, Xvfb, xdotool,
 xwininfo, wl-clipboard.
 """
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -68,6 +71,40 @@ from e2e_case import WAIT
 # The output of each compositor, and where on it the client's page is:
 # weston places the client below its 32-pixel panel, mutter centres it.
 OUTPUTS = {"weston": (1024, 600, 40), "mutter": (1400, 900, 0)}
+
+
+def answers_on(socket_path, timeout=5.0):
+    """True when a compositor answers a round trip (wl_display.sync) on
+    socket_path: it is running its loop, so a client started now is served.
+    The socket file alone is no sign: it exists from bind, before listen."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+        connection.settimeout(timeout)
+        try:
+            connection.connect(socket_path)
+            # wl_display (object 1) sync (opcode 0), the callback's new id 2.
+            connection.sendall(struct.pack("=III", 1, 12 << 16, 2))
+            received = b""
+            while True:
+                while len(received) < 8:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return False
+                    received += chunk
+                sender, size_opcode = struct.unpack("=II", received[:8])
+                size = size_opcode >> 16
+                if size < 8:
+                    return False
+                # The callback's done event ends the round trip.
+                if sender == 2 and size_opcode & 0xFFFF == 0:
+                    return True
+                while len(received) < size:
+                    chunk = connection.recv(4096)
+                    if not chunk:
+                        return False
+                    received += chunk
+                received = received[size:]
+        except OSError:
+            return False
 
 
 class WaylandSession:
@@ -105,8 +142,7 @@ class WaylandSession:
         if self.headless:
             command = compositor
         else:
-            first_display = 1100 + (os.getpid() * 7 + WaylandSession._sessions * 13) % 100
-            command = client_harness.xvfb_command(first_display, "1600x1000x24", self._display_path, compositor)
+            command = client_harness.xvfb_command("1600x1000x24", self._display_path, compositor)
         env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "DISPLAY")}
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["MUTTER_DEBUG_DUMMY_MODE_SPECS"] = "%dx%d" % (self.width, self.height)
@@ -115,7 +151,7 @@ class WaylandSession:
                                         stderr=subprocess.STDOUT, start_new_session=True,
                                         preexec_fn=client_harness._die_with_parent)
         socket_path = os.path.join(self.runtime_dir, self.socket)
-        self._wait(lambda: os.path.exists(socket_path), self.compositor + "'s socket " + socket_path)
+        self._wait(lambda: answers_on(socket_path), self.compositor + " answering on its socket " + socket_path)
         if not self.headless:
             self._wait(lambda: self.output_window() is not None, self.compositor + "'s X11 output window")
         return self

@@ -79,13 +79,14 @@ class DebPackageTest(unittest.TestCase):
         result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", DEB],
                                 capture_output=True, text=True)
         said = result.stdout + result.stderr
-        tags = re.findall(r"^([EWIPX]): \S+: (\S+)", result.stdout, re.M)
+        tags = re.findall(r"^([EWIPXOMNC]): \S+: (\S+)", result.stdout, re.M)
         # Built as Debian builds: fortified, stack-protected, full RELRO and
         # bind-now, PIE (lintian tells these at the info level).
         self.assertEqual({tag for _, tag in tags if tag.startswith("hardening-")}, set(), said)
-        # Every error and warning left is named in the README with its reason.
-        self.assertLessEqual({tag for level, tag in tags if level in "EW"}, lintian_tags_named_in_readme(),
-                             said)
+        # One tag is left, at any level, and the README names it with its
+        # reason: the maintainer the identity names has no address.
+        self.assertEqual({tag for _, tag in tags}, {"malformed-contact"}, said)
+        self.assertEqual(lintian_tags_named_in_readme(), {"malformed-contact"})
 
     def test_installs_into_a_scratch_root_runs_there_and_removes_cleanly(self):
         root = tempfile.mkdtemp(prefix="mv-deb-root-")

@@ -207,6 +207,7 @@ class DesktopFilesTest(unittest.TestCase):
             "Icon": app["identifier"],
             "Terminal": "false",
             "Categories": "Network;RemoteAccess;",
+            "Keywords": "remote desktop;management;panel;",
             "StartupWMClass": app["identifier"],
         })
 

@@ -5,8 +5,8 @@ left button goes down on the page; xdotool drives the pointer from the
 client's window onto a small receiving program (drop_receiver), which reports
 what it received.
 
-    tests/desktop_drag/e2e/test_drag_out.py --client build/release/mirovane-desktop \
-        --receiver build/release/tests/desktop_drag/mv-test-drop-receiver
+    tests/e2e/test_drag_out.py --client build/release/mirovane-desktop \
+        --receiver build/release/tests/e2e/mv-test-drop-receiver
 
 Runs itself inside a private network namespace (root needed).
 """
@@ -21,8 +21,7 @@ import threading
 import time
 import urllib.parse
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import PAGE_HELPERS, WAIT  # noqa: E402
