@@ -3,26 +3,6 @@
 #include "support/url_percent.hpp"
 
 namespace mv::shell {
-namespace {
-
-// Percent-encodes all but the unreserved characters, so the value reads back
-// whole from a query string.
-void append_query_value(std::string& out, std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (unsigned char c : text) {
-        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '-' || c == '.' || c == '_' || c == '~';
-        if (unreserved) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-}
-
-}  // namespace
 
 std::string error_page_url(std::string_view base, std::string_view reason, std::string_view failing_url,
                            std::string_view detail) {
@@ -30,10 +10,10 @@ std::string error_page_url(std::string_view base, std::string_view reason, std::
     page += "?reason=";
     page += reason;
     page += "&url=";
-    append_query_value(page, failing_url);
+    page += url::percent_encode_component(failing_url);
     if (!detail.empty()) {
         page += "&detail=";
-        append_query_value(page, detail);
+        page += url::percent_encode_component(detail);
     }
     return page;
 }
