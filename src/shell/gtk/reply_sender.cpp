@@ -11,14 +11,14 @@ namespace mv::shell::gtk {
 
 Reply Reply::envelope_text(std::string envelope) {
     Reply reply;
-    reply.name = kAnswerMessage;
+    reply.kind = Kind::EnvelopeText;
     reply.text = std::move(envelope);
     return reply;
 }
 
 Reply Reply::bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t slot) {
     Reply reply;
-    reply.name = kBytesMessage;
+    reply.kind = Kind::Bytes;
     reply.descriptor = std::move(block);
     reply.length = length;
     reply.slot = slot;
@@ -27,7 +27,7 @@ Reply Reply::bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t sl
 
 Reply Reply::envelope_block(OwnedDescriptor block, std::uint64_t length) {
     Reply reply;
-    reply.name = kEnvelopeMessage;
+    reply.kind = Kind::EnvelopeBlock;
     reply.descriptor = std::move(block);
     reply.length = length;
     return reply;
@@ -47,16 +47,17 @@ public:
 
     // UI thread only.
     void send_now(Reply& reply) const {
-        if (reply.name == kAnswerMessage) {
+        if (reply.kind == Reply::Kind::EnvelopeText) {
             webkit_user_message_send_reply(
                 message_, webkit_user_message_new(kAnswerMessage, g_variant_new_string(reply.text.c_str())));
             return;
         }
-        GVariant* parameters = reply.name == kBytesMessage ? g_variant_new("(tu)", reply.length, reply.slot)
-                                                           : g_variant_new("t", reply.length);
+        const bool bytes = reply.kind == Reply::Kind::Bytes;
+        GVariant* parameters =
+            bytes ? g_variant_new("(tu)", reply.length, reply.slot) : g_variant_new("t", reply.length);
         const int descriptor = reply.descriptor.release();
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&descriptor, 1);  // takes the descriptor
-        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(reply.name, parameters, fds));
+        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(bytes ? kBytesMessage : kEnvelopeMessage, parameters, fds));
         g_object_unref(fds);
     }
 

@@ -21,7 +21,9 @@ struct Reply {
     static Reply bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t slot);
     static Reply envelope_block(OwnedDescriptor block, std::uint64_t length);
 
-    const char* name = nullptr;
+    enum class Kind { EnvelopeText, Bytes, EnvelopeBlock };
+
+    Kind kind = Kind::EnvelopeText;
     std::string text;             // kAnswerMessage
     std::uint64_t length = 0;     // kBytesMessage, kEnvelopeMessage
     std::uint32_t slot = 0;       // kBytesMessage
