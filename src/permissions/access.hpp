@@ -1,10 +1,12 @@
 #pragma once
 // The access check every page call passes before it reaches a command.
 // (Contract shared with the shell; the permission tables fill it in.)
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/result.hpp"
+#include "support/url.hpp"
 
 namespace mv::permissions {
 
@@ -16,6 +18,14 @@ struct Caller {
     std::string url;          // the webview's committed URL (remote pages)
 };
 
+// A caller with its address read once, for the checks of every call one
+// document makes: reading an address is the larger part of a check.
+struct PreparedCaller {
+    Caller caller;
+    std::optional<url::Url> remote_url;  // the remote page's address, read
+};
+PreparedCaller prepare_caller(Caller caller);
+
 class PermissionAuthority;
 
 // The refusal of a call: "Command {key} not allowed by ACL".
@@ -26,5 +36,7 @@ inline std::string not_allowed(std::string_view key) { return "Command " + std::
 // "Command {key} not allowed by ACL".
 Status check_command_access(const PermissionAuthority& authority, std::string_view key,
                             const Caller& caller);
+Status check_command_access(const PermissionAuthority& authority, std::string_view key,
+                            const PreparedCaller& caller);
 
 }  // namespace mv::permissions

@@ -88,11 +88,10 @@ std::vector<std::string> PermissionAuthority::holders() const {
 }
 
 template <typename Visit>
-Status PermissionAuthority::walk_matching_grants(std::string_view key, const Caller& caller, Visit&& visit) const {
-    std::optional<url::Url> remote_url;
-    if (!caller.local_page) {
-        if (auto parsed = url::parse(caller.url)) remote_url = std::move(*parsed);
-    }
+Status PermissionAuthority::walk_matching_grants(std::string_view key, const PreparedCaller& prepared,
+                                                 Visit&& visit) const {
+    const Caller& caller = prepared.caller;
+    const std::optional<url::Url>& remote_url = prepared.remote_url;
 
     std::lock_guard lock(mutex_);
     // Without an application manifest the local pages would call native
@@ -118,7 +117,7 @@ Status PermissionAuthority::walk_matching_grants(std::string_view key, const Cal
 Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
     std::string_view key, const Caller& caller) const {
     std::vector<CommandGrant> matches;
-    Status walked = walk_matching_grants(key, caller, [&matches](const CommandGrant& grant) {
+    Status walked = walk_matching_grants(key, prepare_caller(caller), [&matches](const CommandGrant& grant) {
         matches.push_back(grant);
         return true;
     });
@@ -127,6 +126,10 @@ Result<std::vector<CommandGrant>> PermissionAuthority::matching_grants(
 }
 
 Status PermissionAuthority::allows(std::string_view key, const Caller& caller) const {
+    return allows(key, prepare_caller(caller));
+}
+
+Status PermissionAuthority::allows(std::string_view key, const PreparedCaller& caller) const {
     return walk_matching_grants(key, caller, [](const CommandGrant&) { return false; });
 }
 

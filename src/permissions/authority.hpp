@@ -47,6 +47,8 @@ public:
                                                       const Caller& caller) const;
     // The same judgement without the grants: nothing is copied for a call.
     Status allows(std::string_view key, const Caller& caller) const;
+    // The same for a caller whose address was read before.
+    Status allows(std::string_view key, const PreparedCaller& caller) const;
 
     const PermissionManifests& manifests() const { return manifests_; }
     // A copy of the table as it stands.
@@ -60,7 +62,7 @@ private:
     // false; fails as matching_grants does. The local pages without an
     // application manifest pass unchecked, with no grant.
     template <typename Visit>
-    Status walk_matching_grants(std::string_view key, const Caller& caller, Visit&& visit) const;
+    Status walk_matching_grants(std::string_view key, const PreparedCaller& caller, Visit&& visit) const;
 
     // A holder's name and the id its grants carry in the table.
     using Holder = std::pair<std::string, std::uint64_t>;

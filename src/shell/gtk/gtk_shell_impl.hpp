@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,15 @@
 namespace mv::shell::gtk {
 
 class GtkShellImpl;
+
+// A document that calls through the bridge, read once at its first call:
+// the address its web process names, and the caller the access check takes
+// for it (an address not of the committed page's origin matches no grant).
+struct CallingDocument {
+    std::string named;
+    std::string address;  // as judged: named, or empty
+    std::shared_ptr<const permissions::PreparedCaller> caller;
+};
 
 // One labelled window with its one webview, which carries the same label.
 struct NativeWindow {
@@ -52,6 +62,9 @@ struct NativeWindow {
     // The address of the page the view has committed (UI thread only): a
     // calling document the web process names must be of its origin.
     std::string committed_address;
+    // The last document that called, while the committed page stays (UI
+    // thread only).
+    std::optional<CallingDocument> calling_document;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};
@@ -194,6 +207,12 @@ bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall ca
 // web-process extension took it when it installed the page API.
 Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
                     const std::string& window_label, const std::string& document_url);
+// The same with the caller read before (page_caller), for the calls of one
+// document.
+Status check_access(const permissions::PermissionAuthority& authority, std::string_view key,
+                    const permissions::PreparedCaller& caller);
+std::shared_ptr<const permissions::PreparedCaller> page_caller(const std::string& window_label,
+                                                               const std::string& document_url);
 bool is_local_page_url(const std::string& url);
 
 inline constexpr const char* kLocalScheme = "mirovane";

@@ -1,0 +1,104 @@
+#include "shell/gtk/message_responder.hpp"
+
+#include <cstring>
+#include <iostream>
+
+#include "shell/bridge_protocol.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+constexpr const char* kNoAnswer = "the command gave no answer";
+// Envelopes from this size cross as bytes (kEnvelopeMessage).
+constexpr std::size_t kEnvelopeAsBytesFrom = 64 * 1024;
+
+}  // namespace
+
+MessageResponder::MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message,
+                                   std::shared_ptr<platform::SharedBytesPool> pool)
+    : sender_(shell, message), pool_(std::move(pool)) {}
+
+MessageResponder::~MessageResponder() {
+    if (!answered_.exchange(true)) send_envelope(answer_envelope(fail(kNoAnswer)));
+}
+
+void MessageResponder::answer(const Answer& answer) {
+    if (answered_.exchange(true)) return;
+    std::optional<platform::SharedBytesPool::Lease> room;
+    {
+        std::lock_guard lock(room_mutex_);
+        if (room_) room.emplace(std::move(*room_));
+        room_.reset();
+    }
+    if (auto count = answer ? room_answer_count(*answer) : std::nullopt) {
+        if (room && *count <= room->bytes().size()) {
+            if (send_lease(*room, *count)) return;
+            send_envelope(
+                answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+        } else {
+            send_envelope(answer_envelope(fail(kNoAnswer)));
+        }
+        return;
+    }
+    if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
+    send_envelope(answer_envelope(answer));
+}
+
+std::span<std::uint8_t> MessageResponder::bytes_room(std::size_t capacity) {
+    std::lock_guard lock(room_mutex_);
+    room_.reset();
+    auto lease = pool_->acquire(capacity);
+    if (!lease) return {};
+    room_.emplace(std::move(*lease));
+    return room_->bytes().first(capacity);
+}
+
+// A bytes answer: the bytes go over in shared memory of the view's pool; the
+// extension makes the Base64 text the page receives. False when no shared
+// memory could be had (the caller then sends the text).
+bool MessageResponder::send_bytes(const Bytes& bytes) {
+    auto lease = pool_->acquire(bytes.size());
+    if (!lease) {
+        std::cerr << "[shell] bulk answer sent as text: " << lease.error() << "\n";
+        return false;
+    }
+    if (!bytes.empty()) std::memcpy(lease->bytes().data(), bytes.data(), bytes.size());
+    return send_lease(*lease, bytes.size());
+}
+
+bool MessageResponder::send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length) {
+    auto shared = lease.share();
+    if (!shared) {
+        std::cerr << "[shell] bulk answer sent as text: " << shared.error() << "\n";
+        return false;
+    }
+    // The slot is the web process's to release from here on; one it never
+    // gets is given back at once.
+    const std::uint32_t slot = lease.slot();
+    if (!sender_.send(Reply::bytes(OwnedDescriptor(*shared), length, slot))) pool_->release(slot);
+    return true;
+}
+
+void MessageResponder::send_envelope(std::string envelope) {
+    if (envelope.size() >= kEnvelopeAsBytesFrom && send_envelope_block(envelope)) return;
+    (void)sender_.send(Reply::envelope_text(std::move(envelope)));
+}
+
+// A large envelope goes over as bytes in sealed shared memory of its own
+// (freed once both sides have closed it): a GVariant string would be
+// validated as UTF-8 on both sides and converted again in the web process.
+// False when no block could be had (the caller then sends the string).
+bool MessageResponder::send_envelope_block(const std::string& envelope) {
+    auto block = platform::SharedBlock::create(envelope.size());
+    if (block) std::memcpy(block->writable().data(), envelope.data(), envelope.size());
+    Result<int> shared = block ? block->share() : Result<int>(fail(block.error()));
+    if (!shared) {
+        std::cerr << "[shell] large answer sent as text: " << shared.error() << "\n";
+        return false;
+    }
+    (void)sender_.send(Reply::envelope_block(OwnedDescriptor(*shared), envelope.size()));
+    return true;
+}
+
+}  // namespace mv::shell::gtk

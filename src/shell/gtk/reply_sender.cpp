@@ -1,0 +1,84 @@
+#include "shell/gtk/reply_sender.hpp"
+
+#include <gio/gunixfdlist.h>
+
+#include <utility>
+
+#include "shell/gtk/bridge_messages.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
+
+namespace mv::shell::gtk {
+
+Reply Reply::envelope_text(std::string envelope) {
+    Reply reply;
+    reply.kind = Kind::EnvelopeText;
+    reply.text = std::move(envelope);
+    return reply;
+}
+
+Reply Reply::bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t slot) {
+    Reply reply;
+    reply.kind = Kind::Bytes;
+    reply.descriptor = std::move(block);
+    reply.length = length;
+    reply.slot = slot;
+    return reply;
+}
+
+Reply Reply::envelope_block(OwnedDescriptor block, std::uint64_t length) {
+    Reply reply;
+    reply.kind = Kind::EnvelopeBlock;
+    reply.descriptor = std::move(block);
+    reply.length = length;
+    return reply;
+}
+
+class ReplySender::MessageRef {
+public:
+    MessageRef(GtkShellImpl& shell, WebKitUserMessage* message)
+        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
+    ~MessageRef() {
+        WebKitUserMessage* message = message_;
+        if (shell_.on_ui_thread()) g_object_unref(message);
+        else (void)shell_.post([message] { g_object_unref(message); });
+    }
+    MessageRef(const MessageRef&) = delete;
+    MessageRef& operator=(const MessageRef&) = delete;
+
+    // UI thread only.
+    void send_now(Reply& reply) const {
+        if (reply.kind == Reply::Kind::EnvelopeText) {
+            webkit_user_message_send_reply(
+                message_, webkit_user_message_new(kAnswerMessage, g_variant_new_string(reply.text.c_str())));
+            return;
+        }
+        const bool bytes = reply.kind == Reply::Kind::Bytes;
+        GVariant* parameters =
+            bytes ? g_variant_new("(tu)", reply.length, reply.slot) : g_variant_new("t", reply.length);
+        const int descriptor = reply.descriptor.release();
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&descriptor, 1);  // takes the descriptor
+        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(bytes ? kBytesMessage : kEnvelopeMessage, parameters, fds));
+        g_object_unref(fds);
+    }
+
+private:
+    GtkShellImpl& shell_;
+    WebKitUserMessage* message_;
+};
+
+ReplySender::ReplySender(GtkShellImpl& shell, WebKitUserMessage* message)
+    : shell_(shell), message_(std::make_shared<MessageRef>(shell, message)) {}
+
+ReplySender::~ReplySender() = default;
+
+bool ReplySender::send(Reply reply) {
+    if (shell_.on_ui_thread()) {
+        message_->send_now(reply);
+        return true;
+    }
+    // A posted closure must be copyable: the reply rides in a shared holder.
+    auto held = std::make_shared<Reply>(std::move(reply));
+    return shell_.post([message = message_, held] { message->send_now(*held); }).has_value();
+}
+
+}  // namespace mv::shell::gtk
