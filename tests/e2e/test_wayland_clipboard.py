@@ -40,6 +40,8 @@ window.addEventListener('focus', function () {
   call('desktop_clipboard_sync').then(function (status) { report('focus-sync', status); });
 });
 window.addEventListener('blur', function () { report('blur', ++blurCount); });
+var pressCount = 0;
+window.addEventListener('mousedown', function () { report('press', ++pressCount); }, true);
 
 // A received file list of one-byte files, committed: {begin, commit}.
 async function receiveList(list, count) {
@@ -132,6 +134,14 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.session.focus_client()
         self.result("focus", count=focuses + 1)
 
+    def click_client(self):
+        """A click into the client's page, once the page has seen it: the
+        compositor reads the click from X later, and could otherwise take it
+        after a window opened since, raising the client over that window."""
+        presses = self.events("press")
+        self.session.click_client()
+        self.result("press", count=presses + 1)
+
     def receive(self, names):
         """Receives one-byte files with these names and commits them: the
         commit's answer and the received roots."""
@@ -219,7 +229,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def the_first_sync_after_focus_returns_sees_the_other_programs_files(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         for round_ in range(3):
             offered = []
             for n in (1, 2):
@@ -229,9 +239,13 @@ class WaylandClipboardTest(e2e_case.ClientCase):
                 offered.append(path)
             self.focus_away()
             self.assertEqual(self.session.copy("text/uri-list", uri_list(offered)), (0, ""))
-            self.assertEqual(self.step("syncOnFocus = true; return true;"), True)
+            # The other window still has the focus: its return is what the
+            # page's next focus event reports.
+            self.assertEqual(self.step("syncOnFocus = true; return document.hasFocus();"), False)
+            presses = self.events("press")
             self.session.focus_client()
             status = self.result("focus-sync", count=round_ + 1)
+            self.result("press", count=presses + 1)
             self.check(status["ok"] and status["value"]["hasFiles"]
                        and all(path in status["value"]["signature"] for path in offered),
                        "round %d: the first sync after focus returned does not hold the offered files %r: %r"
