@@ -52,7 +52,7 @@ def expected_files(build_dir, with_documents):
         files.add("lib/%s/web-extensions/%s" % (PACKAGE, name))
     if with_documents:
         files |= {"share/doc/%s/copyright" % PACKAGE, "share/doc/%s/changelog.gz" % PACKAGE,
-                  "share/man/man1/%s.1.gz" % PACKAGE}
+                  "share/man/man1/%s.1.gz" % PACKAGE, "share/lintian/overrides/%s" % PACKAGE}
     return files
 
 
