@@ -142,6 +142,28 @@ def page_with_script(source):
             "<script>%s\n%s</script></body></html>" % (PAGE_HELPERS, source))
 
 
+def descendants(pid):
+    """Every process below pid, children first."""
+    found = []
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as data:
+            children = [int(p) for p in data.read().split()]
+    except OSError:
+        return found
+    for child in children:
+        found.append(child)
+        found.extend(descendants(child))
+    return found
+
+
+def program_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as data:
+            return data.read().strip()
+    except OSError:
+        return ""
+
+
 class ClientCase(unittest.TestCase):
     """A fake panel per test (self.panel) and at most one client run at a
     time (self.run_), both ended after the test. Failures carry the client's
@@ -237,6 +259,29 @@ class ClientCase(unittest.TestCase):
                                     % (self.run_.process.returncode, what() if callable(what) else what))
             time.sleep(0.1)
         self.fail_explained("timed out waiting for " + (what() if callable(what) else what))
+
+    def web_processes(self):
+        return [pid for pid in descendants(self.run_.process.pid) if program_name(pid).startswith("WebKitWebProces")]
+
+    def wait_dialog(self):
+        """The id of the product's dialog, once it is on screen; no web view
+        exists meanwhile."""
+        found = []
+        def shown():
+            found[:] = [w for w, title in self.visible_windows().items() if title == PRODUCT]
+            return bool(found)
+        self.wait_until(shown, "the dialog titled %r" % PRODUCT)
+        self.assertEqual(self.inspector.targets(), [])
+        # Words on it, not a blank rectangle: a picture of many colours.
+        env = self.display_env()
+        colours = []
+        def drawn():
+            shot = subprocess.run(["import", "-window", found[0], "png:-"], env=env, capture_output=True)
+            counted = subprocess.run(["identify", "-format", "%k", "-"], input=shot.stdout, capture_output=True)
+            colours[:] = [int(counted.stdout or b"0")]
+            return colours[0] > 16
+        self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
+        return found[0]
 
     def wait_for_titles(self, expected, describe):
         deadline = time.monotonic() + WAIT

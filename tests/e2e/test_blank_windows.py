@@ -28,27 +28,6 @@ import e2e_case  # noqa: E402
 from e2e_case import SETTINGS, SETUP, WAIT, free_port, js, on_error_page  # noqa: E402
 
 
-def descendants(pid):
-    found = []
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as data:
-            children = [int(p) for p in data.read().split()]
-    except OSError:
-        return found
-    for child in children:
-        found.append(child)
-        found.extend(descendants(child))
-    return found
-
-
-def program_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as data:
-            return data.read().strip()
-    except OSError:
-        return ""
-
-
 # The local pages' background, which a window shows until a panel page paints.
 LOCAL_BACKGROUND = (13, 17, 23)
 WHITE = (255, 255, 255)
@@ -179,10 +158,6 @@ class BlankWindowsTest(e2e_case.PageCase):
         self.wait_until(settled, "the window to be painted (colours seen: %r)" % seen)
         return min(colours, key=lambda c: sum(abs(a - b) for a, b in zip(seen[-1], c)))
 
-    def web_processes(self):
-        return [pid for pid in descendants(self.run_.process.pid) if program_name(pid).startswith("WebKitWebProces")]
-
-    # -- a web process that ends -----------------------------------------------
     def test_a_web_process_that_ends_gives_the_error_page_and_try_again_loads_anew(self):
         dashboard = self.panel.url() + "/remote"
         self.panel.set_dashboard_script(e2e_case.PAGE_HELPERS +

@@ -28,26 +28,6 @@ SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 class StartProblemsTest(e2e_case.PageCase):
 
     # -- helpers -------------------------------------------------------------
-    def wait_dialog(self):
-        """The id of the product's dialog, once it is on screen; no web view
-        exists meanwhile."""
-        found = []
-        def shown():
-            found[:] = [w for w, title in self.visible_windows().items() if title == PRODUCT]
-            return bool(found)
-        self.wait_until(shown, "the dialog titled %r" % PRODUCT)
-        self.assertEqual(self.inspector.targets(), [])
-        # Words on it, not a blank rectangle: a picture of many colours.
-        env = self.display_env()
-        colours = []
-        def drawn():
-            shot = subprocess.run(["import", "-window", found[0], "png:-"], env=env, capture_output=True)
-            counted = subprocess.run(["identify", "-format", "%k", "-"], input=shot.stdout, capture_output=True)
-            colours[:] = [int(counted.stdout or b"0")]
-            return colours[0] > 16
-        self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
-        return found[0]
-
     def reported(self, reason):
         self.wait_until(lambda: SETUP_FAILED + reason + "\n" in self.run_.stderr_text(),
                         "the reason on standard error")

@@ -40,27 +40,6 @@ SETUP_FAILED = "Failed to setup app: error encountered during setup hook: "
 THEME_GREY = (246, 245, 244)
 
 
-def descendants(pid):
-    found = []
-    try:
-        with open("/proc/%d/task/%d/children" % (pid, pid)) as data:
-            children = [int(p) for p in data.read().split()]
-    except OSError:
-        return found
-    for child in children:
-        found.append(child)
-        found.extend(descendants(child))
-    return found
-
-
-def program_name(pid):
-    try:
-        with open("/proc/%d/comm" % pid) as data:
-            return data.read().strip()
-    except OSError:
-        return ""
-
-
 def near(colour, target, tolerance=3):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
 
@@ -244,28 +223,6 @@ class WaysOutTest(e2e_case.PageCase):
     def window_origin(self, window):
         values = dict(line.split("=", 1) for line in self.xdotool("getwindowgeometry", "--shell", window).split())
         return int(values["X"]), int(values["Y"])
-
-    def web_processes(self):
-        return [pid for pid in descendants(self.run_.process.pid) if program_name(pid).startswith("WebKitWebProces")]
-
-    def wait_dialog(self):
-        """The id of the product's dialog, once it is on screen with words
-        on it (a picture of many colours); no web view exists meanwhile."""
-        found = []
-        def shown():
-            found[:] = [w for w, title in self.visible_windows().items() if title == PRODUCT]
-            return bool(found)
-        self.wait_until(shown, "the dialog titled %r" % PRODUCT)
-        self.assertEqual(self.inspector.targets(), [])
-        env = self.display_env()
-        colours = []
-        def drawn():
-            shot = subprocess.run(["import", "-window", found[0], "png:-"], env=env, capture_output=True)
-            counted = subprocess.run(["identify", "-format", "%k", "-"], input=shot.stdout, capture_output=True)
-            colours[:] = [int(counted.stdout or b"0")]
-            return colours[0] > 16
-        self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
-        return found[0]
 
     def settings_opened_from(self, window):
         """Chooses "Client settings…", the last entry of the window's context
