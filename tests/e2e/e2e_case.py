@@ -16,6 +16,7 @@ Python standard library only.
 """
 import argparse
 import contextlib
+import http.server
 import json
 import os
 import shutil
@@ -23,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -140,6 +142,38 @@ def page_with_script(source):
     """A whole page whose script is PAGE_HELPERS and then source."""
     return ("<!doctype html><html><head><meta charset=\"utf-8\"><title>test page</title></head><body>"
             "<script>%s\n%s</script></body></html>" % (PAGE_HELPERS, source))
+
+
+class AnswerServer:
+    """A server on 127.0.0.1 that answers every GET with one status, headers
+    and body: a server that is no panel, or a panel's error page."""
+
+    def __init__(self, status, body, headers=None):
+        answer = (status, body, dict(headers or {}))
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                self.send_response(answer[0])
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(answer[1])))
+                for key, value in answer[2].items():
+                    self.send_header(key, value)
+                self.end_headers()
+                self.wfile.write(answer[1])
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 def descendants(pid):

@@ -12,7 +12,6 @@ WebKit's remote inspector, and the screen is read where a page cannot tell.
 
 Runs itself inside a private network namespace (root needed).
 """
-import http.server
 import os
 import signal
 import socket
@@ -31,36 +30,6 @@ from e2e_case import SETTINGS, SETUP, WAIT, free_port, js, on_error_page  # noqa
 # The local pages' background, which a window shows until a panel page paints.
 LOCAL_BACKGROUND = (13, 17, 23)
 WHITE = (255, 255, 255)
-
-
-class AnswerServer:
-    """A server on 127.0.0.1 that answers every GET with one fixed status
-    and body: a server that is no panel, or a panel's error page."""
-
-    def __init__(self, status, body):
-        answer = (status, body)
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                self.send_response(answer[0])
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(answer[1])))
-                self.end_headers()
-                self.wfile.write(answer[1])
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class SilentServer:
@@ -239,7 +208,7 @@ class BlankWindowsTest(e2e_case.PageCase):
         ]
         for status, body, reason, detail in cases:
             with self.subTest(status=status, body=body):
-                server = AnswerServer(status, body)
+                server = e2e_case.AnswerServer(status, body)
                 self.addCleanup(server.stop)
                 self.start_client(config=client_harness.config_record(server.url))
                 entry = server.url + "/remote"

@@ -8,7 +8,6 @@ inspector.
 
     tests/e2e/test_panel_moves.py --client build/release/mirovane-desktop
 """
-import http.server
 import os
 import sys
 import threading
@@ -23,38 +22,6 @@ from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
 
 def on_setup(url):
     return url == SETUP or url.startswith(SETUP + "?")
-
-
-class AnswerServer:
-    """A server on 127.0.0.1 that answers every GET with one status, headers
-    and body."""
-
-    def __init__(self, status, body, headers=None):
-        answer = (status, body, dict(headers or {}))
-
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                self.send_response(answer[0])
-                self.send_header("Content-Type", "text/html; charset=utf-8")
-                self.send_header("Content-Length", str(len(answer[1])))
-                for key, value in answer[2].items():
-                    self.send_header(key, value)
-                self.end_headers()
-                self.wfile.write(answer[1])
-
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.url = "http://127.0.0.1:%d" % self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 class PanelMovesTest(e2e_case.PageCase):
@@ -148,7 +115,7 @@ class PanelMovesTest(e2e_case.PageCase):
         ]
         for status, reason, detail in cases:
             with self.subTest(reason=reason):
-                server = AnswerServer(status, b"" if reason else b"<p>A page</p>")
+                server = e2e_case.AnswerServer(status, b"" if reason else b"<p>A page</p>")
                 self.addCleanup(server.stop)
                 self.start_client(config=client_harness.config_record(server.url))
                 entry = server.url + "/remote"
@@ -181,7 +148,7 @@ class PanelMovesTest(e2e_case.PageCase):
 
     # -- HTTP authentication -------------------------------------------------
     def test_the_setup_check_of_a_panel_behind_http_authentication_says_so(self):
-        server = AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
         self.addCleanup(server.stop)
         self.start_client()
         self.connect_from_setup(server.url)
