@@ -26,6 +26,7 @@
 
 #include "platform/drag.hpp"
 #include "platform/gtk/clipboard_file_lists.hpp"
+#include "platform/gtk/object_ref.hpp"
 
 namespace mv::platform {
 namespace {
@@ -44,7 +45,7 @@ class DragRun;
 // The GTK drags of this process that have begun and not yet ended, and our
 // drag while it runs.
 struct DragBook {
-    std::vector<GdkDragContext*> drags;  // each holds a reference
+    std::vector<ObjectRef<GdkDragContext>> drags;
     DragRun* ours = nullptr;
 };
 
@@ -55,13 +56,12 @@ struct DragBook {
 class DragRun {
 public:
     DragRun(DragBook& book, GtkWidget* source, FileListTexts offer, DragDone done)
-        : book_(book), source_(GTK_WIDGET(g_object_ref(source))), offer_(std::move(offer)), done_(std::move(done)) {
+        : book_(book), source_(ObjectRef<GtkWidget>::hold(source)), offer_(std::move(offer)), done_(std::move(done)) {
         book_.ours = this;
     }
     ~DragRun() {
         if (gone_ != nullptr) *gone_ = true;
         let_input_back();
-        g_object_unref(source_);
         book_.ours = nullptr;
     }
     DragRun(const DragRun&) = delete;
@@ -71,7 +71,7 @@ public:
     // drag ends or cannot start.
     static void start(std::unique_ptr<DragRun> owned) {
         DragRun* run = owned.release();
-        GtkWidget* source = run->source_;
+        GtkWidget* source = run->source_.get();
         g_signal_connect(source, "drag-begin", G_CALLBACK(on_begin), run);
         g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), run);
         g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), run);
@@ -79,7 +79,7 @@ public:
                               [](gpointer data, GClosure*) { delete static_cast<DragRun*>(data); },
                               GConnectFlags{});
 
-        GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+        g_autoptr(GtkTargetList) targets = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriList), 0, kUriListInfo);
         gtk_target_list_add(targets, gdk_atom_intern_static_string(kGnomeCopiedFiles), 0, kGnomeInfo);
         // Before the drag looks for its first target.
@@ -91,7 +91,6 @@ public:
         // pointer's position. Button 1 ends the drag when released.
         GdkDragContext* context =
             gtk_drag_begin_with_coordinates(source, targets, GDK_ACTION_COPY, 1, nullptr, -1, -1);
-        gtk_target_list_unref(targets);
         if (gone) return;  // it ended before it began
         run->gone_ = nullptr;
         run->beginning_ = false;
@@ -106,19 +105,20 @@ private:
     bool ours(GdkDragContext* context) const { return context_ != nullptr && context == context_; }
 
     void let_input_through() {
-        GdkWindow* window = toplevel_window_of(source_);
+        GdkWindow* window = toplevel_window_of(source_.get());
         if (window == nullptr) return;
         cairo_region_t* nothing = cairo_region_create();
         gdk_window_input_shape_combine_region(window, nothing, 0, 0);
         cairo_region_destroy(nothing);
-        pass_through_ = GDK_WINDOW(g_object_ref(window));
+        pass_through_ = ObjectRef<GdkWindow>::hold(window);
     }
 
     void let_input_back() {
-        if (pass_through_ == nullptr) return;
-        if (!gdk_window_is_destroyed(pass_through_)) gdk_window_input_shape_combine_region(pass_through_, nullptr, 0, 0);
-        g_object_unref(pass_through_);
-        pass_through_ = nullptr;
+        if (!pass_through_) return;
+        if (!gdk_window_is_destroyed(pass_through_.get())) {
+            gdk_window_input_shape_combine_region(pass_through_.get(), nullptr, 0, 0);
+        }
+        pass_through_.reset();
     }
 
     // Ends the drag: gives the window its input back, disconnects the
@@ -126,7 +126,7 @@ private:
     void finish(Status ended) {
         let_input_back();
         DragDone done = std::move(done_);
-        g_signal_handlers_disconnect_by_data(source_, this);
+        g_signal_handlers_disconnect_by_data(source_.get(), this);
         if (done) done(std::move(ended));
     }
 
@@ -172,25 +172,29 @@ public:
 private:
 
     bool pointer_grabbed() const {
-        GdkDisplay* display = gtk_widget_get_display(source_);
+        GdkDisplay* display = gtk_widget_get_display(source_.get());
         GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
         return pointer != nullptr && gdk_display_device_is_grabbed(display, pointer);
     }
 
     DragBook& book_;
-    GtkWidget* source_;
+    ObjectRef<GtkWidget> source_;
     FileListTexts offer_;
     DragDone done_;
     GdkDragContext* context_ = nullptr;
     bool beginning_ = false;
     bool* gone_ = nullptr;  // set while gtk_drag_begin runs
-    GdkWindow* pass_through_ = nullptr;
+    ObjectRef<GdkWindow> pass_through_;
+};
+
+struct TypeClassUnref {
+    void operator()(gpointer type_class) const { g_type_class_unref(type_class); }
 };
 
 class GtkDragSource final : public DragSource {
 public:
     explicit GtkDragSource(NativeViewFinder find_view) : find_view_(std::move(find_view)) {
-        widget_class_ = g_type_class_ref(GTK_TYPE_WIDGET);
+        widget_class_.reset(g_type_class_ref(GTK_TYPE_WIDGET));
         begin_hook_ = g_signal_add_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), 0, on_any_begin,
                                                  &book_, nullptr);
         end_hook_ = g_signal_add_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), 0, on_any_end, &book_,
@@ -199,9 +203,9 @@ public:
     ~GtkDragSource() override {
         g_signal_remove_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), begin_hook_);
         g_signal_remove_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), end_hook_);
-        for (GdkDragContext* context : book_.drags) g_object_unref(context);
+        book_.drags.clear();
+        // A toplevel of our own: GTK holds it until it is destroyed.
         if (detached_source_ != nullptr) gtk_widget_destroy(detached_source_);
-        g_type_class_unref(widget_class_);
     }
 
     Status run_on_ui_thread(std::function<void()> fn) override {
@@ -236,11 +240,12 @@ public:
         GdkDisplay* display = gdk_display_get_default();
         if (display == nullptr) return;
         // A cancel can end a drag at once, which changes the book.
-        std::vector<GdkDragContext*> drags = book_.drags;
-        for (GdkDragContext* context : drags) g_object_ref(context);
-        for (GdkDragContext* context : drags) {
-            gtk_drag_cancel(context);
-            g_object_unref(context);
+        std::vector<ObjectRef<GdkDragContext>> drags;
+        drags.reserve(book_.drags.size());
+        for (const auto& context : book_.drags) drags.push_back(ObjectRef<GdkDragContext>::hold(context.get()));
+        for (auto& context : drags) {
+            gtk_drag_cancel(context.get());
+            context.reset();
         }
         gdk_seat_ungrab(gdk_display_get_default_seat(display));
         // A widget's own grab (a slider being dragged, say); the grab of a
@@ -264,7 +269,7 @@ private:
     static gboolean on_any_begin(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
         if (count < 2) return TRUE;
         auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
-        static_cast<DragBook*>(data)->drags.push_back(GDK_DRAG_CONTEXT(g_object_ref(context)));
+        static_cast<DragBook*>(data)->drags.push_back(ObjectRef<GdkDragContext>::hold(context));
         return TRUE;  // stay installed
     }
     static gboolean on_any_end(GSignalInvocationHint*, guint count, const GValue* values, gpointer data) {
@@ -272,8 +277,7 @@ private:
         auto* context = GDK_DRAG_CONTEXT(g_value_get_object(&values[1]));
         auto* book = static_cast<DragBook*>(data);
         for (auto it = book->drags.begin(); it != book->drags.end(); ++it) {
-            if (*it == context) {
-                g_object_unref(*it);
+            if (it->get() == context) {
                 book->drags.erase(it);
                 break;
             }
@@ -301,7 +305,7 @@ private:
     NativeViewFinder find_view_;
     GtkWidget* detached_source_ = nullptr;
     DragBook book_;
-    gpointer widget_class_ = nullptr;
+    std::unique_ptr<void, TypeClassUnref> widget_class_;
     gulong begin_hook_ = 0;
     gulong end_hook_ = 0;
 };

@@ -24,7 +24,7 @@ std::optional<fs::path> local_path(GFile* file) {
 }
 
 std::optional<PathList> chosen_files(GtkFileChooser* chooser) {
-    GSList* files = gtk_file_chooser_get_files(chooser);
+    g_autoslist(GFile) files = gtk_file_chooser_get_files(chooser);
     PathList paths;
     bool every_item_local = true;
     for (GSList* item = files; item != nullptr; item = item->next) {
@@ -35,7 +35,6 @@ std::optional<PathList> chosen_files(GtkFileChooser* chooser) {
         }
         paths.push_back(std::move(*path));
     }
-    g_slist_free_full(files, g_object_unref);
     if (!every_item_local) return std::nullopt;
     return paths;
 }

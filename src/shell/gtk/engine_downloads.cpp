@@ -61,17 +61,18 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
     }
     auto chosen = std::make_shared<std::future<std::optional<std::filesystem::path>>>(
         shell->save_dialogs().save_file(owner->label, suggested_name != nullptr ? suggested_name : ""));
+    // Held by hand and given up on the main loop: a closure may end on the
+    // worker thread, where a WebKit object must not be released.
     g_object_ref(download);
     runtime::spawn_blocking_job([shell, download, chosen] {
         std::optional<std::filesystem::path> path = chosen->get();
         (void)shell->post([download, path = std::move(path)] {
             if (path) {
-                gchar* destination = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+                g_autofree gchar* destination = g_filename_to_uri(path->c_str(), nullptr, nullptr);
                 if (destination != nullptr) {
                     // The dialog has asked before a file is replaced.
                     webkit_download_set_allow_overwrite(download, TRUE);
                     webkit_download_set_destination(download, destination);
-                    g_free(destination);
                 } else {
                     webkit_download_cancel(download);
                 }

@@ -6,6 +6,7 @@
 // events tell what the compositor did.
 #include <gdk/gdkwayland.h>
 
+#include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -19,16 +20,15 @@ constexpr const char* kNotGiven =
     "and moves it to a program's window only on a request tied to recent input in that program";
 
 struct FocusWait {
-    GtkWindow* window;
+    platform::ObjectRef<GtkWindow> window;
     gulong handler = 0;
     guint patience = 0;
     std::function<void(Status)> done;
 
     void finish(Status status) {
-        g_signal_handler_disconnect(window, handler);
+        g_signal_handler_disconnect(window.get(), handler);
         if (patience != 0) g_source_remove(patience);
         done(std::move(status));
-        g_object_unref(window);
         delete this;
     }
 };
@@ -46,7 +46,7 @@ void GtkShellImpl::focus_with_answer(std::string_view label, std::function<void(
     gtk_window_present(window);
     if (!GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(native->window)) || gtk_window_is_active(window))
         return done({});
-    auto* wait = new FocusWait{GTK_WINDOW(g_object_ref(window)), 0, 0, std::move(done)};
+    auto* wait = new FocusWait{platform::ObjectRef<GtkWindow>::hold(window), 0, 0, std::move(done)};
     wait->handler = g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), wait);
     wait->patience = g_timeout_add(kFocusPatienceMs, [](gpointer data) -> gboolean {
         auto* wait = static_cast<FocusWait*>(data);

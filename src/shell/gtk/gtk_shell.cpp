@@ -43,7 +43,8 @@ constexpr const char* kLoopEnded = "the event loop is not running";
 // would load one again; the local pages alone may stay.
 bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_page) {
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view);
-    GList* items = g_list_concat(webkit_back_forward_list_get_back_list(list),
+    // The list is ours; its items stay the history's.
+    g_autoptr(GList) items = g_list_concat(webkit_back_forward_list_get_back_list(list),
                                  webkit_back_forward_list_get_forward_list(list));
     if (WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list)) {
         items = g_list_prepend(items, current);
@@ -54,7 +55,6 @@ bool history_reaches_panel_pages(WebKitWebView* view, const std::string& error_p
         if (uri == nullptr) continue;
         found = is_panel_address(uri) || is_error_page(uri, error_page);
     }
-    g_list_free(items);
     return found;
 }
 
@@ -81,13 +81,12 @@ void keep_to_the_user(std::initializer_list<std::filesystem::path> folders, cons
 constexpr std::chrono::seconds kClearWaitLimit{60};
 
 // A plain picture for builds that pass no icon: a dark tile with a light bar.
-GdkPixbuf* plain_icon() {
-    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64);
-    gdk_pixbuf_fill(icon, 0x1f3a5fff);
-    GdkPixbuf* bar = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 10);
+platform::ObjectRef<GdkPixbuf> plain_icon() {
+    auto icon = platform::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 64, 64));
+    gdk_pixbuf_fill(icon.get(), 0x1f3a5fff);
+    g_autoptr(GdkPixbuf) bar = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 40, 10);
     gdk_pixbuf_fill(bar, 0xe8eef5ff);
-    gdk_pixbuf_copy_area(bar, 0, 0, 40, 10, icon, 12, 27);
-    g_object_unref(bar);
+    gdk_pixbuf_copy_area(bar, 0, 0, 40, 10, icon.get(), 12, 27);
     return icon;
 }
 
@@ -99,18 +98,16 @@ GtkShellImpl::GtkShellImpl(GtkShellOptions options)
         options_.default_icon->rgba.size() >=
             std::size_t{options_.default_icon->width} * options_.default_icon->height * 4) {
         const permissions::WindowIcon& icon = *options_.default_icon;
-        icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                         static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                         nullptr);
+        icon_ = platform::ObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+            static_cast<int>(icon.width * 4), nullptr, nullptr));
     } else {
         icon_ = plain_icon();
     }
-    gtk_window_set_default_icon(icon_);
+    gtk_window_set_default_icon(icon_.get());
 }
 
-GtkShellImpl::~GtkShellImpl() {
-    if (icon_ != nullptr) g_object_unref(icon_);
-}
+GtkShellImpl::~GtkShellImpl() = default;
 
 bool GtkShellImpl::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 

@@ -19,6 +19,7 @@
 #include "shell/browser_arguments.hpp"
 #include "platform/bridge_memory.hpp"
 #include "platform/file_dialogs.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -152,7 +153,7 @@ private:
     WebKitWebsiteDataManager* data_manager_ = nullptr;
     WebKitWebContext* context_ = nullptr;
     BrowserArguments browser_arguments_;
-    GdkPixbuf* icon_ = nullptr;
+    platform::ObjectRef<GdkPixbuf> icon_;
     std::unique_ptr<platform::FileDialogs> save_dialogs_;
 };
 

@@ -242,14 +242,13 @@ void check_empty_error(NativeWindow* window) {
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<Check> check(static_cast<Check*>(data));
             gsize length = 0;
-            guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+            g_autofree guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
             if (bytes == nullptr) return;
             // Blank text is nothing to show either (the data of an empty
             // body ends in a NUL).
             const bool blank = std::all_of(bytes, bytes + length, [](guchar c) {
                 return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
             });
-            g_free(bytes);
             if (!blank) return;
             NativeWindow* window = still_showing(check->shown);
             // Only while the window still shows that answer.

@@ -5,30 +5,38 @@
 // carry the product name. The dialog is shown without a nested main loop:
 // WebKit's request is held and answered when the person responds, while the
 // other windows go on working.
+#include <memory>
 #include <string>
 
 #include "permissions/app_identity.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
 
+struct ScriptDialogUnref {
+    void operator()(WebKitScriptDialog* request) const { webkit_script_dialog_unref(request); }
+};
+using ScriptDialogRef = std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref>;
+
+// Lives from the dialog's start to its window's end (freed by on_destroy).
 struct OpenDialog {
-    WebKitScriptDialog* request = nullptr;  // a reference of our own
-    GtkWidget* entry = nullptr;             // prompts only
+    ScriptDialogRef request;      // a reference of our own
+    GtkWidget* entry = nullptr;  // prompts only
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* open = static_cast<OpenDialog*>(data);
     if (response == GTK_RESPONSE_OK) {
-        switch (webkit_script_dialog_get_dialog_type(open->request)) {
+        switch (webkit_script_dialog_get_dialog_type(open->request.get())) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-            webkit_script_dialog_confirm_set_confirmed(open->request, TRUE);
+            webkit_script_dialog_confirm_set_confirmed(open->request.get(), TRUE);
             break;
         case WEBKIT_SCRIPT_DIALOG_PROMPT:
-            webkit_script_dialog_prompt_set_text(open->request, gtk_entry_get_text(GTK_ENTRY(open->entry)));
+            webkit_script_dialog_prompt_set_text(open->request.get(), gtk_entry_get_text(GTK_ENTRY(open->entry)));
             break;
         case WEBKIT_SCRIPT_DIALOG_ALERT:
             break;
@@ -42,8 +50,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 // is false and a prompt null.
 void on_destroy(GtkWidget*, gpointer data) {
     auto* open = static_cast<OpenDialog*>(data);
-    webkit_script_dialog_close(open->request);
-    webkit_script_dialog_unref(open->request);
+    webkit_script_dialog_close(open->request.get());
     delete open;
 }
 
@@ -51,9 +58,9 @@ void on_destroy(GtkWidget*, gpointer data) {
 // group of its own, the page's window is the only one it holds.
 void give_own_window_group(GtkWindow* window) {
     if (gtk_window_has_group(window)) return;
-    GtkWindowGroup* group = gtk_window_group_new();
-    gtk_window_group_add_window(group, window);
-    g_object_unref(group);  // the window keeps its group
+    // The window keeps a reference to its group.
+    const auto group = platform::ObjectRef<GtkWindowGroup>::adopt(gtk_window_group_new());
+    gtk_window_group_add_window(group.get(), window);
 }
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
@@ -91,7 +98,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     const std::string title = dialog_title(window->view);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
-    auto* open = new OpenDialog{webkit_script_dialog_ref(request)};
+    auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(request))};
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
