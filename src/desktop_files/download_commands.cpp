@@ -1,5 +1,6 @@
 #include "desktop_files/download_commands.hpp"
 
+#include <chrono>
 #include <system_error>
 
 #include "desktop_files/dialog_wait.hpp"
@@ -88,6 +89,22 @@ Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle
         written = platform::write_all(target.file, bytes);
     });
     if (!known) return fail(kUnknownDownload);
+    return written;
+}
+
+std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std::string_view handle,
+                                               std::span<const std::uint8_t> bytes) {
+    // A write into memory takes microseconds; one that took this long
+    // waited for the disk to catch up.
+    constexpr auto kWaited = std::chrono::milliseconds(5);
+    std::optional<Status> written;
+    const auto outcome = store.try_with_target(handle, [&](DownloadTarget& target) {
+        if (target.slow || !target.file.on_local_disk()) return;
+        const auto start = std::chrono::steady_clock::now();
+        written = platform::write_all(target.file, bytes);
+        if (std::chrono::steady_clock::now() - start > kWaited) target.slow = true;
+    });
+    if (outcome == DesktopDownloadStore::TryOutcome::Unknown) return Status(fail(kUnknownDownload));
     return written;
 }
 

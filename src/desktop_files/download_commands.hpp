@@ -40,6 +40,12 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, st
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64);
 // The same write of bytes the bridge has already decoded.
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes);
+// That write where the call arrives, when it should not wait: the target
+// lies on a local disk, no other thread holds the store, and no earlier
+// write of the download waited long (the disk may be falling behind). None
+// (nothing written) otherwise: the caller then writes as above.
+std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std::string_view handle,
+                                               std::span<const std::uint8_t> bytes);
 
 // desktop_download_finish: removes and closes the target. A failed close is
 // an error, never a saved file.

@@ -65,6 +65,23 @@ Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::str
     return (*file)->read_at(out.first(count), offset);
 }
 
+std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
+                                                             std::uint64_t offset, std::uint32_t length,
+                                                             std::span<std::uint8_t> out) {
+    const std::size_t count = std::min<std::size_t>({length, kMaxChunkBytes, out.size()});
+    auto found = store.find_for_reading(handle);
+    if (!found) return Result<std::size_t>(fail("Unknown file handle"));
+    // The path is looked up only on a local disk; a file opened anew is
+    // opened by the waiting read.
+    if (!found->file || !found->file->on_local_disk()) return std::nullopt;
+    auto now = platform::file_facts(found->path, /*follow_links=*/true);
+    if (!now || now->identity != found->identity) return std::nullopt;
+    auto got = found->file->read_at_if_in_memory(out.first(count), offset);
+    if (!got) return Result<std::size_t>(fail(std::move(got.error())));
+    if (!*got) return std::nullopt;
+    return Result<std::size_t>(**got);
+}
+
 Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
                                                         std::uint64_t offset, std::uint32_t length) {
     const auto buffer = chunk_buffer();

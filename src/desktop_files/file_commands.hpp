@@ -3,6 +3,7 @@
 // release of handles.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,14 @@ Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path p
 // for a handle not in the store.
 Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
                                          std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out);
+
+// The same read where the call arrives, when it cannot wait on a disk or a
+// network: the handle's file is kept open from an earlier read, lies on a
+// local disk, its path still names it, and memory holds all the bytes
+// asked for. None (nothing read) otherwise: the caller then reads as above.
+std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
+                                                             std::uint64_t offset, std::uint32_t length,
+                                                             std::span<std::uint8_t> out);
 
 // The same read as raw bytes (same arguments, same errors).
 Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,

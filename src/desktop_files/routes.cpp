@@ -1,6 +1,7 @@
 #include "desktop_files/routes.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "desktop_files/directory_commands.hpp"
 #include "desktop_files/download_commands.hpp"
@@ -12,6 +13,11 @@ namespace mv {
 namespace {
 
 using namespace desktop_files;
+
+// Reads and writes up to this size may be done where the call arrives,
+// sparing them the hop to a worker and back, which costs them more than
+// the work.
+constexpr std::size_t kSmallPiece = 64 * 1024;
 
 // Answers a command's result: its value as JSON, or its error text.
 template <class T>
@@ -49,29 +55,47 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return OrderedJson(desktop_files::to_json(open_paths(files, *paths)));
     });
 
-    table.add("desktop_read_file_chunk", blocking, [&files](const shell::CommandCall& call) -> Answer {
-        const ArgReader args = call.args();
-        auto handle = args.text("handle");
-        if (!handle) return fail(std::move(handle.error()));
-        auto offset = args.u64("offset");
-        if (!offset) return fail(std::move(offset.error()));
-        auto length = args.u32("length");
-        if (!length) return fail(std::move(length.error()));
-        // The bytes go to the page as bytes; it receives their Base64 text.
-        // They are read straight into the room the bridge lends, if any.
-        const std::size_t count = std::min<std::size_t>(*length, kMaxChunkBytes);
-        if (count > 0 && call.responder) {
-            const std::span<std::uint8_t> room = call.responder->bytes_room(count);
-            if (room.size() >= count) {
-                auto got = read_file_chunk_into(files, *handle, *offset, *length, room);
-                if (!got) return fail(std::move(got.error()));
-                return shell::room_answer(*got);
+    table.add(
+        "desktop_read_file_chunk", blocking,
+        [&files](const shell::CommandCall& call) -> Answer {
+            const ArgReader args = call.args();
+            auto handle = args.text("handle");
+            if (!handle) return fail(std::move(handle.error()));
+            auto offset = args.u64("offset");
+            if (!offset) return fail(std::move(offset.error()));
+            auto length = args.u32("length");
+            if (!length) return fail(std::move(length.error()));
+            // The bytes go to the page as bytes; it receives their Base64 text.
+            // They are read straight into the room the bridge lends, if any.
+            const std::size_t count = std::min<std::size_t>(*length, kMaxChunkBytes);
+            if (count > 0 && call.responder) {
+                const std::span<std::uint8_t> room = call.responder->bytes_room(count);
+                if (room.size() >= count) {
+                    auto got = read_file_chunk_into(files, *handle, *offset, *length, room);
+                    if (!got) return fail(std::move(got.error()));
+                    return shell::room_answer(*got);
+                }
             }
-        }
-        auto chunk = read_file_chunk_bytes(files, *handle, *offset, *length);
-        if (!chunk) return fail(std::move(chunk.error()));
-        return shell::bytes_answer(std::move(*chunk));
-    });
+            auto chunk = read_file_chunk_bytes(files, *handle, *offset, *length);
+            if (!chunk) return fail(std::move(chunk.error()));
+            return shell::bytes_answer(std::move(*chunk));
+        },
+        // A small chunk that memory holds is read where the call arrives.
+        [&files](const shell::CommandCall& call) -> std::optional<Answer> {
+            const ArgReader args = call.args();
+            auto handle = args.text("handle");
+            auto offset = args.u64("offset");
+            auto length = args.u32("length");
+            if (!handle || !offset || !length || *length == 0 || *length > kSmallPiece || !call.responder) {
+                return std::nullopt;
+            }
+            const std::span<std::uint8_t> room = call.responder->bytes_room(*length);
+            if (room.size() < *length) return std::nullopt;
+            auto got = read_file_chunk_in_memory(files, *handle, *offset, *length, room);
+            if (!got) return std::nullopt;
+            if (!*got) return Answer(fail(std::move(got->error())));
+            return Answer(shell::room_answer(**got));
+        });
 
     table.add("desktop_release_file_handles", blocking, [&files](const shell::CommandCall& call) -> Answer {
         auto handles = call.args().text_list("handles");
@@ -119,15 +143,27 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                   return answer_of(download_begin(downloads, dialogs, begin, call.window_label));
               });
 
-    table.add("desktop_download_write", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
-        const ArgReader args = call.args();
-        auto handle = args.text("handle");
-        if (!handle) return fail(std::move(handle.error()));
-        if (call.write_data) return answer_of(download_write_bytes(downloads, *handle, *call.write_data));
-        auto data = args.text("dataBase64");
-        if (!data) return fail(std::move(data.error()));
-        return answer_of(download_write(downloads, *handle, *data));
-    });
+    table.add(
+        "desktop_download_write", blocking,
+        [&downloads](const shell::CommandCall& call) -> Answer {
+            const ArgReader args = call.args();
+            auto handle = args.text("handle");
+            if (!handle) return fail(std::move(handle.error()));
+            if (call.write_data) return answer_of(download_write_bytes(downloads, *handle, *call.write_data));
+            auto data = args.text("dataBase64");
+            if (!data) return fail(std::move(data.error()));
+            return answer_of(download_write(downloads, *handle, *data));
+        },
+        // A small piece the bridge carried as bytes is written where the
+        // call arrives.
+        [&downloads](const shell::CommandCall& call) -> std::optional<Answer> {
+            if (!call.write_data || call.write_data->size() > kSmallPiece) return std::nullopt;
+            auto handle = call.args().text("handle");
+            if (!handle) return std::nullopt;
+            auto written = download_write_bytes_now(downloads, *handle, *call.write_data);
+            if (!written) return std::nullopt;
+            return answer_of(*written);
+        });
 
     table.add("desktop_download_finish", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
         auto handle = call.args().text("handle");

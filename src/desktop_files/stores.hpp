@@ -93,6 +93,9 @@ private:
 struct DownloadTarget {
     std::filesystem::path path;
     platform::File file;
+    // A write of it has waited on the disk: its later writes are not done
+    // on the UI thread.
+    bool slow = false;
 };
 
 class DesktopDownloadStore {
@@ -112,6 +115,19 @@ public:
         if (it == targets_.end()) return false;
         fn(it->second);
         return true;
+    }
+
+    enum class TryOutcome { Done, Unknown, Busy };
+    // The same, unless another thread holds the store (Busy, fn not run):
+    // for a caller that must not wait.
+    template <class Fn>
+    TryOutcome try_with_target(std::string_view handle, Fn&& fn) {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock()) return TryOutcome::Busy;
+        auto it = targets_.find(std::string(handle));
+        if (it == targets_.end()) return TryOutcome::Unknown;
+        fn(it->second);
+        return TryOutcome::Done;
     }
 
     // Removes the handle's entry and runs fn(target) on it before the lock is

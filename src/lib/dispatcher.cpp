@@ -10,6 +10,10 @@ namespace mv {
 
 namespace {
 
+// The most a call may carry (arguments and bytes) to be read on the UI
+// thread: a 64 KiB piece and its arguments.
+constexpr std::size_t kSmallCall = 64 * 1024 + 4096;
+
 // Runs a call where its command runs, after its rights were checked: its
 // payload is read first, and an unreadable one is the call's answer.
 void run_call(const CommandRun& run, shell::CommandCall& call) {
@@ -56,6 +60,18 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         return true;
     case CommandKind::Blocking: {
         const std::string lane = call.lane.empty() ? call.window_label : call.lane;
+        // Nothing of the page's waits before it: a small call may be
+        // answered at once, and its rights were just checked.
+        if (route->run_now && call.unread_bytes <= kSmallCall && lanes_.idle(lane)) {
+            if (Status ready = call.read_payload_now(); !ready) {
+                call.answer(fail(ready.error()));
+                return true;
+            }
+            if (std::optional<Answer> answer = route->run_now(call)) {
+                call.answer(*answer);
+                return true;
+            }
+        }
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }

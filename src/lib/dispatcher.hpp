@@ -18,7 +18,9 @@ public:
     // returns; a task route is handed to the async runtime, detached, and
     // answers from a worker later; a blocking route joins the calling page's
     // lane and answers from the blocking pool later, so the page's blocking
-    // calls keep the order in which it made them. A task or blocking call
+    // calls keep the order in which it made them. A small blocking call
+    // whose lane is idle is first offered to its route's run_now, which may
+    // answer it here. A task or blocking call
     // runs only if the caller's rights still hold when its turn comes (see
     // CommandCall::recheck); otherwise it is answered with the refusal.
     // Returns false, with the call unanswered, for any other name and for a

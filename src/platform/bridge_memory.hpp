@@ -9,6 +9,7 @@
 // slots' releases no longer arrive), and the earlier process's blocks are
 // unmapped once the calls still using them let go. Answers and writes on
 // their way keep what they hold.
+#include <cstdint>
 #include <memory>
 
 #include "platform/shared_memory.hpp"
@@ -25,10 +26,17 @@ public:
     // A new web process, or a new view: nothing of the earlier one is used
     // again.
     void start_afresh();
+    // A call from the page numbered sender: a page other than the one
+    // served so far (a new web process of the view) starts afresh, since
+    // blocks cross once to a page and are named by slot afterwards.
+    void serve(std::uint64_t sender);
+    bool serves(std::uint64_t sender) const { return served_ && sender_ == sender; }
 
 private:
     std::shared_ptr<SharedBytesPool> answer_pool_ = std::make_shared<SharedBytesPool>();
     std::shared_ptr<ReceivedBlocks> write_blocks_ = std::make_shared<ReceivedBlocks>();
+    bool served_ = false;
+    std::uint64_t sender_ = 0;
 };
 
 }  // namespace mv::platform

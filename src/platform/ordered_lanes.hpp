@@ -23,6 +23,10 @@ public:
 
     // Queues job at the end of the lane named key and returns at once.
     void submit(const std::string& key, Job job);
+    // Whether the lane named key has no job queued or running: work of that
+    // lane done at once by the caller (who alone submits to it) then keeps
+    // the lane's order.
+    bool idle(const std::string& key) const;
 
 private:
     // Shared with the running lanes, which may outlive this object.

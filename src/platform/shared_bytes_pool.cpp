@@ -27,8 +27,23 @@ Result<int> SharedBytesPool::Lease::share() {
     if (!descriptor) return descriptor;
     shared_ = true;
     block_ = nullptr;
-    if (slot_ != kNoSlot) pool_->end_lease(slot_, true);
+    if (slot_ != kNoSlot) {
+        pool_->slots_[slot_].sent = true;
+        pool_->end_lease(slot_, true);
+    }
     return descriptor;
+}
+
+Result<std::optional<int>> SharedBytesPool::Lease::share_new() {
+    if (slot_ == kNoSlot || shared_ || block_ == nullptr || !pool_->slots_[slot_].sent) {
+        auto descriptor = share();
+        if (!descriptor) return fail(std::move(descriptor.error()));
+        return std::optional<int>(*descriptor);
+    }
+    shared_ = true;
+    block_ = nullptr;
+    pool_->end_lease(slot_, true);
+    return std::optional<int>();
 }
 
 Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
@@ -56,6 +71,7 @@ Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
     Slot& slot = slots_[index];
     if (!slot.block || slot.block->size() < capacity) {
         slot.block.reset();
+        slot.sent = false;
         auto made = SharedBlock::create(std::max(capacity, kMinBlock));
         if (!made) {
             end_lease(index, false);

@@ -82,6 +82,10 @@ public:
         // here on the lease gives no access to the bytes, and the slot stays
         // busy until the pool's release(slot).
         Result<int> share();
+        // The same, except that no descriptor is made (none) when this
+        // slot's block was shared before: its receiver holds it already,
+        // and the slot names it.
+        Result<std::optional<int>> share_new();
 
     private:
         friend class SharedBytesPool;
@@ -109,6 +113,7 @@ private:
     enum class State { Free, Filling, Shared };
     struct Slot {
         std::optional<SharedBlock> block;  // touched only by the slot's holder
+        bool sent = false;                 // the block went to the receiver; the same
         State state = State::Free;         // under mutex_
     };
     void end_lease(std::uint32_t slot, bool shared);
@@ -118,26 +123,28 @@ private:
     std::array<Slot, kSlots> slots_;
 };
 
-// Blocks received from one other process, each mapped once and kept while
-// it keeps coming (a sender reuses its blocks), the least recently received
-// unmapped first. Usable from any thread; a block handed out stays mapped
-// while its holder keeps it.
+// Blocks received from one other process, each under the slot its sender
+// names: a sender sends a block's descriptor once and names the block by
+// its slot afterwards, so that it is mapped once and no descriptor crosses
+// per use. A block received under a slot takes the place of the one kept
+// there. Usable from any thread; a block handed out stays mapped while its
+// holder keeps it, whatever its slot holds later.
 class ReceivedBlocks {
 public:
-    static constexpr std::size_t kKept = 8;
+    static constexpr std::uint32_t kSlots = 8;
 
-    // The block a descriptor names, mapped read-only; refused as
+    // The block a descriptor (which this call does not take) names, mapped
+    // read-only and kept under slot; a block sent under a slot past kSlots
+    // (a sender's block of its own) is not kept. Refused as
     // SharedBlock::map_received refuses.
-    Result<std::shared_ptr<const SharedBlock>> map(int descriptor, std::size_t limit);
+    Result<std::shared_ptr<const SharedBlock>> receive(std::uint32_t slot, int descriptor, std::size_t limit);
+    // The block kept under slot; refused ("not sent before") when there is
+    // none.
+    Result<std::shared_ptr<const SharedBlock>> kept(std::uint32_t slot) const;
 
 private:
-    struct Kept {
-        std::uint64_t device = 0;
-        std::uint64_t inode = 0;
-        std::shared_ptr<const SharedBlock> block;
-    };
-    std::mutex mutex_;
-    std::vector<Kept> kept_;  // most recently received last
+    mutable std::mutex mutex_;
+    std::array<std::shared_ptr<const SharedBlock>, kSlots> kept_;
 };
 
 }  // namespace mv::platform

@@ -5,6 +5,7 @@
 // route is not handled.
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,15 +26,22 @@ enum class CommandKind {
 // Host inputs (stores, shell, ...) are captured when the route is added.
 using CommandRun = std::function<Answer(const shell::CommandCall&)>;
 
+// A Blocking route's way to answer a small call where it arrives, on the UI
+// thread, when that cannot wait on a disk or a network; none when it could,
+// and the call then goes its Blocking way. Saves the call the hop to a
+// worker and back.
+using CommandRunNow = std::function<std::optional<Answer>(const shell::CommandCall&)>;
+
 struct CommandRoute {
     CommandKind kind;
     CommandRun run;
+    CommandRunNow run_now = nullptr;
 };
 
 class CommandTable {
 public:
-    void add(std::string name, CommandKind kind, CommandRun run) {
-        routes_[std::move(name)] = CommandRoute{kind, std::move(run)};
+    void add(std::string name, CommandKind kind, CommandRun run, CommandRunNow run_now = nullptr) {
+        routes_[std::move(name)] = CommandRoute{kind, std::move(run), std::move(run_now)};
     }
     const CommandRoute* find(std::string_view name) const {
         auto it = routes_.find(name);

@@ -110,6 +110,9 @@ struct CommandCall {
     // check: the bridge hands calls over unread. A failure is the text the
     // call is answered with. Null: the call arrived read.
     std::function<Status(CommandCall&)> read_payload = nullptr;
+    // How many bytes the unread payload holds (its texts and a write's
+    // bytes): only a small one is read on the UI thread.
+    std::size_t unread_bytes = 0;
 
     // Reads the payload (read_payload) once, where the command runs; nothing
     // for a call that arrived read.

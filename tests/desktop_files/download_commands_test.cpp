@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "support/base64.hpp"
 #include "test_support.hpp"
 
@@ -164,6 +167,53 @@ TEST_F(Downloads, WriteErrors) {
             << c.data;
     }
     EXPECT_EQ(read_file(at("w.bin")), "");
+}
+
+// A small piece the bridge carried as bytes is written where the call
+// arrives unless that could wait: another thread holds the downloads, or
+// the piece is large or came as text. Pieces land in the order they came
+// either way.
+TEST_F(Downloads, APieceWrittenWhereTheCallArrives) {
+    const std::string handle = begin({{"absolutePath", at("now.bin").string()}});
+    const CommandRoute* route = table_.find("desktop_download_write");
+    ASSERT_NE(route, nullptr);
+    std::vector<std::string> kept;  // the bytes of each call, alive while it runs
+    auto make = [&](const std::string& h, std::string bytes) {
+        kept.push_back(std::move(bytes));
+        shell::CommandCall call{"main", "desktop_download_write", Json{{"handle", h}}, nullptr};
+        const auto& piece = kept.back();
+        call.write_data = std::make_shared<const std::span<const std::uint8_t>>(
+            reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+        return call;
+    };
+    auto write_now = [&](const std::string& h, std::string bytes) -> std::string {
+        auto answer = route->run_now(make(h, std::move(bytes)));
+        if (!answer) return "declined";
+        return *answer ? dump_compact(**answer) : "error: " + answer->error();
+    };
+    EXPECT_EQ(write_now(handle, "one "), "null");
+    EXPECT_EQ(dump_compact(*route->run(make(handle, "two "))), "null");
+    EXPECT_EQ(write_now(handle, "three"), "null");
+    EXPECT_EQ(write_now(handle, std::string(64 * 1024 + 1, 'x')), "declined");
+    EXPECT_EQ(write_now("unknown", "x"), "error: Unknown download handle");
+    shell::CommandCall text{"main", "desktop_download_write", Json{{"handle", handle}, {"dataBase64", "eA=="}}, nullptr};
+    EXPECT_FALSE(route->run_now(text));
+
+    // While another thread holds the downloads, the UI thread does not wait.
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread holder([&] {
+        downloads_.with_target(handle, [&](desktop_files::DownloadTarget&) {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    EXPECT_EQ(write_now(handle, "x"), "declined");
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(finish(handle), "{\"saved\":true,\"path\":\"" + at("now.bin").string() + "\"}");
+    EXPECT_EQ(read_file(at("now.bin")), "one two three");
 }
 
 TEST_F(Downloads, AbortDeletesUnlessToldNotTo) {

@@ -166,6 +166,55 @@ TEST_F(FileCommands, ChunkReadWritesIntoTheRoomTheCarrierLends) {
     EXPECT_EQ(answer.error(), "Unknown file handle");
 }
 
+// Where the call arrives, a small chunk is read only from a file kept open
+// by an earlier read whose path still names it and whose bytes memory
+// holds; anything else is left to the waiting read, whose answer is the
+// same.
+TEST_F(FileCommands, ChunkReadWhereTheCallArrives) {
+    std::string bytes(100 * 1024, 'x');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    write_file(at("big.bin"), bytes);
+    const std::string handle = open(at("big.bin"));
+    // The route's answer where the call arrives (none: declined), in the
+    // bytes it wrote into its room.
+    auto read_now = [this](const std::string& h, std::uint64_t offset, std::uint64_t length) -> std::string {
+        auto responder = std::make_shared<RoomResponder>();
+        shell::CommandCall call{"main", "desktop_read_file_chunk",
+                                Json{{"handle", h}, {"offset", offset}, {"length", length}}, responder};
+        auto answer = table_.find("desktop_read_file_chunk")->run_now(call);
+        if (!answer) return "declined";
+        if (!*answer) return "error: " + answer->error();
+        auto count = shell::room_answer_count(**answer);
+        if (!count) return "no room answer";
+        return std::string(responder->room.begin(), responder->room.begin() + static_cast<std::ptrdiff_t>(*count));
+    };
+    EXPECT_EQ(read_now(handle, 0, 10), "declined");  // not opened yet
+    EXPECT_EQ(chunk(handle, 0, 1), "\"" + base64::encode("a") + "\"");
+    struct Case {
+        std::uint64_t offset;
+        std::uint64_t length;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {0, 10, bytes.substr(0, 10)},
+        {4096, 64 * 1024, bytes.substr(4096, 64 * 1024)},
+        {0, 64 * 1024 + 1, "declined"},          // larger than a small piece
+        {bytes.size() - 5, 10, "declined"},      // the end: the waiting read tells it from memory's end
+        {0, 0, "declined"},
+        {9223372036854775808ull, 1, "error: Invalid argument (os error 22)"},  // as the waiting read
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_now(handle, c.offset, c.length), c.answer) << c.offset;
+    EXPECT_EQ(read_now("df0", 0, 10), "error: Unknown file handle");
+    // A file put in the path's place is opened by the waiting read.
+    write_file(at("other"), "other");
+    fs::rename(at("other"), at("big.bin"));
+    EXPECT_EQ(read_now(handle, 0, 5), "declined");
+    EXPECT_EQ(chunk(handle, 0, 5), "\"" + base64::encode("other") + "\"");
+    EXPECT_EQ(read_now(handle, 0, 5), "other");
+    fs::remove(at("big.bin"));
+    EXPECT_EQ(read_now(handle, 0, 5), "declined");
+}
+
 TEST_F(FileCommands, ChunkReadErrors) {
     write_file(at("f.txt"), "abc");
     const std::string handle = open(at("f.txt"));

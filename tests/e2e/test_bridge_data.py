@@ -160,6 +160,52 @@ class BridgeDataTest(e2e_case.ClientCase):
     def test_writes_and_reads_cross_as_their_bytes_on_an_old_engine(self):
         self.check_writes_and_reads(OLD_ENGINE)
 
+    def check_pieces_of_many_sizes(self, env=None):
+        data = bytes((i * 7 + i // 253) % 256 for i in range(3 * 1048576 + 11))
+        with open(os.path.join(self.folder, "source.bin"), "wb") as out:
+            out.write(data)
+        # More sizes than the shared blocks either side keeps, so that blocks
+        # are replaced as well as reused.
+        sizes = [1, 3, 4096, 65536, 65537, 100000, 7, 1048576, 12, 5000, 65535, 333]
+        burst = [(k * 70001, 65536 + k) for k in range(24)]
+        self.start_client("""
+        (async function () {
+          var sizes = %s, burst = %s, total = %d;
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
+          var read = function (offset, length) {
+            return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: offset, length: length });
+          };
+          // One call at a time, each piece read and written on.
+          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/one-by-one.bin' });
+          for (var offset = 0, i = 0; offset < total; i++) {
+            var length = Math.min(sizes[i %% sizes.length], total - offset);
+            await api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: await read(offset, length) });
+            offset += length;
+          }
+          await api.invoke('desktop_download_finish', { handle: copy.handle });
+          // Many calls on their way at once: more than the blocks kept.
+          var pieces = await Promise.all(burst.map(function (b) { return read(b[0], b[1]); }));
+          var together = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/together.bin' });
+          var written = await Promise.all(pieces.map(function (piece) {
+            return outcome(api.invoke('desktop_download_write', { handle: together.handle, dataBase64: piece }));
+          }));
+          await api.invoke('desktop_download_finish', { handle: together.handle });
+          await report('together', written);
+        })();
+        """ % (json.dumps(sizes), json.dumps(burst), len(data)), env)
+        self.assertEqual(self.result("together"), [ok(None)] * len(burst))
+        with open(os.path.join(self.folder, "one-by-one.bin"), "rb") as saved:
+            self.check(saved.read() == data, "the copy made one piece at a time differs from the file")
+        with open(os.path.join(self.folder, "together.bin"), "rb") as saved:
+            expected = b"".join(data[offset:offset + length] for offset, length in burst)
+            self.check(saved.read() == expected, "the pieces written together are not the pieces read, in order")
+
+    def test_pieces_of_many_sizes_and_calls_on_their_way_together(self):
+        self.check_pieces_of_many_sizes()
+
+    def test_pieces_of_many_sizes_and_calls_on_their_way_together_on_an_old_engine(self):
+        self.check_pieces_of_many_sizes(OLD_ENGINE)
+
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())

@@ -56,6 +56,28 @@ TEST(BridgeMemory, AnswersAfterwardsNeverUseABlockAnEarlierProcessWasSent) {
     for (int descriptor : sent) ::close(descriptor);
 }
 
+// Blocks cross once to a page and are named by slot afterwards: a call
+// from another page of the view (a new web process) finds nothing of the
+// page served before.
+TEST(BridgeMemory, AnotherPageStartsAfresh) {
+    BridgeMemory memory;
+    EXPECT_FALSE(memory.serves(7));
+    memory.serve(7);
+    const auto pool = memory.answer_pool();
+    const auto blocks = memory.write_blocks();
+    memory.serve(7);
+    EXPECT_TRUE(memory.serves(7));
+    EXPECT_EQ(memory.answer_pool(), pool);
+    EXPECT_EQ(memory.write_blocks(), blocks);
+    memory.serve(8);
+    EXPECT_FALSE(memory.serves(7));
+    EXPECT_NE(memory.answer_pool(), pool);
+    EXPECT_NE(memory.write_blocks(), blocks);
+    // A fresh start (a new view) serves nobody until a page calls.
+    memory.start_afresh();
+    EXPECT_FALSE(memory.serves(8));
+}
+
 TEST(BridgeMemory, TheEarlierProcesssWriteBlocksAreUnmapped) {
     BridgeMemory memory;
     auto made = SharedBlock::create(4096);
@@ -64,7 +86,7 @@ TEST(BridgeMemory, TheEarlierProcesssWriteBlocksAreUnmapped) {
     ASSERT_TRUE(descriptor);
     std::weak_ptr<const SharedBlock> mapped;
     {
-        auto block = memory.write_blocks()->map(*descriptor, 4096);
+        auto block = memory.write_blocks()->receive(0, *descriptor, 4096);
         ASSERT_TRUE(block) << block.error();
         mapped = *block;
     }
@@ -99,7 +121,7 @@ TEST(BridgeMemory, CallsOnTheirWayKeepTheirMemoryAcrossAFreshStart) {
                 ++wrong;
                 return;
             }
-            auto block = blocks->map(*descriptor, 1 << 24);
+            auto block = blocks->receive(SharedBytesPool::kNoSlot, *descriptor, 1 << 24);
             if (!block || (*block)->bytes()[4095] != mark) ++wrong;
             if (slot != SharedBytesPool::kNoSlot) pool->release(slot);
             ::close(*descriptor);

@@ -194,23 +194,85 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     ::close(unsealed);
 }
 
-TEST(ReceivedBlocks, KeepsTheMappingOfABlockThatComesAgain) {
-    auto made = SharedBlock::create(4096);
-    ASSERT_TRUE(made);
-    auto first = made->share();
-    auto second = made->share();
+TEST(ReceivedBlocks, KeepsABlockUnderItsSlotUntilAnotherTakesItsPlace) {
+    auto first = SharedBlock::create(4096);
+    auto second = SharedBlock::create(8192);
     ASSERT_TRUE(first && second);
+    auto first_descriptor = first->share();
+    auto second_descriptor = second->share();
+    ASSERT_TRUE(first_descriptor && second_descriptor);
     ReceivedBlocks received;
-    auto a = received.map(*first, 4096);
-    auto b = received.map(*second, 4096);
-    ASSERT_TRUE(a && b);
-    EXPECT_EQ(a->get(), b->get());
+    EXPECT_EQ(received.kept(2).error(), "not sent before");
+
+    auto a = received.receive(2, *first_descriptor, 4096);
+    ASSERT_TRUE(a) << a.error();
+    auto again = received.kept(2);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), a->get());
     // The sender's later bytes show through the kept mapping.
-    made->writable()[0] = 42;
-    EXPECT_EQ((*b)->bytes()[0], 42);
-    EXPECT_FALSE(received.map(*second, 100));
-    ::close(*first);
-    ::close(*second);
+    first->writable()[0] = 42;
+    EXPECT_EQ((*again)->bytes()[0], 42);
+
+    // A block over the limit is refused and leaves the slot as it was.
+    EXPECT_FALSE(received.receive(2, *second_descriptor, 4096));
+    EXPECT_EQ(received.kept(2)->get(), a->get());
+    // Another block in the slot takes its place; the one handed out stays
+    // mapped for its holder.
+    auto b = received.receive(2, *second_descriptor, 8192);
+    ASSERT_TRUE(b);
+    EXPECT_EQ((*received.kept(2))->size(), 8192u);
+    EXPECT_EQ((*a)->bytes()[0], 42);
+    // A block of its own is mapped and not kept.
+    EXPECT_TRUE(received.receive(SharedBytesPool::kNoSlot, *first_descriptor, 4096));
+    EXPECT_FALSE(received.kept(SharedBytesPool::kNoSlot));
+    EXPECT_FALSE(received.kept(ReceivedBlocks::kSlots));
+    ::close(*first_descriptor);
+    ::close(*second_descriptor);
+}
+
+// A pooled block crosses to its receiver once and is named by its slot
+// afterwards; a slot whose block grows, and a block of its own, cross
+// again. Whatever crosses, the receiver reads each answer's own bytes.
+TEST(SharedBytesPool, ABlockCrossesOnceAndItsSlotNamesItAfterwards) {
+    SharedBytesPool pool;
+    ReceivedBlocks receiver;
+    int descriptors_sent = 0;
+    auto answer = [&](std::size_t size, std::uint8_t mark) {
+        auto lease = pool.acquire(size);
+        ASSERT_TRUE(lease);
+        std::memset(lease->bytes().data(), mark, size);
+        const std::uint32_t slot = lease->slot();
+        auto shared = lease->share_new();
+        ASSERT_TRUE(shared) << shared.error();
+        Result<std::shared_ptr<const SharedBlock>> block = fail("none");
+        if (*shared) {
+            ++descriptors_sent;
+            block = receiver.receive(slot, **shared, 1u << 30);
+            ::close(**shared);
+        } else {
+            block = receiver.kept(slot);
+        }
+        ASSERT_TRUE(block) << block.error();
+        ASSERT_GE((*block)->size(), size);
+        EXPECT_EQ((*block)->bytes()[0], mark);
+        EXPECT_EQ((*block)->bytes()[size - 1], mark);
+        if (slot != SharedBytesPool::kNoSlot) {
+            EXPECT_TRUE(pool.release(slot));
+        }
+    };
+    for (int i = 0; i < 5; ++i) answer(4096, static_cast<std::uint8_t>(i + 1));
+    EXPECT_EQ(descriptors_sent, 1);
+    answer(SharedBytesPool::kMinBlock + 1, 7);  // the slot's block is replaced by a bigger one
+    EXPECT_EQ(descriptors_sent, 2);
+    answer(100, 8);
+    EXPECT_EQ(descriptors_sent, 2);
+
+    // Every slot busy: the next answer's block is its own, sent each time.
+    std::vector<SharedBytesPool::Lease> held;
+    for (std::size_t i = 0; i < SharedBytesPool::kSlots; ++i) held.push_back(std::move(*pool.acquire(10)));
+    answer(10, 9);
+    answer(10, 10);
+    EXPECT_EQ(descriptors_sent, 4);
 }
 
 }  // namespace

@@ -126,27 +126,22 @@ Result<int> SharedBlock::share() const {
     return copy;
 }
 
-Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::map(int descriptor, std::size_t limit) {
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
-    const auto device = static_cast<std::uint64_t>(info.st_dev);
-    const auto inode = static_cast<std::uint64_t>(info.st_ino);
-    std::lock_guard lock(mutex_);
-    // A kept block holds its file, so its identity cannot name another one.
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->device != device || it->inode != inode) continue;
-        Kept found = std::move(*it);
-        kept_.erase(it);
-        if (found.block->size() > limit) return fail("larger than the limit of " + std::to_string(limit) + " bytes");
-        kept_.push_back(found);
-        return found.block;
-    }
+Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::receive(std::uint32_t slot, int descriptor,
+                                                                   std::size_t limit) {
     auto mapped = SharedBlock::map_received(descriptor, limit);
     if (!mapped) return fail(std::move(mapped.error()));
     auto block = std::make_shared<const SharedBlock>(std::move(*mapped));
-    if (kept_.size() >= kKept) kept_.erase(kept_.begin());
-    kept_.push_back(Kept{device, inode, block});
+    if (slot < kSlots) {
+        std::lock_guard lock(mutex_);
+        kept_[slot] = block;
+    }
     return block;
+}
+
+Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::kept(std::uint32_t slot) const {
+    std::lock_guard lock(mutex_);
+    if (slot >= kSlots || !kept_[slot]) return fail("not sent before");
+    return kept_[slot];
 }
 
 }  // namespace mv::platform

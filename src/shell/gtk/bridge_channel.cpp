@@ -42,16 +42,20 @@ const CallingDocument& calling_document(NativeWindow& window, const char* named)
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    auto responder = std::make_shared<MessageResponder>(shell, message, window->bridge_memory.answer_pool());
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
-        responder->answer(fail(kNoRequest));
+        MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(kNoRequest));
         return;
     }
+    guint64 sender = 0;
     const char* named = nullptr;
     const char* command = nullptr;
-    g_variant_get(parameters, "(&s&ssys)", &named, &command, nullptr, nullptr, nullptr);
+    g_variant_get(parameters, "(t&s&ssysu)", &sender, &named, &command, nullptr, nullptr, nullptr, nullptr);
+    // Another page of the view (a new web process) holds none of the
+    // blocks the earlier one was sent.
+    window->bridge_memory.serve(sender);
     const CallingDocument& document = calling_document(*window, named);
+    auto responder = std::make_shared<MessageResponder>(shell, message, window->bridge_memory.answer_pool());
 
     // The name alone decides, before anything else is read; judged by the
     // document that made the call.
@@ -76,8 +80,9 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         if (!now || now->load() != shown) return fail(permissions::not_allowed(command));
         return check_access(authority, command, *caller);
     };
-    call.read_payload = [payload = UnreadPayload::of(message, window->bridge_memory.write_blocks())](
-                            CommandCall& call) { return payload->read_into(call); };
+    auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
+    call.unread_bytes = payload->size();
+    call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
 
     bool handled = false;
     if (call.command.starts_with("plugin:")) {
@@ -107,9 +112,13 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (g_strcmp0(name, kReleaseMessage) == 0) {
         GVariant* parameters = webkit_user_message_get_parameters(message);
-        // Only a slot this view's pool has shared is freed.
-        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT32)) {
-            window->bridge_memory.answer_pool()->release(g_variant_get_uint32(parameters));
+        // Only a slot this view's pool has shared with the page it serves
+        // is freed.
+        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReleaseParameters))) {
+            guint64 sender = 0;
+            guint32 slot = 0;
+            g_variant_get(parameters, kReleaseParameters, &sender, &slot);
+            if (window->bridge_memory.serves(sender)) window->bridge_memory.answer_pool()->release(slot);
         }
         return TRUE;
     }

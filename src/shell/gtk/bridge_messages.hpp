@@ -2,29 +2,39 @@
 // The user messages between the client (UI process) and its web-process
 // extension (web_extension/), both sides of the page bridge.
 //
+// Every message of a page names its sender, a number the extension draws
+// for each page it serves: blocks of shared memory cross once to one page
+// and are named by their slots afterwards, so the client starts its shared
+// memory afresh when another page (a new web process) calls.
+//
 // Extension -> client, from a page:
-//   kCallMessage  (s document, s command, s payload, y data kind, s data text)
+//   kCallMessage  (t sender, s document, s command, s payload, y data kind,
+//                  s data text, u write slot)
 //       One page call. document: the address of the calling document, taken
 //       by the extension when it installed the page API into that document
 //       (never the frame's address at the moment of the call). command: the
 //       command name as the page gave it. payload: the bridge script's JSON
 //       text {"args": <value>} or {"bytes": [0..255, ...]}. Data kind
-//       kDataNone, kDataBytes (the decoded write bytes in a memfd, the first
-//       descriptor of the message's fd list, its size the file's size) or
-//       kDataText (the "dataBase64" text as the page sent it, which did not
-//       decode). So the client can check the command's rights before it
-//       reads anything else. Answered with kAnswerMessage, kBytesMessage or
-//       kEnvelopeMessage.
+//       kDataNone, kDataBytes (the decoded write bytes, all of the block of
+//       the page's write slot; the block's descriptor is the first of the
+//       message's fd list when the slot's block is new to the client, and a
+//       slot past the client's ReceivedBlocks::kSlots is a block of its own,
+//       always sent) or kDataText (the "dataBase64" text as the page sent
+//       it, which did not decode). So the client can check the command's
+//       rights before it reads anything else. Answered with kAnswerMessage,
+//       kBytesMessage or kEnvelopeMessage.
 //   kLabelMessage  ()
 //       Asks for the label of the page's window; answered with (s label).
-//   kReleaseMessage (u slot)
-//       The memfd of a kBytesMessage answer has been read; no answer.
+//   kReleaseMessage (t sender, u slot)
+//       The block of a kBytesMessage answer has been read; no answer.
 // Client -> extension, answers:
 //   kAnswerMessage (s envelope)   {"ok":true,"value":...} or {"ok":false,"error":...}
 //   kBytesMessage  (t length, u slot)  a successful answer whose value is
-//       the Base64 text of length bytes held at the start of the memfd in the
-//       reply's fd list; the extension makes the text, then releases the
-//       client's memfd slot.
+//       the Base64 text of length bytes held at the start of the block of
+//       the client's slot: the block's descriptor is the first of the
+//       reply's fd list when that slot's block is new to the page (always
+//       for a block of its own, slot SharedBytesPool::kNoSlot). The
+//       extension makes the text, then releases the slot.
 //   kEnvelopeMessage (t length)  a large answer envelope (as kAnswerMessage
 //       carries), its length bytes of UTF-8 text held in a memfd of its own,
 //       the first descriptor of the reply's fd list: no text is validated or
@@ -58,7 +68,8 @@ inline constexpr std::size_t kMaxCallArguments = 64 * 1024 * 1024;
 inline constexpr const char* kArgumentsTooLarge = "invalid args: the arguments are larger than 64 MiB";
 
 // The GVariant type of kCallMessage's parameters.
-inline constexpr const char* kCallParameters = "(sssys)";
+inline constexpr const char* kCallParameters = "(tsssysu)";
+inline constexpr const char* kReleaseParameters = "(tu)";
 
 inline constexpr std::uint8_t kDataNone = 0;
 inline constexpr std::uint8_t kDataBytes = 1;

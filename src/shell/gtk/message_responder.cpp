@@ -68,7 +68,9 @@ bool MessageResponder::send_bytes(const Bytes& bytes) {
 }
 
 bool MessageResponder::send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length) {
-    auto shared = lease.share();
+    // The block crosses once: afterwards the web process holds it, and the
+    // slot names it.
+    auto shared = lease.share_new();
     if (!shared) {
         std::cerr << "[shell] bulk answer sent as text: " << shared.error() << "\n";
         return false;
@@ -76,7 +78,8 @@ bool MessageResponder::send_lease(platform::SharedBytesPool::Lease& lease, std::
     // The slot is the web process's to release from here on; one it never
     // gets is given back at once.
     const std::uint32_t slot = lease.slot();
-    if (!sender_.send(Reply::bytes(OwnedDescriptor(*shared), length, slot))) pool_->release(slot);
+    OwnedDescriptor block(shared->value_or(-1));
+    if (!sender_.send(Reply::bytes(std::move(block), length, slot))) pool_->release(slot);
     return true;
 }
 

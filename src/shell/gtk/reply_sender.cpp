@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -55,10 +56,17 @@ public:
         const bool bytes = reply.kind == Reply::Kind::Bytes;
         GVariant* parameters =
             bytes ? g_variant_new("(tu)", reply.length, reply.slot) : g_variant_new("t", reply.length);
+        const char* name = bytes ? kBytesMessage : kEnvelopeMessage;
+        // A bytes answer in a block the web process holds already names it
+        // by its slot alone.
+        if (!reply.descriptor.valid()) {
+            webkit_user_message_send_reply(message_, webkit_user_message_new(name, parameters));
+            return;
+        }
         const int descriptor = reply.descriptor.release();
-        GUnixFDList* fds = g_unix_fd_list_new_from_array(&descriptor, 1);  // takes the descriptor
-        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(bytes ? kBytesMessage : kEnvelopeMessage, parameters, fds));
-        g_object_unref(fds);
+        const auto fds = platform::ObjectRef<GUnixFDList>::adopt(
+            g_unix_fd_list_new_from_array(&descriptor, 1));  // takes the descriptor
+        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
     }
 
 private:

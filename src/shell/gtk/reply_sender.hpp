@@ -27,7 +27,9 @@ struct Reply {
     std::string text;             // kAnswerMessage
     std::uint64_t length = 0;     // kBytesMessage, kEnvelopeMessage
     std::uint32_t slot = 0;       // kBytesMessage
-    OwnedDescriptor descriptor;   // kBytesMessage, kEnvelopeMessage
+    // kEnvelopeMessage; kBytesMessage unless the web process holds the
+    // slot's block already.
+    OwnedDescriptor descriptor;
 };
 
 // Sends the replies of one call message; usable from any thread.

@@ -64,8 +64,19 @@ std::string protocol_json(bool engine_extras) {
     return dump_compact(protocol);
 }
 
+std::uint64_t random_sender() {
+    return (static_cast<std::uint64_t>(g_random_int()) << 32) | g_random_int();
+}
+
 struct PageBridge {
     std::string label;
+    // This page's number in its messages, drawn at random: the client
+    // starts its shared memory afresh for another page of the view.
+    std::uint64_t sender = random_sender();
+    // The client's answer blocks, kept by their slots, and the blocks of
+    // this page's writes.
+    platform::ReceivedBlocks answer_blocks;
+    WriteBlocks write_blocks;
     // Counts the main frame's documents: a carrier or a call made for an
     // earlier document is recognised by its number.
     std::uint64_t document = 0;
@@ -118,6 +129,13 @@ struct Carrier {
         PageBridge* bridge = bridge_of(p.get());
         if (bridge == nullptr || bridge->document != document) return {};
         return p;
+    }
+
+    // The page's bridge, if the page still shows this carrier's document;
+    // valid while page script runs.
+    PageBridge* current_bridge() {
+        const ObjectRef<WebKitWebPage> p = current_page();
+        return p ? bridge_of(p.get()) : nullptr;
     }
 };
 
@@ -207,7 +225,8 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     else settle_text(call.settler.get(), SettleKind::Failure, kInvalidAnswer);
 }
 
-void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply) {
+void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage* reply,
+                       const Result<AnswerBytes>& answer) {
     if (g_strcmp0(webkit_user_message_get_name(reply), kEnvelopeMessage) == 0) {
         settle_with_envelope_bytes(call, reply);
         return;
@@ -222,19 +241,19 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         return;
     }
     if (g_strcmp0(name, kBytesMessage) == 0) {
-        auto bytes = answer_bytes_of(reply);
-        if (!bytes) {
-            settle_text(call.settler.get(), SettleKind::Failure, bytes.error());
+        if (!answer) {
+            settle_text(call.settler.get(), SettleKind::Failure, answer.error());
             return;
         }
+        const std::span<const std::uint8_t> bytes = answer->bytes;
         if (bridge.engine_base64) {
-            settle_with_bytes(call, bridge, *bytes);
+            settle_with_bytes(call, bridge, bytes);
             return;
         }
         // The text goes to the page as bytes it decodes into its string: a
         // string made here would be converted and then copied once more. The
         // engine's own buffer is used: it refuses memory from outside.
-        const std::string text = base64::encode(*bytes);
+        const std::string text = base64::encode(bytes);
         const Value value = engine_copy(
             call.settler.get(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         if (value) settle(call.settler.get(), SettleKind::ValueText, value.get());
@@ -249,14 +268,20 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     g_autoptr(GError) error = nullptr;
     const auto reply = ObjectRef<WebKitUserMessage>::adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
+    PageBridge* bridge = bridge_of(WEBKIT_WEB_PAGE(source));
+    if (bridge == nullptr) return;
+    // A bytes answer's block is taken in even when nobody waits for it: the
+    // client names it by its slot from now on.
+    const Result<AnswerBytes> answer =
+        reply ? answer_bytes_of(bridge->answer_blocks, reply.get()) : Result<AnswerBytes>(fail(kInvalidAnswer));
     // An answer for a document that is no longer shown has nobody to go to.
     if (const ObjectRef<WebKitWebPage> page = call->carrier.current_page()) {
         const char* failure = error != nullptr ? error->message : "the call failed";
-        if (reply) settle_with_reply(*call, *bridge_of(page.get()), reply.get());
+        if (reply) settle_with_reply(*call, *bridge, reply.get(), answer);
         else settle_text(call->settler.get(), SettleKind::Failure, failure);
     }
     // The client may refill the block of a bulk answer once it is read.
-    if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), reply.get());
+    if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), bridge->sender, reply.get());
 }
 
 // Sends one call of the carrier's document to the client; write carries the
@@ -276,8 +301,10 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         return;
     }
     // The message is floating: sending it takes it.
-    GVariant* parameters = g_variant_new(kCallParameters, carrier.address.c_str(), command != nullptr ? command : "",
-                                         payload != nullptr ? payload : "", write.kind, write.text.c_str());
+    GVariant* parameters =
+        g_variant_new(kCallParameters, bridge_of(page.get())->sender, carrier.address.c_str(),
+                      command != nullptr ? command : "", payload != nullptr ? payload : "", write.kind,
+                      write.text.c_str(), write.slot);
     WebKitUserMessage* message = write.fds
                                      ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds.get())
                                      : webkit_user_message_new(kCallMessage, parameters);
@@ -297,8 +324,10 @@ void native_post(const char* command, const char* payload, JSCValue* settler, gp
 void native_post_text(const char* command, const char* payload, JSCValue* data, JSCValue* settler,
                       gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
-    WriteData write = jsc_value_is_string(data) ? prepare_write_data(data) : WriteData{};
-    send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
+    auto& carrier = *static_cast<Carrier*>(user_data);
+    PageBridge* bridge = carrier.current_bridge();
+    WriteData write = bridge != nullptr && jsc_value_is_string(data) ? bridge->write_blocks.prepare_text(data) : WriteData{};
+    send_call(carrier, command, payload, std::move(write), settler);
 }
 
 // native.postBytes(command, payload, bytes, settle): a byte write whose
@@ -306,14 +335,17 @@ void native_post_text(const char* command, const char* payload, JSCValue* data, 
 void native_post_bytes(const char* command, const char* payload, JSCValue* bytes, JSCValue* settler,
                        gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
+    auto& carrier = *static_cast<Carrier*>(user_data);
+    PageBridge* bridge = carrier.current_bridge();
     WriteData write;
-    if (jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
+    if (bridge != nullptr && jsc_value_is_typed_array(bytes) &&
+        jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
         gsize length = 0;
         const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
         const std::span<const std::uint8_t> view(data, data != nullptr ? length : 0);
-        write = prepare_write_bytes(view);
+        write = bridge->write_blocks.prepare(view);
     }
-    send_call(*static_cast<Carrier*>(user_data), command, payload, std::move(write), settler);
+    send_call(carrier, command, payload, std::move(write), settler);
 }
 
 // native.label()
