@@ -19,7 +19,7 @@ constexpr std::size_t kMaxWriteBytes = 64 * 1024 * 1024;
 // The decoded write bytes the extension put in sealed shared memory, as they
 // lie in its mapping.
 Result<std::shared_ptr<const std::span<const std::uint8_t>>> read_write_bytes(platform::ReceivedBlocks& blocks,
-                                                                             const OwnedDescriptor& write) {
+                                                                             const platform::OwnedDescriptor& write) {
     if (!write.valid()) return fail("invalid args: the write's bytes are missing");
     auto block = blocks.map(write.get(), kMaxWriteBytes);
     if (!block) return fail("invalid args: the write's data is " + block.error());
@@ -32,11 +32,11 @@ Result<std::shared_ptr<const std::span<const std::uint8_t>>> read_write_bytes(pl
 }
 
 // The reader's own copy of the write's block, if the call carries one.
-OwnedDescriptor write_descriptor_of(WebKitUserMessage* message, guint8 data_kind) {
+platform::OwnedDescriptor write_descriptor_of(WebKitUserMessage* message, guint8 data_kind) {
     if (data_kind != kDataBytes) return {};
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return {};
-    return OwnedDescriptor(g_unix_fd_list_get(fds, 0, nullptr));
+    return platform::OwnedDescriptor(g_unix_fd_list_get(fds, 0, nullptr));
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ std::shared_ptr<const UnreadPayload> UnreadPayload::of(WebKitUserMessage* messag
 }
 
 UnreadPayload::UnreadPayload(GVariant* parameters, std::shared_ptr<platform::ReceivedBlocks> blocks,
-                             OwnedDescriptor write)
+                             platform::OwnedDescriptor write)
     : parameters_(g_variant_ref(parameters)), blocks_(std::move(blocks)), write_(std::move(write)) {}
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }

@@ -7,8 +7,8 @@
 
 #include <memory>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/shared_memory.hpp"
-#include "shell/gtk/owned_descriptor.hpp"
 #include "shell/shell.hpp"
 
 namespace mv::shell::gtk {
@@ -19,7 +19,8 @@ public:
     // the write's block (none when the call carries no bytes).
     static std::shared_ptr<const UnreadPayload> of(WebKitUserMessage* message,
                                                    std::shared_ptr<platform::ReceivedBlocks> blocks);
-    UnreadPayload(GVariant* parameters, std::shared_ptr<platform::ReceivedBlocks> blocks, OwnedDescriptor write);
+    UnreadPayload(GVariant* parameters, std::shared_ptr<platform::ReceivedBlocks> blocks,
+                  platform::OwnedDescriptor write);
     ~UnreadPayload();
     UnreadPayload(const UnreadPayload&) = delete;
     UnreadPayload& operator=(const UnreadPayload&) = delete;
@@ -31,7 +32,7 @@ public:
 private:
     GVariant* parameters_;
     std::shared_ptr<platform::ReceivedBlocks> blocks_;
-    OwnedDescriptor write_;
+    platform::OwnedDescriptor write_;
 };
 
 }  // namespace mv::shell::gtk
