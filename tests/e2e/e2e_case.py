@@ -204,6 +204,7 @@ class ClientCase(unittest.TestCase):
     standard error."""
 
     client = None  # path of the client program, set by main()
+    clipboard_peer = None  # path of the clipboard_peer program, set by use_clipboard_peer()
     panel_name = "Fake panel"
 
     def setUp(self):
@@ -254,6 +255,37 @@ class ClientCase(unittest.TestCase):
         if value is None:
             self.fail_explained("no result %r (#%d) from the client's pages" % (name, count))
         return value
+
+    def peer_environment(self):
+        """The environment of clipboard_peer on the client's display."""
+        display = self.run_.display_environment()
+        self.check(display, "the display of the client is unknown")
+        return dict(self.run_.environment(), **display)
+
+    def read_as_peer(self, target):
+        """What another program reads from the clipboard as target."""
+        peer = subprocess.run([self.clipboard_peer, "read", target], env=self.peer_environment(),
+                              capture_output=True, timeout=WAIT)
+        self.check(peer.returncode == 0, "clipboard_peer read %s: exit %d, %s"
+                   % (target, peer.returncode, peer.stderr.decode("utf-8", "replace")))
+        return peer.stdout.decode("utf-8")
+
+    def offer_as_peer(self, target, text):
+        """Starts clipboard_peer owning the clipboard with text as target;
+        ended after the test."""
+        peer = subprocess.Popen([self.clipboard_peer, "offer", target, text], env=self.peer_environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+        def stop():
+            peer.terminate()
+            peer.communicate(timeout=30)
+        self.addCleanup(stop)
+        first_line = []
+        reader = threading.Thread(target=lambda: first_line.append(peer.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(WAIT)
+        self.check(first_line and first_line[0].strip() == "ready",
+                   "clipboard_peer did not take the clipboard: %r" % first_line)
 
     def display_env(self):
         """The environment of programs that act on the client's screen."""
@@ -393,6 +425,15 @@ class PageCase(ClientCase):
             "document.querySelector(%s)" % js(selector)
         self.do(url, "(function(){var e=%s; if (!e) throw new Error('no such element');"
                      " setTimeout(function(){e.click();}, 0); return true})()" % query)
+
+
+def add_clipboard_peer_option(parser):
+    """For main(): the tests that play another program on the clipboard."""
+    parser.add_argument("--clipboard-peer", required=True, help="path of the clipboard_peer test program")
+
+
+def use_clipboard_peer(options):
+    ClientCase.clipboard_peer = options.clipboard_peer
 
 
 def main(add_options=None, programs=("client",), use=None):

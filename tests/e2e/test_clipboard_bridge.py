@@ -16,18 +16,14 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import threading
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT, error, ok  # noqa: E402
-
-CLIPBOARD_PEER = None  # set by main
+from e2e_case import PAGE_HELPERS, error, ok  # noqa: E402
 
 DESCRIPTOR_SIZE = 592
 FD_ATTRIBUTES = 0x4
@@ -80,33 +76,6 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
         self.panel.set_dashboard_script(PAGE_HELPERS + prologue + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(),
                                              env={"TMPDIR": self.client_tmp}).start()
-
-    def peer_environment(self):
-        display = self.run_.display_environment()
-        self.check(display, "the display of the client is unknown")
-        return dict(self.run_.environment(), **display)
-
-    def read_as_peer(self, target):
-        peer = subprocess.run([CLIPBOARD_PEER, "read", target], env=self.peer_environment(),
-                              capture_output=True, timeout=WAIT)
-        self.check(peer.returncode == 0, "clipboard_peer read %s: exit %d, %s"
-                   % (target, peer.returncode, peer.stderr.decode("utf-8", "replace")))
-        return peer.stdout.decode("utf-8")
-
-    def offer_as_peer(self, target, text):
-        """Starts clipboard_peer owning the clipboard; ended after the test."""
-        peer = subprocess.Popen([CLIPBOARD_PEER, "offer", target, text], env=self.peer_environment(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        def stop():
-            peer.terminate()
-            peer.communicate(timeout=30)
-        self.addCleanup(stop)
-        first_line = []
-        reader = threading.Thread(target=lambda: first_line.append(peer.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(WAIT)
-        self.check(first_line and first_line[0].strip() == "ready",
-                   "clipboard_peer did not take the clipboard: %r" % first_line)
 
     def test_local_files_are_offered_to_the_remote_side(self):
         self.write("solo.txt", b"seven b")
@@ -252,14 +221,6 @@ class ClipboardBridgeTest(e2e_case.ClientCase):
                                      "tooLarge": False, "entryCount": 2, "totalBytes": 5 + 4}))
 
 
-def add_options(parser):
-    parser.add_argument("--clipboard-peer", required=True, help="path of the clipboard_peer test program")
-
-
-def use_options(options):
-    global CLIPBOARD_PEER
-    CLIPBOARD_PEER = options.clipboard_peer
-
-
 if __name__ == "__main__":
-    sys.exit(e2e_case.main(add_options, programs=("client", "clipboard_peer"), use=use_options))
+    sys.exit(e2e_case.main(e2e_case.add_clipboard_peer_option, programs=("client", "clipboard_peer"),
+                           use=e2e_case.use_clipboard_peer))

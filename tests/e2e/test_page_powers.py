@@ -18,15 +18,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import PAGE_HELPERS, PRODUCT, WAIT, js, page_with_script  # noqa: E402
-
-CLIPBOARD_PEER = None  # set by use_options()
 
 TEXT_TARGET = "text/plain;charset=utf-8"
 
@@ -94,33 +91,6 @@ class PagePowersTest(e2e_case.PageCase):
 
     # -- the clipboard -------------------------------------------------------
 
-    def peer_environment(self):
-        display = self.run_.display_environment()
-        self.check(display, "the display of the client is unknown")
-        return dict(self.run_.environment(), **display)
-
-    def offer_as_peer(self, text):
-        peer = subprocess.Popen([CLIPBOARD_PEER, "offer", TEXT_TARGET, text], env=self.peer_environment(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-        def stop():
-            peer.terminate()
-            peer.communicate(timeout=30)
-        self.addCleanup(stop)
-        first_line = []
-        reader = threading.Thread(target=lambda: first_line.append(peer.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(WAIT)
-        self.check(first_line and first_line[0].strip() == "ready",
-                   "clipboard_peer did not take the clipboard: %r" % first_line)
-
-    def read_as_peer(self):
-        peer = subprocess.run([CLIPBOARD_PEER, "read", TEXT_TARGET], env=self.peer_environment(),
-                              capture_output=True, timeout=WAIT)
-        self.check(peer.returncode == 0, "clipboard_peer read: exit %d, %s"
-                   % (peer.returncode, peer.stderr.decode("utf-8", "replace")))
-        return peer.stdout.decode("utf-8")
-
     def test_script_clipboard_only_for_the_panel_and_the_local_pages(self):
         # The panel's page reads what another program copied (its right),
         # then frames a page of another origin, which tries every way in;
@@ -151,7 +121,7 @@ class PagePowersTest(e2e_case.PageCase):
           location.href = %s;
         })();
         """ % (CLIPBOARD_PROBE, js(self.outside("/test/frame")), js(self.outside("/test/outside"))))
-        self.offer_as_peer(SECRET)
+        self.offer_as_peer(TEXT_TARGET, SECRET)
         self.assertEqual(self.result("panel"), SECRET)
         for name in ("frame", "outside"):
             seen = self.result(name)
@@ -159,7 +129,7 @@ class PagePowersTest(e2e_case.PageCase):
             self.assertEqual(seen["field"], "", "%s pasted the clipboard: %r" % (name, seen))
             self.assertFalse(seen["wrote"], "%s wrote the clipboard: %r" % (name, seen))
             self.assertFalse(seen["copied"], "%s copied to the clipboard: %r" % (name, seen))
-        self.assertEqual(self.read_as_peer(), SECRET)
+        self.assertEqual(self.read_as_peer(TEXT_TARGET), SECRET)
 
     # -- the engine's downloads ----------------------------------------------
 
@@ -365,14 +335,6 @@ class PagePowersTest(e2e_case.PageCase):
         self.assertEqual(self.result("text"), refusal)
 
 
-def add_options(parser):
-    parser.add_argument("--clipboard-peer", required=True, help="path of the clipboard_peer test program")
-
-
-def use_options(options):
-    global CLIPBOARD_PEER
-    CLIPBOARD_PEER = options.clipboard_peer
-
-
 if __name__ == "__main__":
-    sys.exit(e2e_case.main(add_options, programs=("client", "clipboard_peer"), use=use_options))
+    sys.exit(e2e_case.main(e2e_case.add_clipboard_peer_option, programs=("client", "clipboard_peer"),
+                           use=e2e_case.use_clipboard_peer))

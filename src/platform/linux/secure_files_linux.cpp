@@ -8,42 +8,11 @@
 #include <limits>
 #include <utility>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/system_error.hpp"
 
 namespace mv::platform {
 namespace {
-
-// Owns one descriptor; closes it quietly unless close() was asked to report.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-
-    // Linux releases the descriptor even when close fails: never retried.
-    Status close() {
-        const int fd = std::exchange(fd_, -1);
-        if (fd >= 0 && ::close(fd) != 0) return fail(last_system_error_text());
-        return {};
-    }
-
-private:
-    void reset() {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-    }
-    int fd_;
-};
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // Non-blocking so that a FIFO or device can never hold the caller.
@@ -65,20 +34,20 @@ bool above_signed_max(std::uint64_t value) {
     return value > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
 }
 
-Result<Descriptor> open_root(const std::filesystem::path& root) {
-    Descriptor dir(::open(root.c_str(), kDirFlags));
+Result<OwnedDescriptor> open_root(const std::filesystem::path& root) {
+    OwnedDescriptor dir(::open(root.c_str(), kDirFlags));
     if (dir.get() < 0) return fail(last_system_error_text());
     return dir;
 }
 
-Result<Descriptor> open_child_dir(const Descriptor& parent, const std::string& name) {
-    Descriptor dir(::openat(parent.get(), name.c_str(), kDirFlags));
+Result<OwnedDescriptor> open_child_dir(const OwnedDescriptor& parent, const std::string& name) {
+    OwnedDescriptor dir(::openat(parent.get(), name.c_str(), kDirFlags));
     if (dir.get() < 0) return fail(last_system_error_text());
     return dir;
 }
 
 // The folder that holds the last part, reached without following links.
-Result<Descriptor> open_parent_of_last(const std::filesystem::path& root, std::span<const std::string> parts) {
+Result<OwnedDescriptor> open_parent_of_last(const std::filesystem::path& root, std::span<const std::string> parts) {
     auto dir = open_root(root);
     if (!dir) return dir;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -115,7 +84,7 @@ Status create_empty_file_beneath(const std::filesystem::path& root, std::span<co
     if (auto ok = check_parts(parts); !ok) return ok;
     auto dir = open_parent_of_last(root, parts);
     if (!dir) return fail(std::move(dir.error()));
-    Descriptor file(::openat(dir->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFileFlags, 0666));
+    OwnedDescriptor file(::openat(dir->get(), parts.back().c_str(), O_WRONLY | O_CREAT | O_TRUNC | kFileFlags, 0666));
     if (file.get() < 0) return fail(last_system_error_text());
     return file.close();
 }
@@ -125,7 +94,7 @@ Status write_file_beneath(const std::filesystem::path& root, std::span<const std
     if (auto ok = check_parts(parts); !ok) return ok;
     auto dir = open_parent_of_last(root, parts);
     if (!dir) return fail(std::move(dir.error()));
-    Descriptor file(::openat(dir->get(), parts.back().c_str(), O_WRONLY | kFileFlags));
+    OwnedDescriptor file(::openat(dir->get(), parts.back().c_str(), O_WRONLY | kFileFlags));
     if (file.get() < 0) return fail(last_system_error_text());
     if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
     auto position = static_cast<off_t>(offset);
@@ -144,7 +113,7 @@ Status write_file_beneath(const std::filesystem::path& root, std::span<const std
 
 Result<std::vector<std::uint8_t>> read_file_range(const std::filesystem::path& path, std::uint64_t offset,
                                                   std::uint64_t count) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    OwnedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) return fail(last_system_error_text());
     if (above_signed_max(offset) || count > std::numeric_limits<std::size_t>::max())
         return fail(system_error_text(EINVAL));

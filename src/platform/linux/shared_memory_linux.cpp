@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/shared_memory.hpp"
 #include "platform/system_error.hpp"
 
@@ -37,27 +38,18 @@ Status seal(int descriptor) {
 
 Result<SharedBlock> SharedBlock::create(std::size_t size) {
     if (size == 0) size = 1;
-    const int descriptor = ::memfd_create("mirovane-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (descriptor < 0) return fail(last_system_error_text());
+    // The writable descriptor never leaves here: others get a read-only one.
+    OwnedDescriptor writable(::memfd_create("mirovane-bytes", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!writable.valid()) return fail(last_system_error_text());
     SharedBlock block;
-    auto close_writable = [descriptor] { ::close(descriptor); };
-    if (::ftruncate(descriptor, static_cast<off_t>(size)) != 0) {
-        std::string error = last_system_error_text();
-        close_writable();
-        return fail(std::move(error));
-    }
-    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (address == MAP_FAILED) {
-        std::string error = last_system_error_text();
-        close_writable();
-        return fail(std::move(error));
-    }
+    if (::ftruncate(writable.get(), static_cast<off_t>(size)) != 0) return fail(last_system_error_text());
+    void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, writable.get(), 0);
+    if (address == MAP_FAILED) return fail(last_system_error_text());
     block.address_ = static_cast<std::uint8_t*>(address);
     block.size_ = size;
     block.writable_ = true;
-    Status sealed = seal(descriptor);
-    auto read_only = sealed ? reopen_read_only(descriptor) : Result<int>(fail(sealed.error()));
-    close_writable();
+    Status sealed = seal(writable.get());
+    auto read_only = sealed ? reopen_read_only(writable.get()) : Result<int>(fail(sealed.error()));
     if (!read_only) return fail(std::move(read_only.error()));
     block.descriptor_ = *read_only;
     return block;

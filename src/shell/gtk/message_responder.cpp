@@ -78,7 +78,7 @@ bool MessageResponder::send_lease(platform::SharedBytesPool::Lease& lease, std::
     // The slot is the web process's to release from here on; one it never
     // gets is given back at once.
     const std::uint32_t slot = lease.slot();
-    OwnedDescriptor block(shared->value_or(-1));
+    platform::OwnedDescriptor block(shared->value_or(-1));
     if (!sender_.send(Reply::bytes(std::move(block), length, slot))) pool_->release(slot);
     return true;
 }
@@ -100,7 +100,7 @@ bool MessageResponder::send_envelope_block(const std::string& envelope) {
         std::cerr << "[shell] large answer sent as text: " << shared.error() << "\n";
         return false;
     }
-    (void)sender_.send(Reply::envelope_block(OwnedDescriptor(*shared), envelope.size()));
+    (void)sender_.send(Reply::envelope_block(platform::OwnedDescriptor(*shared), envelope.size()));
     return true;
 }
 

@@ -17,7 +17,7 @@ Reply Reply::envelope_text(std::string envelope) {
     return reply;
 }
 
-Reply Reply::bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t slot) {
+Reply Reply::bytes(platform::OwnedDescriptor block, std::uint64_t length, std::uint32_t slot) {
     Reply reply;
     reply.kind = Kind::Bytes;
     reply.descriptor = std::move(block);
@@ -26,7 +26,7 @@ Reply Reply::bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t sl
     return reply;
 }
 
-Reply Reply::envelope_block(OwnedDescriptor block, std::uint64_t length) {
+Reply Reply::envelope_block(platform::OwnedDescriptor block, std::uint64_t length) {
     Reply reply;
     reply.kind = Kind::EnvelopeBlock;
     reply.descriptor = std::move(block);

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/gtk/owned_descriptor.hpp"
+#include "platform/linux/owned_descriptor.hpp"
 
 namespace mv::shell::gtk {
 
@@ -18,8 +18,8 @@ class GtkShellImpl;
 // kAnswerMessage, kBytesMessage and kEnvelopeMessage.
 struct Reply {
     static Reply envelope_text(std::string envelope);
-    static Reply bytes(OwnedDescriptor block, std::uint64_t length, std::uint32_t slot);
-    static Reply envelope_block(OwnedDescriptor block, std::uint64_t length);
+    static Reply bytes(platform::OwnedDescriptor block, std::uint64_t length, std::uint32_t slot);
+    static Reply envelope_block(platform::OwnedDescriptor block, std::uint64_t length);
 
     enum class Kind { EnvelopeText, Bytes, EnvelopeBlock };
 
@@ -29,7 +29,7 @@ struct Reply {
     std::uint32_t slot = 0;       // kBytesMessage
     // kEnvelopeMessage; kBytesMessage unless the web process holds the
     // slot's block already.
-    OwnedDescriptor descriptor;
+    platform::OwnedDescriptor descriptor;
 };
 
 // Sends the replies of one call message; usable from any thread.

@@ -4,9 +4,9 @@
 
 #include <iostream>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/bridge_messages.hpp"
-#include "shell/gtk/owned_descriptor.hpp"
 #include "support/base64.hpp"
 
 namespace mv::shell::gtk {
@@ -32,7 +32,7 @@ Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMe
         if (!kept) return fail("invalid args: the write's bytes are missing");
         return kept;
     }
-    const OwnedDescriptor descriptor(g_unix_fd_list_get(fds, 0, nullptr));
+    const platform::OwnedDescriptor descriptor(g_unix_fd_list_get(fds, 0, nullptr));
     if (!descriptor.valid()) return fail("invalid args: the write's bytes are missing");
     auto received = blocks.receive(slot, descriptor.get(), kMaxWriteBytes);
     if (!received) return fail("invalid args: the write's data is " + received.error());

@@ -1,10 +1,10 @@
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include <limits>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 
 namespace mv::shell::gtk::extension {
@@ -25,13 +25,11 @@ Result<std::shared_ptr<const platform::SharedBlock>> block_of(platform::Received
                                                               WebKitUserMessage* reply) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
     if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return blocks.kept(slot);
-    const int fd = g_unix_fd_list_get(fds, 0, nullptr);
-    if (fd < 0) return fail(kInvalidAnswer);
+    const platform::OwnedDescriptor descriptor(g_unix_fd_list_get(fds, 0, nullptr));
+    if (!descriptor.valid()) return fail(kInvalidAnswer);
     // The client's blocks are as big as its answers need: the length is
     // checked against the block instead.
-    auto block = blocks.receive(slot, fd, std::numeric_limits<std::size_t>::max());
-    ::close(fd);
-    return block;
+    return blocks.receive(slot, descriptor.get(), std::numeric_limits<std::size_t>::max());
 }
 
 }  // namespace

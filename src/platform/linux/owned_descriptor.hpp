@@ -4,7 +4,10 @@
 
 #include <utility>
 
-namespace mv::shell::gtk {
+#include "platform/system_error.hpp"
+#include "support/result.hpp"
+
+namespace mv::platform {
 
 class OwnedDescriptor {
 public:
@@ -26,14 +29,20 @@ public:
     int get() const { return descriptor_; }
     // Hands the descriptor to a new owner (one that closes it itself).
     int release() { return std::exchange(descriptor_, -1); }
-
-private:
+    // Closes quietly, for ways out where a failed close changes nothing.
     void reset() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-        descriptor_ = -1;
+        if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
+    }
+    // Closes and tells a failure, for writes whose last data it may lose.
+    // Linux releases the descriptor even when close fails: never retried.
+    Status close() {
+        const int descriptor = std::exchange(descriptor_, -1);
+        if (descriptor >= 0 && ::close(descriptor) != 0) return fail(last_system_error_text());
+        return {};
     }
 
+private:
     int descriptor_ = -1;
 };
 
-}  // namespace mv::shell::gtk
+}  // namespace mv::platform
