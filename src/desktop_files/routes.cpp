@@ -31,6 +31,24 @@ Answer answer_of(Status status) {
     return OrderedJson(nullptr);
 }
 
+// The arguments of desktop_read_file_chunk.
+struct ChunkRead {
+    std::string handle;
+    std::uint64_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+Result<ChunkRead> chunk_read_of(const shell::CommandCall& call) {
+    const ArgReader args = call.args();
+    auto handle = args.text("handle");
+    if (!handle) return fail(std::move(handle.error()));
+    auto offset = args.u64("offset");
+    if (!offset) return fail(std::move(offset.error()));
+    auto length = args.u32("length");
+    if (!length) return fail(std::move(length.error()));
+    return ChunkRead{std::move(*handle), *offset, *length};
+}
+
 OrderedJson to_json(const std::optional<PickedFolder>& folder) {
     return folder ? desktop_files::to_json(*folder) : OrderedJson(nullptr);
 }
@@ -58,40 +76,30 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
     table.add(
         "desktop_read_file_chunk", blocking,
         [&files](const shell::CommandCall& call) -> Answer {
-            const ArgReader args = call.args();
-            auto handle = args.text("handle");
-            if (!handle) return fail(std::move(handle.error()));
-            auto offset = args.u64("offset");
-            if (!offset) return fail(std::move(offset.error()));
-            auto length = args.u32("length");
-            if (!length) return fail(std::move(length.error()));
+            auto chunk = chunk_read_of(call);
+            if (!chunk) return fail(std::move(chunk.error()));
             // The bytes go to the page as bytes; it receives their Base64 text.
             // They are read straight into the room the bridge lends, if any.
-            const std::size_t count = std::min<std::size_t>(*length, kMaxChunkBytes);
+            const std::size_t count = std::min<std::size_t>(chunk->length, kMaxChunkBytes);
             if (count > 0 && call.responder) {
                 const std::span<std::uint8_t> room = call.responder->bytes_room(count);
                 if (room.size() >= count) {
-                    auto got = read_file_chunk_into(files, *handle, *offset, *length, room);
+                    auto got = read_file_chunk_into(files, chunk->handle, chunk->offset, chunk->length, room);
                     if (!got) return fail(std::move(got.error()));
                     return shell::room_answer(*got);
                 }
             }
-            auto chunk = read_file_chunk_bytes(files, *handle, *offset, *length);
-            if (!chunk) return fail(std::move(chunk.error()));
-            return shell::bytes_answer(std::move(*chunk));
+            auto bytes = read_file_chunk_bytes(files, chunk->handle, chunk->offset, chunk->length);
+            if (!bytes) return fail(std::move(bytes.error()));
+            return shell::bytes_answer(std::move(*bytes));
         },
         // A small chunk that memory holds is read where the call arrives.
         [&files](const shell::CommandCall& call) -> std::optional<Answer> {
-            const ArgReader args = call.args();
-            auto handle = args.text("handle");
-            auto offset = args.u64("offset");
-            auto length = args.u32("length");
-            if (!handle || !offset || !length || *length == 0 || *length > kSmallPiece || !call.responder) {
-                return std::nullopt;
-            }
-            const std::span<std::uint8_t> room = call.responder->bytes_room(*length);
-            if (room.size() < *length) return std::nullopt;
-            auto got = read_file_chunk_in_memory(files, *handle, *offset, *length, room);
+            auto chunk = chunk_read_of(call);
+            if (!chunk || chunk->length == 0 || chunk->length > kSmallPiece || !call.responder) return std::nullopt;
+            const std::span<std::uint8_t> room = call.responder->bytes_room(chunk->length);
+            if (room.size() < chunk->length) return std::nullopt;
+            auto got = read_file_chunk_in_memory(files, chunk->handle, chunk->offset, chunk->length, room);
             if (!got) return std::nullopt;
             if (!*got) return Answer(fail(std::move(got->error())));
             return Answer(shell::room_answer(**got));

@@ -189,6 +189,13 @@ bool shown_document_has_rights(NativeWindow* window, std::string_view key);
 void load_page(WebKitWebView* view, const std::string& uri);
 // Whether the navigation to uri is the client's last own load (once).
 bool take_client_load(WebKitWebView* view, const char* uri);
+// The navigation a view's decide-policy signal asks about, and the address
+// it goes to (null when it has none); none for another kind of decision.
+struct Navigation {
+    WebKitNavigationAction* action;
+    const char* uri;
+};
+std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
 // Refuses navigations of remote pages to the local pages.
 void attach_navigation_policy(NativeWindow* window);
 // Script access to the system clipboard for the pages with clipboard rights.

@@ -14,16 +14,15 @@ namespace {
 
 bool is_local_scheme(const char* uri) {
     const char* scheme = uri != nullptr ? g_uri_peek_scheme(uri) : nullptr;
-    const bool local = scheme != nullptr && g_str_equal(scheme, kLocalScheme);
-    return local;
+    return scheme != nullptr && g_str_equal(scheme, kLocalScheme);
 }
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::optional<Navigation> navigation = navigation_of(decision, type);
+    if (!navigation) return FALSE;
+    WebKitNavigationAction* action = navigation->action;
+    const char* uri = navigation->uri;
     const bool redirect = webkit_navigation_action_is_redirect(action);
     const bool client = !redirect && take_client_load(view, uri);
     if (!is_local_scheme(uri) || client) return FALSE;

@@ -72,4 +72,11 @@ void attach_page_document(NativeWindow* window) {
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
 }
 
+std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return std::nullopt;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return Navigation{action, webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))};
+}
+
 }  // namespace mv::shell::gtk

@@ -59,16 +59,14 @@ bool followed_link_or_form(WebKitNavigationAction* action) {
 
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::optional<Navigation> navigation = navigation_of(decision, type);
     // The redirects of a load belong to the load that began them.
-    if (webkit_navigation_action_is_redirect(action)) return FALSE;
+    if (!navigation || webkit_navigation_action_is_redirect(navigation->action)) return FALSE;
     auto* window = static_cast<NativeWindow*>(data);
     LoadWatch& watch = watch_of(view);
     watch = LoadWatch{};
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !is_panel_address(uri) || followed_link_or_form(action)) return FALSE;
+    const char* uri = navigation->uri;
+    if (uri == nullptr || !is_panel_address(uri) || followed_link_or_form(navigation->action)) return FALSE;
     std::optional<std::string> panel = window->shell->home_panel(window->label);
     if (!panel) return FALSE;
     std::optional<std::string> panel_origin = origin_of(*panel);

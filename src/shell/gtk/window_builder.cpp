@@ -59,14 +59,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri != nullptr && g_ascii_strncasecmp(uri, "file:", 5) == 0) {
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
+    const std::optional<Navigation> navigation = navigation_of(decision, type);
+    if (navigation && navigation->uri != nullptr && g_ascii_strncasecmp(navigation->uri, "file:", 5) == 0) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
     return FALSE;
 }
