@@ -136,7 +136,7 @@ public:
     // The block a descriptor (which this call does not take) names, mapped
     // read-only and kept under slot; a block sent under a slot past kSlots
     // (a sender's block of its own) is not kept. Refused as
-    // SharedBlock::map_received refuses.
+    // SharedBlock::map_received refuses; the slot then keeps nothing.
     Result<std::shared_ptr<const SharedBlock>> receive(std::uint32_t slot, int descriptor, std::size_t limit);
     // The block kept under slot; refused ("not sent before") when there is
     // none.

@@ -213,11 +213,14 @@ TEST(ReceivedBlocks, KeepsABlockUnderItsSlotUntilAnotherTakesItsPlace) {
     first->writable()[0] = 42;
     EXPECT_EQ((*again)->bytes()[0], 42);
 
-    // A block over the limit is refused and leaves the slot as it was.
+    // A block refused (over the limit) empties its slot: the sender names
+    // that block by the slot from now on, and must not get the one before.
     EXPECT_FALSE(received.receive(2, *second_descriptor, 4096));
-    EXPECT_EQ(received.kept(2)->get(), a->get());
+    EXPECT_FALSE(received.kept(2));
+    EXPECT_EQ((*a)->bytes()[0], 42);
     // Another block in the slot takes its place; the one handed out stays
     // mapped for its holder.
+    EXPECT_TRUE(received.receive(2, *first_descriptor, 4096));
     auto b = received.receive(2, *second_descriptor, 8192);
     ASSERT_TRUE(b);
     EXPECT_EQ((*received.kept(2))->size(), 8192u);

@@ -121,12 +121,15 @@ Result<int> SharedBlock::share() const {
 Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::receive(std::uint32_t slot, int descriptor,
                                                                    std::size_t limit) {
     auto mapped = SharedBlock::map_received(descriptor, limit);
-    if (!mapped) return fail(std::move(mapped.error()));
-    auto block = std::make_shared<const SharedBlock>(std::move(*mapped));
+    std::shared_ptr<const SharedBlock> block;
+    if (mapped) block = std::make_shared<const SharedBlock>(std::move(*mapped));
     if (slot < kSlots) {
+        // A block refused leaves its slot empty: the sender names this
+        // block by the slot from now on, never the one kept before.
         std::lock_guard lock(mutex_);
         kept_[slot] = block;
     }
+    if (!mapped) return fail(std::move(mapped.error()));
     return block;
 }
 
