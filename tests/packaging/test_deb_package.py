@@ -79,7 +79,10 @@ class DebPackageTest(unittest.TestCase):
         result = subprocess.run(["lintian", "--display-info", "--pedantic", "--tag-display-limit", "0", DEB],
                                 capture_output=True, text=True)
         said = result.stdout + result.stderr
-        tags = re.findall(r"^([EWIPXOMNC]): \S+: (\S+)", result.stdout, re.M)
+        # The spelling override covers whatever the machine code happens to
+        # spell; a build whose code spells nothing leaves it unused.
+        shown = re.sub(r"^I: \S+: unused-override spelling-error-in-binary .*\n?", "", result.stdout, flags=re.M)
+        tags = re.findall(r"^([EWIPXOMNC]): \S+: (\S+)", shown, re.M)
         # Built as Debian builds: fortified, stack-protected, full RELRO and
         # bind-now, PIE (lintian tells these at the info level).
         self.assertEqual({tag for _, tag in tags if tag.startswith("hardening-")}, set(), said)
@@ -87,6 +90,27 @@ class DebPackageTest(unittest.TestCase):
         # reason: the maintainer the identity names has no address.
         self.assertEqual({tag for _, tag in tags}, {"malformed-contact"}, said)
         self.assertEqual(lintian_tags_named_in_readme(), {"malformed-contact"})
+
+    def test_the_spelling_hints_lintian_is_told_to_skip_are_in_no_text(self):
+        # The override hides what lintian finds in the program's machine
+        # code; a word it finds in the program's texts would be a real one.
+        result = subprocess.run(["lintian", "--display-info", "--pedantic", "--show-overrides",
+                                 "--tag-display-limit", "0", DEB], capture_output=True, text=True)
+        hidden = re.findall(r"^O: \S+: spelling-error-in-binary (\S+) \S+ \[usr/bin/mirovane-desktop\]",
+                            result.stdout, re.M)
+        folder = tempfile.mkdtemp(prefix="mv-deb-texts-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        run("dpkg-deb", "--extract", DEB, folder)
+        texts = os.path.join(folder, "texts.bin")
+        run("objcopy", "--output-target=binary", "--only-section=.rodata",
+            os.path.join(folder, "usr", "bin", "mirovane-desktop"), texts)
+        with open(texts, "rb") as data:
+            rodata = data.read()
+        self.assertGreater(len(rodata), 0)
+        for word in hidden:
+            with self.subTest(word=word):
+                pattern = rb"(?<![A-Za-z])" + re.escape(word.encode()) + rb"(?![A-Za-z])"
+                self.assertIsNone(re.search(pattern, rodata, re.I), "a misspelling in the program's texts")
 
     def test_installs_into_a_scratch_root_runs_there_and_removes_cleanly(self):
         root = tempfile.mkdtemp(prefix="mv-deb-root-")
