@@ -193,7 +193,12 @@ TEST_F(Downloads, APieceWrittenWhereTheCallArrives) {
     };
     EXPECT_EQ(write_now(handle, "one "), "null");
     EXPECT_EQ(dump_compact(*route->run(make(handle, "two "))), "null");
-    EXPECT_EQ(write_now(handle, "three"), "null");
+    // A file whose writes have made the UI thread wait is written on its lane
+    // from then on; how long a write takes is the machine's, so the test
+    // marks the file itself.
+    downloads_.with_target(handle, [](desktop_files::DownloadTarget& target) { target.slow = true; });
+    EXPECT_EQ(write_now(handle, "three"), "declined");
+    EXPECT_EQ(dump_compact(*route->run(make(handle, "three"))), "null");
     EXPECT_EQ(write_now(handle, std::string(64 * 1024 + 1, 'x')), "declined");
     EXPECT_EQ(write_now("unknown", "x"), "error: Unknown download handle");
     shell::CommandCall text{"main", "desktop_download_write", Json{{"handle", handle}, {"dataBase64", "eA=="}}, nullptr};
