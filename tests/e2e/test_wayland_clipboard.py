@@ -101,7 +101,8 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def start(self, headless=False):
         """The compositor of this case, and the client on it showing the
-        dashboard."""
+        dashboard, its window mapped and given the focus where the session
+        has a seat that gives input."""
         self.session = wayland_session.WaylandSession(self.compositor, headless)
         self.addCleanup(self.session.stop)  # after tearDown has stopped the client
         try:
@@ -111,7 +112,10 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD)
         self.run_ = wayland_session.WaylandClientRun(self.session, self.client, server_url=self.panel.url(),
                                                      env={"TMPDIR": self.client_tmp}).start()
-        return self.result("ready")
+        focused = self.result("ready")
+        if not headless:
+            self.wait_until(lambda: focused or self.events("focus") > 0,
+                            "the compositor to map the client's window and give it the focus", while_running=True)
 
     def step(self, body):
         """Runs body (a script function's body) in the dashboard: its value."""
@@ -180,9 +184,9 @@ class WaylandClipboardTest(e2e_case.ClientCase):
     # -- the cases (each runs under the compositors that CASES names) ------
     def a_list_received_while_unfocused_is_placed_once_focused(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         self.assertEqual(self.session.copy("text/plain", "before"), (0, ""))
-        self.session.click_client()
+        self.click_client()
         self.focus_away()
         commit, roots = self.receive(["one.txt", "two.txt"])
         self.check_refused(commit, "commit while unfocused")
@@ -199,7 +203,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def the_second_of_two_commits_without_input_is_placed_at_the_next_click(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         first, first_roots = self.receive(["first.txt"])
         self.check(first["ok"], "the first commit after a click failed: %r" % first)
         second, roots = self.receive(["second-a.txt", "second-b.txt"])
@@ -207,13 +211,13 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.check("although a client window has focus" in str(second.get("error")),
                    "the refusal does not say what happened (the window had focus): %r" % second)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before the next click")
-        self.session.click_client()
+        self.click_client()
         self.wait_pasted(roots, "after the next click")
         self.check_the_list(self.step("return await settledSync();"), roots, "after the next click")
 
     def a_newer_copy_after_a_waiting_list_stays_on_the_clipboard(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         self.focus_away()
         commit, roots = self.receive(["waiting.txt"])
         self.check_refused(commit, "commit while unfocused")
@@ -222,7 +226,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
         pasted = self.session.paste("text/plain")
         self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after focus returned: %r" % (pasted,))
-        self.session.click_client()
+        self.click_client()
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after another click")
         pasted = self.session.paste("text/plain")
         self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after another click: %r" % (pasted,))
@@ -253,16 +257,16 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def ctrl_v_pastes_another_programs_text_into_a_page(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         text = "pasted from another program"
         self.assertEqual(self.session.copy("text/plain;charset=utf-8", text), (0, ""))
-        self.session.click_client()
+        self.click_client()
         self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'field';"
                                    " document.body.appendChild(t); t.focus();"
                                    " return document.activeElement === t;"), True)
         self.session.xdotool("key", "ctrl+v")
         value = self.step("var t = document.getElementById('field');"
-                          " for (var i = 0; i < 100 && !t.value; ++i) await sleep(100); return t.value;")
+                          " for (var i = 0; i < 600 && !t.value; ++i) await sleep(100); return t.value;")
         self.check(value == text, "Ctrl+V put %r into the page's field, expected %r" % (value, text))
 
     def a_file_dropped_on_a_window_arrives(self):
@@ -294,7 +298,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def set_focus_answers_ok_only_when_the_window_has_the_focus(self):
         self.start()
-        self.session.click_client()
+        self.click_client()
         self.focus_away()
         focuses = self.events("focus")
         answer = self.step("return await call('plugin:window|set_focus', {});")

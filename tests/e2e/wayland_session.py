@@ -25,6 +25,22 @@ program that set it ends.
 
 How the keyboard focus moves here (weston 10, desktop shell, checked with
 WAYLAND_DEBUG=1 on the client):
+- weston's X11 backend makes the X input focus of its output window the
+  seat's: the window losing and regaining the X focus is a wl_keyboard.leave
+  and enter for the client in focus, a blur and a focus for its page. The
+  Xvfb starts with the X focus following the pointer, and X reports the
+  first explicit focus on the window (xdotool windowfocus) as just that, so
+  start() gives the window the X focus before any client runs; focusing it
+  again changes nothing. (Otherwise the first click of a test ends the
+  client's focus for a moment, long enough under load for a commit or a
+  focus wait of the test to see it.)
+- The pointer: weston's X11 backend moves its pointer by the distance
+  between X pointer events, from where the X pointer last entered its
+  output window. Until it has seen the pointer enter (the Xvfb starts with
+  the pointer already inside), a move is lost: the click after it goes to
+  whatever surface the pointer was over at the output's top left (the
+  shell's panel), not to the client. start() moves the X pointer out of the
+  window and back in, before any client runs.
 - weston gives the keyboard focus to each toplevel window as it is mapped,
   and, when the focused window goes away, to the topmost remaining one.
 - The client's main window (1280x800) is larger than weston's output
@@ -154,7 +170,19 @@ class WaylandSession:
         self._wait(lambda: answers_on(socket_path), self.compositor + " answering on its socket " + socket_path)
         if not self.headless:
             self._wait(lambda: self.output_window() is not None, self.compositor + "'s X11 output window")
+            self._take_x_focus_and_pointer()
+            self._wait(lambda: answers_on(socket_path), self.compositor + " answering after the X focus change")
         return self
+
+    def _take_x_focus_and_pointer(self):
+        """Gives the output window the X input focus and moves the X pointer
+        out of it and back in, while no client runs: see "the keyboard
+        focus" and "the pointer" above. A round trip afterwards means the
+        compositor has read both."""
+        window = self.output_window()
+        x, y = self.page_point()
+        self.xdotool("mousemove", "--sync", self.width + 50, self.height + 50,
+                     "mousemove", "--sync", "--window", window, x, y)
 
     def stop(self):
         self._end_thief()
