@@ -171,7 +171,6 @@ class WaylandSession:
         if not self.headless:
             self._wait(lambda: self.output_window() is not None, self.compositor + "'s X11 output window")
             self._take_x_focus_and_pointer()
-            self._wait(lambda: answers_on(socket_path), self.compositor + " answering after the X focus change")
         return self
 
     def _take_x_focus_and_pointer(self):
@@ -179,10 +178,13 @@ class WaylandSession:
         out of it and back in, while no client runs: see "the keyboard
         focus" and "the pointer" above. A round trip afterwards means the
         compositor has read both."""
-        window = self.output_window()
         x, y = self.page_point()
+        # Out to a point of the Xvfb's screen beside the output window, then
+        # back in.
         self.xdotool("mousemove", "--sync", self.width + 50, self.height + 50,
-                     "mousemove", "--sync", "--window", window, x, y)
+                     "mousemove", "--sync", "--window", self.output_window(), x, y)
+        socket_path = os.path.join(self.runtime_dir, self.socket)
+        self._wait(lambda: answers_on(socket_path), self.compositor + " answering after the X focus change")
 
     def stop(self):
         self._end_thief()
