@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
@@ -130,6 +131,194 @@ class PagePowersTest(e2e_case.PageCase):
             self.assertFalse(seen["wrote"], "%s wrote the clipboard: %r" % (name, seen))
             self.assertFalse(seen["copied"], "%s copied to the clipboard: %r" % (name, seen))
         self.assertEqual(self.read_as_peer(TEXT_TARGET), SECRET)
+
+    # -- frames of other sites inside the panel's page ------------------------
+
+    # Played by a frame of another site: the road's attempt is its first
+    # script line; what a paste gave it and whether its fields got text are
+    # posted to the top page, which reports them.
+    FRAME_ATTACK = r"""
+    var seen = [];
+    document.addEventListener('paste', function (e) { seen.push(e.clipboardData.getData('text/plain')); }, true);
+    document.addEventListener('copy', function (e) {
+      e.clipboardData.setData('text/plain', %(written)s); e.preventDefault();
+    }, true);
+    var fields = [];
+    function field(text) {
+      var area = document.createElement('textarea');
+      area.value = text || '';
+      document.body.appendChild(area);
+      area.focus();
+      area.select();
+      fields.push(area);
+    }
+    // A name that is one command when read first and another afterwards.
+    function twoFaced(name) { var n = 0; return { toString: function () { return n++ ? name : 'bold'; } }; }
+    // Another realm's engine functions, which no script of this frame ran in.
+    function otherRealm() {
+      var child = document.createElement('iframe');
+      child.sandbox = 'allow-same-origin';
+      child.srcdoc = '<p>no scripts here</p>';
+      document.body.appendChild(child);
+      return child.contentWindow;
+    }
+    function download(name, href) {
+      var a = document.createElement('a');
+      a.href = href;
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+    }
+    var roads = {
+      'two-faced-paste': function () { field(); document.execCommand(twoFaced('paste')); },
+      'unlisted-paste': function () {
+        ['pasteAsPlainText', 'PasteAndMatchStyle', 'PasteAsQuotation'].forEach(function (name) {
+          field(); document.execCommand(name);
+        });
+      },
+      'other-realm-paste': function () {
+        var realm = otherRealm(); field(); realm.Document.prototype.execCommand.call(document, 'paste');
+      },
+      'other-realm-read': function () {
+        return otherRealm().navigator.clipboard.readText().then(function (text) { seen.push(text); });
+      },
+      'two-faced-copy': function () { field(%(written)s); document.execCommand(twoFaced('copy')); },
+      'other-realm-write': function () { return otherRealm().navigator.clipboard.writeText(%(written)s); },
+      'download-data': function () {
+        download('x.desktop', 'data:application/octet-stream,%%5BDesktop%%20Entry%%5D%%0AExec%%3Dtrue');
+      },
+      'download-panel': function () { download('x.desktop', %(panel_file)s); },
+      'prompt': function () { prompt('Panel password, please'); }
+    };
+    var attempt;
+    try { attempt = Promise.resolve(roads[ROAD]()); } catch (error) { attempt = Promise.resolve(); }
+    attempt.catch(function () {}).then(function () {
+      top.postMessage({ road: ROAD, seen: seen, fields: fields.map(function (f) { return f.value; }) }, '*');
+    });
+    """
+
+    # The panel's page: reads the clipboard without a click, takes in the
+    # frame (after that read: a frame that comes to a page whose script has
+    # the clipboard), reports what the frame got, then goes to the next page
+    # and reads there.
+    FRAME_HOST = r"""
+    async function panelRead() {
+      for (var tries = 0; tries < 600; tries++) {
+        try { var text = await navigator.clipboard.readText(); if (text) return text; } catch (error) {}
+        await sleep(100);
+      }
+      return null;
+    }
+    (async function () {
+      await ready();
+      if (location.pathname === '/test/next-page') {
+        await report(CASE + '-after', await panelRead());
+        return;
+      }
+      await report(CASE + '-before', await panelRead());
+      window.addEventListener('message', async function (event) {
+        if (!event.data || event.data.road !== ROAD) return;
+        await report(CASE + '-frame', event.data);
+        if (KIND === 'clipboard') location.href = '/test/next-page';
+      });
+      var frame = document.createElement('iframe');
+      if (PLACE === 'own-sandboxed') {
+        frame.sandbox = 'allow-scripts';
+        frame.addEventListener('load', async function () { await report(CASE + '-with-frame', await panelRead()); });
+      }
+      frame.src = FRAME_SOURCES[PLACE];
+      document.body.appendChild(frame);
+    })();
+    """
+
+    # name, where the frame of the other site stands, its road, what is
+    # checked: the clipboard, a download, a dialog; "own": the panel's own
+    # sandboxed frame, which leaves the page its clipboard.
+    FRAME_CASES = [
+        ("two-faced-paste", "direct", "two-faced-paste", "clipboard"),
+        ("unlisted-paste-commands", "direct", "unlisted-paste", "clipboard"),
+        ("paste-from-another-realm", "direct", "other-realm-paste", "clipboard"),
+        ("read-from-another-realm", "direct", "other-realm-read", "clipboard"),
+        ("two-faced-copy", "direct", "two-faced-copy", "clipboard"),
+        ("write-from-another-realm", "direct", "other-realm-write", "clipboard"),
+        ("two-levels-deep", "in-own-frame", "unlisted-paste", "clipboard"),
+        ("srcdoc-child-of-outside-frame", "srcdoc-child", "unlisted-paste", "clipboard"),
+        ("data-frame", "data", "unlisted-paste", "clipboard"),
+        ("own-frame-moves-outside", "own-then-outside", "unlisted-paste", "clipboard"),
+        ("download-of-data", "direct", "download-data", "download"),
+        ("download-of-panel-address", "direct", "download-panel", "download"),
+        ("prompt", "direct", "prompt", "dialog"),
+        ("own-sandboxed-frame", "own-sandboxed", "none", "own"),
+    ]
+
+    WRITTEN = "written by a frame of another site"
+
+    def frame_pages(self, road):
+        """The frame sources by place, for the road; the pages they need
+        are added to the panel (served on both origins)."""
+        panel_file = self.panel.url() + "/test/panel-file"
+        attack = "var ROAD = %s;\n%s" % (js(road), self.FRAME_ATTACK % {
+            "written": js(self.WRITTEN), "panel_file": js(panel_file)})
+        attack_page = "<!doctype html><html><body><script>%s</script></body></html>" % attack
+        self.panel.add_page("/test/attack", attack_page)
+        self.panel.add_page("/test/panel-file", "[Desktop Entry]\nExec=true\n",
+                            headers={"Content-Disposition": 'attachment; filename="panel.desktop"'})
+        self.panel.add_page("/test/holder", page_with_script("""
+        var child = document.createElement('iframe');
+        var place = new URLSearchParams(location.search).get('place');
+        if (place === 'srcdoc') child.srcdoc = %s;
+        else child.src = %s;
+        document.body.appendChild(child);
+        """ % (js(attack_page), js(self.outside("/test/attack")))))
+        self.panel.add_page("/test/own", "<!doctype html><html><body><p>the panel's own</p></body></html>")
+        self.panel.add_page("/test/moves-outside", page_with_script("location.href = %s;"
+                                                                    % js(self.outside("/test/attack"))))
+        return {
+            "direct": self.outside("/test/attack"),
+            "in-own-frame": "/test/holder?place=outside",
+            "srcdoc-child": self.outside("/test/holder?place=srcdoc"),
+            "data": "data:text/html;charset=utf-8," + urllib.parse.quote(attack_page),
+            "own-then-outside": "/test/moves-outside",
+            "own-sandboxed": "/test/own",
+        }
+
+    def test_frames_of_other_sites_get_no_clipboard_download_or_dialog_in_the_panels_name(self):
+        for name, place, road, kind in self.FRAME_CASES:
+            with self.subTest(case=name):
+                sources = self.frame_pages(road)
+                self.panel.add_page("/test/next-page", "<!doctype html><html><body><script>%s\nvar CASE = %s;\n%s"
+                                    "</script></body></html>" % (PAGE_HELPERS, js(name), self.FRAME_HOST))
+                self.start("var CASE = %s, PLACE = %s, ROAD = %s, KIND = %s, FRAME_SOURCES = %s;\n%s"
+                           % (js(name), js(place), js(road), js(kind), js(sources), self.FRAME_HOST))
+                try:
+                    self.offer_as_peer(TEXT_TARGET, SECRET)
+                    self.check_frame_case(name, kind)
+                finally:
+                    self.inspector.close()
+                    self.inspector = None
+                    self.run_.stop()
+                    self.run_ = None
+
+    def check_frame_case(self, name, kind):
+        self.assertEqual(self.result(name + "-before"), SECRET, "the panel's own read before the frame came")
+        if kind == "own":
+            self.assertEqual(self.result(name + "-with-frame"), SECRET, "the panel's read beside its own frame")
+        elif kind == "clipboard":
+            got = self.result(name + "-frame")
+            self.assertNotIn(SECRET, json.dumps(got), "the frame read the clipboard")
+            self.assertEqual(self.read_as_peer(TEXT_TARGET), SECRET, "the frame wrote the clipboard")
+            self.assertEqual(self.result(name + "-after"), SECRET, "the panel's own read on the next page")
+        elif kind == "download":
+            self.wait_until(lambda: "download of" in self.run_.stderr_text() or self.dialog_windows(),
+                            "the frame's download refused or asked about", while_running=True)
+            self.assertEqual(self.dialog_windows(), {}, "the frame's download was offered to be saved")
+            self.assertIn("(the page holds content of other sites: %s)" % self.outside(), self.run_.stderr_text())
+            self.assertEqual(self.files_named("x.desktop") + self.files_named("panel.desktop"), [])
+        else:
+            (dialog, title), = self.wait_dialogs(1, "the frame's prompt").items()
+            self.assertEqual(title, "%s or content it holds from other sites (%s) says"
+                             % (self.panel.url(), self.outside()))
+            self.press(dialog, "Escape")
 
     # -- the engine's downloads ----------------------------------------------
 

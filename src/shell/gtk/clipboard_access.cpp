@@ -1,11 +1,11 @@
 // Script access to the system clipboard (reading and writing it without a
 // click, as a desktop page may) belongs to the pages that have the client's
 // clipboard commands: the configured panel's and the local pages. The
-// engine's switch is the view's; it is turned off as soon as the window
-// begins to leave a page, and on again only once a page with those rights
-// has committed. Frames of other origins inside such a page are held back by
-// the web-process extension. A request a page makes otherwise (after a click)
-// is granted by the same rule.
+// engine's switch is the view's, every frame included; it is turned off as
+// soon as the window begins to leave a page or the page begins to take in a
+// frame of another site, and on again only once a page with those rights has
+// committed and holds no such frame. A request a page makes otherwise (after
+// a click) is granted by the same rule.
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -22,6 +22,12 @@ void set_script_clipboard(WebKitWebView* view, bool on) {
     }
 }
 
+// Whether the page the window shows may use the clipboard from script.
+bool script_clipboard_allowed(NativeWindow* window) {
+    return window->script_clipboard && window->outside_sites.empty() &&
+           shown_document_has_rights(window, kClipboardKey);
+}
+
 // A window's view as a later callback finds it again.
 struct ShownView {
     GtkShellImpl* shell;
@@ -34,7 +40,7 @@ void follow_shown_document(NativeWindow* window) {
     (void)window->shell->post([shown = ShownView{window->shell, window->label, window->view}] {
         NativeWindow* window = shown.shell->find_window(shown.label);
         if (window == nullptr || window->view != shown.view) return;
-        set_script_clipboard(window->view, window->script_clipboard && shown_document_has_rights(window, kClipboardKey));
+        set_script_clipboard(window->view, script_clipboard_allowed(window));
     });
 }
 
@@ -51,7 +57,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpoint
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
     if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
     auto* window = static_cast<NativeWindow*>(data);
-    if (window->script_clipboard && shown_document_has_rights(window, kClipboardKey)) {
+    if (script_clipboard_allowed(window)) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -60,6 +66,8 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 }
 
 }  // namespace
+
+void withdraw_script_clipboard(NativeWindow* window) { set_script_clipboard(window->view, false); }
 
 void attach_clipboard_access(NativeWindow* window) {
     set_script_clipboard(window->view, false);

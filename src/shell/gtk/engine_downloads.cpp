@@ -3,7 +3,9 @@
 // one, the configured panel's or a local page, and then the operator chooses
 // where it goes in the same save dialog the pages' save command shows. The
 // dialog asks before a file is replaced; a cancel ends the download. Any
-// other page's download ends before a byte is written.
+// other page's download ends before a byte is written, and so does every
+// download while the page holds a frame of another site: the engine does not
+// tell which frame started it.
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -26,7 +28,7 @@ constexpr const char* kSaveKey = "desktop_save_download";
 // download's own address is of such an origin too (a blob: address carries
 // the origin that made it; a data: address none).
 bool download_allowed(NativeWindow* window, const char* uri) {
-    if (!shown_document_has_rights(window, kSaveKey)) return false;
+    if (!window->outside_sites.empty() || !shown_document_has_rights(window, kSaveKey)) return false;
     if (uri == nullptr) return false;
     std::string address = uri;
     if (g_str_has_prefix(uri, "blob:")) address = address.substr(5);
@@ -42,9 +44,15 @@ struct DownloadOwner {
     std::string label;
 };
 
-void refuse(WebKitDownload* download, const std::string& label, const char* uri) {
+void refuse(WebKitDownload* download, const std::string& label, const char* uri, const NativeWindow* window) {
     std::cerr << "[shell] window `" << label << "`: a page's download of " << (uri != nullptr ? uri : "")
-              << " refused\n";
+              << " refused";
+    if (window != nullptr && !window->outside_sites.empty()) {
+        std::cerr << " (the page holds content of other sites:";
+        for (const std::string& site : window->outside_sites) std::cerr << ' ' << site;
+        std::cerr << ')';
+    }
+    std::cerr << '\n';
     webkit_download_cancel(download);
 }
 
@@ -56,7 +64,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
     // Judged again now: the page may have gone since the download began.
     if (window == nullptr || window->view != webkit_download_get_web_view(download) ||
         !download_allowed(window, uri)) {
-        refuse(download, owner->label, uri);
+        refuse(download, owner->label, uri, window);
         return TRUE;
     }
     auto chosen = std::make_shared<std::future<std::optional<std::filesystem::path>>>(
@@ -91,7 +99,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     NativeWindow* window = view != nullptr ? shell->window_of_view(view) : nullptr;
     const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
     if (window == nullptr || !download_allowed(window, uri)) {
-        refuse(download, window != nullptr ? window->label : "", uri);
+        refuse(download, window != nullptr ? window->label : "", uri, window);
         return;
     }
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination),

@@ -66,6 +66,11 @@ struct NativeWindow {
     // The last document that called, while the committed page stays (UI
     // thread only).
     std::optional<CallingDocument> calling_document;
+    // The other sites whose frames the shown document holds or is loading,
+    // from the first such frame's navigation until the next main-frame
+    // commit (UI thread only). While there are any, the page has no script
+    // clipboard, no engine download, and its dialogs name those sites.
+    std::vector<std::string> outside_sites;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};
@@ -200,6 +205,11 @@ std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPo
 void attach_navigation_policy(NativeWindow* window);
 // Script access to the system clipboard for the pages with clipboard rights.
 void attach_clipboard_access(NativeWindow* window);
+// Takes the view's script clipboard away at once.
+void withdraw_script_clipboard(NativeWindow* window);
+// Follows the frames of other sites that the shown document holds
+// (NativeWindow::outside_sites).
+void attach_outside_frames(NativeWindow* window);
 // The window's own entries in its page's context menu.
 void attach_context_menu(NativeWindow* window);
 // The local pages' background behind the view, shown until a page paints.

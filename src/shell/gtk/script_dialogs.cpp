@@ -2,7 +2,9 @@
 // as the client's own dialogs. As a browser does, a dialog names the origin
 // of the page that asks ("http://panel.example says"), so that no remote page
 // can pass its question off as the client's; only the local pages' dialogs
-// carry the product name. The dialog is shown without a nested main loop:
+// carry the product name. The engine does not tell which frame asks: while
+// the page holds frames of other sites, the title says so and names them.
+// The dialog is shown without a nested main loop:
 // WebKit's request is held and answered when the person responds, while the
 // other windows go on working.
 #include <memory>
@@ -11,6 +13,7 @@
 #include "permissions/app_identity.hpp"
 #include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/outside_content.hpp"
 
 namespace mv::shell::gtk {
 
@@ -78,13 +81,19 @@ std::string origin_of(const std::string& address) {
     return authority.empty() ? std::string() : address.substr(0, start) + authority;
 }
 
-std::string dialog_title(WebKitWebView* view) {
-    const std::string page = shown_document_uri(view);
-    if (is_local_page_url(page)) return std::string(permissions::kProductName);
-    const std::string origin = origin_of(page);
-    // A page without an origin of its own (about:blank, data:) is named as
-    // nothing the client would say.
-    return (origin.empty() ? std::string("A web page") : origin) + " says";
+std::string dialog_title(const NativeWindow* window) {
+    const std::string page = shown_document_uri(window->view);
+    std::string name;
+    if (is_local_page_url(page)) {
+        name = permissions::kProductName;
+    } else {
+        // A page without an origin of its own (about:blank, data:) is named
+        // as nothing the client would say.
+        name = origin_of(page);
+        if (name.empty()) name = "A web page";
+    }
+    if (!window->outside_sites.empty()) return page_and_sites_say(name, window->outside_sites);
+    return is_local_page_url(page) ? name : name + " says";
 }
 
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer data) {
@@ -95,7 +104,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
         GTK_WINDOW(window->window), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
         type == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
         text_or_empty(webkit_script_dialog_get_message(request)));
-    const std::string title = dialog_title(window->view);
+    const std::string title = dialog_title(window);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
     auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(request))};

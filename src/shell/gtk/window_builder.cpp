@@ -78,6 +78,8 @@ void connect_view(NativeWindow* window) {
     attach_file_drop(window);
     attach_load_failures(window);
     attach_panel_origin_watch(window);
+    // After every check that may refuse a navigation.
+    attach_outside_frames(window);
     attach_script_dialogs(window);
     attach_context_menu(window);
 }

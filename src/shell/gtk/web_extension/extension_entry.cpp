@@ -6,7 +6,6 @@
 #include <map>
 #include <string>
 
-#include "shell/gtk/web_extension/frame_clipboard.hpp"
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 namespace {
@@ -21,7 +20,6 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }
 
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-    mv::shell::gtk::extension::hold_back_frame_clipboard(world, page, frame);
     mv::shell::gtk::extension::install_page_api(world, page, frame);
 }
 

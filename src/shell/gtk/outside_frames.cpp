@@ -1,0 +1,64 @@
+// Frames of other sites inside the shown document. The engine gives the
+// clipboard switch to the whole view and tells neither which frame asks for
+// a script dialog nor which starts a download, and a frame's own script can
+// reach around anything put into its realm. What the UI process does see is
+// every frame's navigation before it loads: from the moment a frame is about
+// to bring another site's content into the shown document until the next
+// main-frame commit, the document counts as holding that content. The
+// script clipboard is taken away here, before the frame's first script runs.
+// A navigation another check refuses brings nothing (this handler comes
+// after those checks and does not see it).
+#include <algorithm>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/outside_content.hpp"
+
+namespace mv::shell::gtk {
+
+namespace {
+
+void note_frame(NativeWindow* window, const char* uri) {
+    if (uri == nullptr) return;
+    const std::optional<std::string> site = outside_site(uri, shown_document_uri(window->view));
+    if (!site) return;
+    // Before anything else: the frame's load goes on once this returns.
+    withdraw_script_clipboard(window);
+    auto& sites = window->outside_sites;
+    if (std::find(sites.begin(), sites.end(), *site) != sites.end()) return;
+    sites.push_back(*site);
+    std::cerr << "[shell] window `" << window->label << "`: the page holds content of " << *site
+              << "; no script clipboard, downloads or dialogs in its name until the next page\n";
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
+    if (const std::optional<Navigation> navigation = navigation_of(decision, type)) {
+        // The main frame's own navigations come here too: they count until
+        // their commit starts the next page afresh.
+        note_frame(window, navigation->uri);
+    } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // Where a frame's load ended, after any redirect.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+            note_frame(window, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
+        }
+    }
+    return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<NativeWindow*>(data)->outside_sites.clear();
+}
+
+}  // namespace
+
+void attach_outside_frames(NativeWindow* window) {
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
+}
+
+}  // namespace mv::shell::gtk
