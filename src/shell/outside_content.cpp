@@ -33,8 +33,12 @@ constexpr std::size_t kNamedSites = 3;
 std::optional<std::string> outside_site(std::string_view frame_address, std::string_view shown_address) {
     const std::string scheme = scheme_of(frame_address);
     if (scheme == "about" || scheme == "javascript") return std::nullopt;
+    const auto shown = page_origin(shown_address);
+    // A page without an origin has none of the rights guarded here (and
+    // nothing shown yet, the window's first load, is none).
+    if (!shown) return std::nullopt;
     if (const auto origin = page_origin(frame_address)) {
-        if (origin == page_origin(shown_address)) return std::nullopt;
+        if (origin == shown) return std::nullopt;
         return origin;
     }
     // No origin of its own to compare: another site's, named by its kind.

@@ -15,7 +15,8 @@ namespace mv::shell {
 // stays the shown page's own: an address of the shown page's origin, and the
 // addresses whose document takes the origin of the one that made it
 // (about:blank, about:srcdoc, javascript:). A frame at the page's own address
-// is the page's, sandboxed or not.
+// is the page's, sandboxed or not. A shown page without an origin (nothing
+// shown yet, about:blank, data:) has nothing to guard: none.
 std::optional<std::string> outside_site(std::string_view frame_address, std::string_view shown_address);
 
 // How a dialog's title names a page holding other sites' content: the page

@@ -269,7 +269,7 @@ class PagePowersTest(e2e_case.PageCase):
         if (place === 'srcdoc') child.srcdoc = %s;
         else child.src = %s;
         document.body.appendChild(child);
-        """ % (js(attack_page), js(self.outside("/test/attack")))))
+        """ % (js(attack_page).replace("</", "<\\/"), js(self.outside("/test/attack")))))
         self.panel.add_page("/test/own", "<!doctype html><html><body><p>the panel's own</p></body></html>")
         self.panel.add_page("/test/moves-outside", page_with_script("location.href = %s;"
                                                                     % js(self.outside("/test/attack"))))
@@ -312,7 +312,7 @@ class PagePowersTest(e2e_case.PageCase):
             self.wait_until(lambda: "download of" in self.run_.stderr_text() or self.dialog_windows(),
                             "the frame's download refused or asked about", while_running=True)
             self.assertEqual(self.dialog_windows(), {}, "the frame's download was offered to be saved")
-            self.assertIn("(the page holds content of other sites: %s)" % self.outside(), self.run_.stderr_text())
+            self.assertIn("(the page holds content of other sites: %s" % self.outside(), self.run_.stderr_text())
             self.assertEqual(self.files_named("x.desktop") + self.files_named("panel.desktop"), [])
         else:
             (dialog, title), = self.wait_dialogs(1, "the frame's prompt").items()

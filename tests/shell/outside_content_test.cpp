@@ -32,8 +32,10 @@ TEST(OutsideContent, AFrameIsAnotherSitesUnlessOfTheShownPagesOrigin) {
         {"blob:http://127.0.0.2:8080/5a1e", panel, "http://127.0.0.2:8080"},
         {"mirovane://localhost/settings.html", panel, "mirovane://localhost"},
         {"http://127.0.0.1:8080/help", "mirovane://localhost/setup.html", "http://127.0.0.1:8080"},
-        // A page without an origin of its own holds every site as another's.
-        {"http://127.0.0.1:8080/help", "about:blank", "http://127.0.0.1:8080"},
+        // A page without an origin has no rights to guard.
+        {"http://127.0.0.1:8080/help", "about:blank", std::nullopt},
+        {"http://127.0.0.2:8080/", "", std::nullopt},
+        {"http://127.0.0.2:8080/", "data:text/html,x", std::nullopt},
         // Without an origin to compare: named by kind.
         {"data:text/html,<script>1</script>", panel, "data:"},
         {"DATA:text/html,x", panel, "data:"},

@@ -29,8 +29,8 @@ void note_frame(NativeWindow* window, const char* uri) {
     auto& sites = window->outside_sites;
     if (std::find(sites.begin(), sites.end(), *site) != sites.end()) return;
     sites.push_back(*site);
-    std::cerr << "[shell] window `" << window->label << "`: the page holds content of " << *site
-              << "; no script clipboard, downloads or dialogs in its name until the next page\n";
+    std::cerr << "[shell] window `" << window->label << "`: the page takes in content of " << *site
+              << ": no script clipboard, downloads or dialogs in its name until the next page\n";
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
