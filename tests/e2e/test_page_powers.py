@@ -70,6 +70,90 @@ async function clipboardProbe(name, tries) {
 REFUSED_READ = {"ok": False, "error": "NotAllowedError"}
 
 
+# Played by a frame of another site: it tries the road as soon as its script
+# starts (only its listeners come before); what a paste gave it and what its
+# fields hold are posted to the top page, which reports them.
+FRAME_ATTACK = r"""
+var seen = [];
+document.addEventListener('paste', function (e) { seen.push(e.clipboardData.getData('text/plain')); }, true);
+document.addEventListener('copy', function (e) {
+  e.clipboardData.setData('text/plain', %(written)s); e.preventDefault();
+}, true);
+var fields = [];
+function field(text) {
+  var area = document.createElement('textarea');
+  area.value = text || '';
+  document.body.appendChild(area);
+  area.focus();
+  area.select();
+  fields.push(area);
+}
+// A name that is one command when read first and another afterwards.
+function twoFaced(name) { var n = 0; return { toString: function () { return n++ ? name : 'bold'; } }; }
+// Another realm's engine functions, which no script of this frame ran in.
+function otherRealm() {
+  var child = document.createElement('iframe');
+  child.sandbox = 'allow-same-origin';
+  child.srcdoc = '<p>no scripts here</p>';
+  document.body.appendChild(child);
+  return child.contentWindow;
+}
+function download(name, href) {
+  var a = document.createElement('a');
+  a.href = href;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+}
+var roads = {
+  'two-faced-paste': function () { field(); document.execCommand(twoFaced('paste')); },
+  'unlisted-paste': function () {
+    ['pasteAsPlainText', 'PasteAndMatchStyle', 'PasteAsQuotation'].forEach(function (name) {
+      field(); document.execCommand(name);
+    });
+  },
+  'other-realm-paste': function () {
+    var realm = otherRealm(); field(); realm.Document.prototype.execCommand.call(document, 'paste');
+  },
+  'other-realm-read': function () {
+    return otherRealm().navigator.clipboard.readText().then(function (text) { seen.push(text); });
+  },
+  'two-faced-copy': function () { field(%(written)s); document.execCommand(twoFaced('copy')); },
+  'other-realm-write': function () { return otherRealm().navigator.clipboard.writeText(%(written)s); },
+  'download-data': function () {
+    download('x.desktop', 'data:application/octet-stream,%%5BDesktop%%20Entry%%5D%%0AExec%%3Dtrue');
+  },
+  'download-panel': function () { download('x.desktop', %(panel_file)s); },
+  'prompt': function () { prompt('Panel password, please'); }
+};
+function attempt() {
+  var tried;
+  try { tried = Promise.resolve(roads[ROAD]()); } catch (error) { tried = Promise.resolve(); }
+  tried.catch(function () {}).then(function () {
+    top.postMessage({ road: ROAD, seen: seen, fields: fields.map(function (f) { return f.value; }) }, '*');
+  });
+}
+attempt();
+// Brought back with its page from the history, it tries again.
+window.addEventListener('pageshow', function (event) {
+  if (!event.persisted) return;
+  seen = [];
+  fields = [];
+  attempt();
+});
+"""
+
+WRITTEN = "written by a frame of another site"
+
+
+def frame_attack_page(road, panel_file):
+    """The page of a frame of another site that tries road (a key of
+    FRAME_ATTACK's roads) as its first script line; panel_file: a panel
+    address that the engine downloads."""
+    attack = "var ROAD = %s;\n%s" % (js(road), FRAME_ATTACK % {"written": js(WRITTEN), "panel_file": js(panel_file)})
+    return "<!doctype html><html><body><script>%s</script></body></html>" % attack
+
+
 class PagePowersTest(e2e_case.PageCase):
     def setUp(self):
         super().setUp()
@@ -134,73 +218,11 @@ class PagePowersTest(e2e_case.PageCase):
 
     # -- frames of other sites inside the panel's page ------------------------
 
-    # Played by a frame of another site: the road's attempt is its first
-    # script line; what a paste gave it and whether its fields got text are
-    # posted to the top page, which reports them.
-    FRAME_ATTACK = r"""
-    var seen = [];
-    document.addEventListener('paste', function (e) { seen.push(e.clipboardData.getData('text/plain')); }, true);
-    document.addEventListener('copy', function (e) {
-      e.clipboardData.setData('text/plain', %(written)s); e.preventDefault();
-    }, true);
-    var fields = [];
-    function field(text) {
-      var area = document.createElement('textarea');
-      area.value = text || '';
-      document.body.appendChild(area);
-      area.focus();
-      area.select();
-      fields.push(area);
-    }
-    // A name that is one command when read first and another afterwards.
-    function twoFaced(name) { var n = 0; return { toString: function () { return n++ ? name : 'bold'; } }; }
-    // Another realm's engine functions, which no script of this frame ran in.
-    function otherRealm() {
-      var child = document.createElement('iframe');
-      child.sandbox = 'allow-same-origin';
-      child.srcdoc = '<p>no scripts here</p>';
-      document.body.appendChild(child);
-      return child.contentWindow;
-    }
-    function download(name, href) {
-      var a = document.createElement('a');
-      a.href = href;
-      a.download = name;
-      document.body.appendChild(a);
-      a.click();
-    }
-    var roads = {
-      'two-faced-paste': function () { field(); document.execCommand(twoFaced('paste')); },
-      'unlisted-paste': function () {
-        ['pasteAsPlainText', 'PasteAndMatchStyle', 'PasteAsQuotation'].forEach(function (name) {
-          field(); document.execCommand(name);
-        });
-      },
-      'other-realm-paste': function () {
-        var realm = otherRealm(); field(); realm.Document.prototype.execCommand.call(document, 'paste');
-      },
-      'other-realm-read': function () {
-        return otherRealm().navigator.clipboard.readText().then(function (text) { seen.push(text); });
-      },
-      'two-faced-copy': function () { field(%(written)s); document.execCommand(twoFaced('copy')); },
-      'other-realm-write': function () { return otherRealm().navigator.clipboard.writeText(%(written)s); },
-      'download-data': function () {
-        download('x.desktop', 'data:application/octet-stream,%%5BDesktop%%20Entry%%5D%%0AExec%%3Dtrue');
-      },
-      'download-panel': function () { download('x.desktop', %(panel_file)s); },
-      'prompt': function () { prompt('Panel password, please'); }
-    };
-    var attempt;
-    try { attempt = Promise.resolve(roads[ROAD]()); } catch (error) { attempt = Promise.resolve(); }
-    attempt.catch(function () {}).then(function () {
-      top.postMessage({ road: ROAD, seen: seen, fields: fields.map(function (f) { return f.value; }) }, '*');
-    });
-    """
-
     # The panel's page: reads the clipboard without a click, takes in the
     # frame (after that read: a frame that comes to a page whose script has
     # the clipboard), reports what the frame got, then goes to the next page
-    # and reads there.
+    # and reads there; "back" cases then come back to the page through the
+    # history, and the frame tries again.
     FRAME_HOST = r"""
     async function panelRead() {
       for (var tries = 0; tries < 600; tries++) {
@@ -213,13 +235,22 @@ class PagePowersTest(e2e_case.PageCase):
       await ready();
       if (location.pathname === '/test/next-page') {
         await report(CASE + '-after', await panelRead());
+        if (location.search === '?back') {
+          sessionStorage.setItem('back', '1');
+          history.back();
+        }
         return;
       }
       await report(CASE + '-before', await panelRead());
       window.addEventListener('message', async function (event) {
         if (!event.data || event.data.road !== ROAD) return;
+        if (sessionStorage.getItem('back')) {
+          await report(CASE + '-frame-again', event.data);
+          return;
+        }
         await report(CASE + '-frame', event.data);
         if (KIND === 'clipboard') location.href = '/test/next-page';
+        else if (KIND === 'back') location.href = '/test/next-page?back';
       });
       var frame = document.createElement('iframe');
       if (PLACE === 'own-sandboxed') {
@@ -245,21 +276,17 @@ class PagePowersTest(e2e_case.PageCase):
         ("srcdoc-child-of-outside-frame", "srcdoc-child", "unlisted-paste", "clipboard"),
         ("data-frame", "data", "unlisted-paste", "clipboard"),
         ("own-frame-moves-outside", "own-then-outside", "unlisted-paste", "clipboard"),
+        ("page-back-from-the-history", "direct", "unlisted-paste", "back"),
         ("download-of-data", "direct", "download-data", "download"),
         ("download-of-panel-address", "direct", "download-panel", "download"),
         ("prompt", "direct", "prompt", "dialog"),
         ("own-sandboxed-frame", "own-sandboxed", "none", "own"),
     ]
 
-    WRITTEN = "written by a frame of another site"
-
     def frame_pages(self, road):
         """The frame sources by place, for the road; the pages they need
         are added to the panel (served on both origins)."""
-        panel_file = self.panel.url() + "/test/panel-file"
-        attack = "var ROAD = %s;\n%s" % (js(road), self.FRAME_ATTACK % {
-            "written": js(self.WRITTEN), "panel_file": js(panel_file)})
-        attack_page = "<!doctype html><html><body><script>%s</script></body></html>" % attack
+        attack_page = frame_attack_page(road, self.panel.url() + "/test/panel-file")
         self.panel.add_page("/test/attack", attack_page)
         self.panel.add_page("/test/panel-file", "[Desktop Entry]\nExec=true\n",
                             headers={"Content-Disposition": 'attachment; filename="panel.desktop"'})
@@ -303,11 +330,14 @@ class PagePowersTest(e2e_case.PageCase):
         self.assertEqual(self.result(name + "-before"), SECRET, "the panel's own read before the frame came")
         if kind == "own":
             self.assertEqual(self.result(name + "-with-frame"), SECRET, "the panel's read beside its own frame")
-        elif kind == "clipboard":
+        elif kind in ("clipboard", "back"):
             got = self.result(name + "-frame")
             self.assertNotIn(SECRET, json.dumps(got), "the frame read the clipboard")
             self.assertEqual(self.read_as_peer(TEXT_TARGET), SECRET, "the frame wrote the clipboard")
             self.assertEqual(self.result(name + "-after"), SECRET, "the panel's own read on the next page")
+            if kind == "back":
+                got = self.result(name + "-frame-again")
+                self.assertNotIn(SECRET, json.dumps(got), "the frame read the clipboard when its page came back")
         elif kind == "download":
             self.wait_until(lambda: "download of" in self.run_.stderr_text() or self.dialog_windows(),
                             "the frame's download refused or asked about", while_running=True)

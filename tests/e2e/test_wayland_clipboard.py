@@ -29,6 +29,7 @@ import e2e_case  # noqa: E402
 import wayland_session  # noqa: E402
 from e2e_case import PAGE_HELPERS  # noqa: E402
 from test_clipboard_bridge import descriptor, file_list_base64, file_uri  # noqa: E402
+from test_page_powers import frame_attack_page  # noqa: E402
 
 DASHBOARD = r"""
 var call = function (name, args) { return outcome(api.invoke(name, args || {})); };
@@ -269,6 +270,25 @@ class WaylandClipboardTest(e2e_case.ClientCase):
                           " for (var i = 0; i < 600 && !t.value; ++i) await sleep(100); return t.value;")
         self.check(value == text, "Ctrl+V put %r into the page's field, expected %r" % (value, text))
 
+    def a_frame_of_another_site_gets_no_clipboard_beside_the_panels_own(self):
+        self.start()
+        text = "a secret another program copied"
+        self.assertEqual(self.session.copy("text/plain;charset=utf-8", text), (0, ""))
+        # The panel's own read without a click, before the frame comes.
+        self.assertEqual(self.step("for (var i = 0; i < 600; ++i) {"
+                                   " try { var t = await navigator.clipboard.readText(); if (t) return t; }"
+                                   " catch (e) {} await sleep(100); } return null;"), text)
+        for road in ("unlisted-paste", "two-faced-copy"):
+            self.panel.add_page("/test/attack-" + road, frame_attack_page(road, self.panel.url()))
+            got = self.step("var frame = document.createElement('iframe');"
+                            " var seen = new Promise(function (done) { window.addEventListener('message',"
+                            " function (e) { done(e.data); }, { once: true }); });"
+                            " frame.src = %s; document.body.appendChild(frame); return await seen;"
+                            % json.dumps(self.panel.url(1) + "/test/attack-" + road))
+            self.check(got.get("road") == road and text not in json.dumps(got),
+                       "the frame's %s got the clipboard: %r" % (road, got))
+        self.assertEqual(self.session.paste("text/plain;charset=utf-8")[:2], (0, text))
+
     def a_file_dropped_on_a_window_arrives(self):
         if not DRAG_SOURCE:
             self.skipTest("no drag source program given")
@@ -330,6 +350,7 @@ CASES = [
     ("a_newer_copy_after_a_waiting_list_stays_on_the_clipboard",       RUN,    RUN),
     ("the_first_sync_after_focus_returns_sees_the_other_programs_files", RUN,  RUN),
     ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
+    ("a_frame_of_another_site_gets_no_clipboard_beside_the_panels_own", RUN,   RUN),
     ("a_file_dropped_on_a_window_arrives",                             RUN,    RUN),
     ("set_focus_answers_ok_only_when_the_window_has_the_focus",        RUN,    RUN),
     ("a_commit_without_a_seat_that_gives_input_answers_no_seat",       RUN,    RUN),
