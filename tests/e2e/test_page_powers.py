@@ -252,12 +252,15 @@ class PagePowersTest(e2e_case.PageCase):
         if (KIND === 'clipboard') location.href = '/test/next-page';
         else if (KIND === 'back') location.href = '/test/next-page?back';
       });
-      var frame = document.createElement('iframe');
-      if (PLACE === 'own-sandboxed') {
+      var frame = document.createElement(PLACE === 'object' ? 'object' : 'iframe');
+      if (PLACE === 'object') {
+        frame.type = 'text/html';
+        frame.data = FRAME_SOURCES[PLACE];
+      } else if (PLACE === 'own-sandboxed') {
         frame.sandbox = 'allow-scripts';
         frame.addEventListener('load', async function () { await report(CASE + '-with-frame', await panelRead()); });
       }
-      frame.src = FRAME_SOURCES[PLACE];
+      if (PLACE !== 'object') frame.src = FRAME_SOURCES[PLACE];
       document.body.appendChild(frame);
     })();
     """
@@ -276,6 +279,8 @@ class PagePowersTest(e2e_case.PageCase):
         ("srcdoc-child-of-outside-frame", "srcdoc-child", "unlisted-paste", "clipboard"),
         ("data-frame", "data", "unlisted-paste", "clipboard"),
         ("own-frame-moves-outside", "own-then-outside", "unlisted-paste", "clipboard"),
+        ("own-address-redirects-outside", "own-redirected", "unlisted-paste", "clipboard"),
+        ("object-element", "object", "unlisted-paste", "clipboard"),
         ("page-back-from-the-history", "direct", "unlisted-paste", "back"),
         ("download-of-data", "direct", "download-data", "download"),
         ("download-of-panel-address", "direct", "download-panel", "download"),
@@ -307,6 +312,8 @@ class PagePowersTest(e2e_case.PageCase):
             "data": "data:text/html;charset=utf-8," + urllib.parse.quote(attack_page),
             "own-then-outside": "/test/moves-outside",
             "own-sandboxed": "/test/own",
+            "own-redirected": "/test/redirect?to=" + urllib.parse.quote(self.outside("/test/attack"), safe=""),
+            "object": self.outside("/test/attack"),
         }
 
     def test_frames_of_other_sites_get_no_clipboard_download_or_dialog_in_the_panels_name(self):
