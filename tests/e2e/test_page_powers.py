@@ -266,8 +266,9 @@ class PagePowersTest(e2e_case.PageCase):
     """
 
     # name, where the frame of the other site stands, its road, what is
-    # checked: the clipboard, a download, a dialog; "own": the panel's own
-    # sandboxed frame, which leaves the page its clipboard.
+    # checked: the clipboard (and again once the page comes back from the
+    # history), a download, a dialog; "own": the panel's own sandboxed frame,
+    # which leaves the page its clipboard.
     FRAME_CASES = [
         ("two-faced-paste", "direct", "two-faced-paste", "clipboard"),
         ("unlisted-paste-commands", "direct", "unlisted-paste", "clipboard"),
