@@ -5,7 +5,7 @@ menu; "Try again" shows that it waits; a start without a folder for the
 configuration says so; windows are dark from their first frame; the settings
 page reached from the error page leads back; a session leads back to the
 devices when the main window has gone; quick connect says why an id is
-refused.
+refused; a panel's login dialog waits for the person.
 
 The client runs under Xvfb inside a private network namespace against the
 fake panel; the pages are read and operated through WebKit's remote
@@ -449,6 +449,30 @@ class WaysOutTest(e2e_case.PageCase):
                       "the settings window")
             self.press(self.window_titled("Settings"), "Escape")
             self.wait_for_titles({PRODUCT}, "after Escape in the settings window")
+
+    # -- a login dialog waits for the person -----------------------------------
+    def test_the_panels_login_dialog_waits_for_the_person(self):
+        # Longer than the 20-second bound on a panel page's answer.
+        person_takes = 25
+        self.panel.basic_auth_prefix = "/remote"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.check(self.panel.wait_hits("/remote", 1, timeout=WAIT), "the dashboard was not asked for")
+        window = self.window_titled(PRODUCT)
+        asked_at = time.monotonic()
+        while time.monotonic() - asked_at < person_takes:
+            error_pages = [t.url for t in self.inspector.targets() if on_error_page(t.url)]
+            self.check(not error_pages, "the login gave way to %r after %.1f s"
+                       % (error_pages, time.monotonic() - asked_at))
+            time.sleep(0.5)
+        # The dialog is still there: the person logs in.
+        self.xdotool("windowfocus", "--sync", window, "type", "--delay", "50", "operator")
+        self.press(window, "Tab")
+        self.xdotool("windowfocus", "--sync", window, "type", "--delay", "50", "secret")
+        self.press(window, "Return")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete' &&"
+                                                " !!document.querySelector('.mv-desk-card-connect')",
+                  "the dashboard after the login")
+        self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
 
     # -- back to the devices ---------------------------------------------------
     def test_back_to_devices_opens_the_main_window_again(self):
