@@ -5,7 +5,8 @@ menu; "Try again" shows that it waits; a start without a folder for the
 configuration says so; windows are dark from their first frame; the settings
 page reached from the error page leads back; a session leads back to the
 devices when the main window has gone; quick connect says why an id is
-refused; a panel's login dialog waits for the person.
+refused; a panel's login dialog waits for the person; the setup page's field
+has its full size.
 
 The client runs under Xvfb inside a private network namespace against the
 fake panel; the pages are read and operated through WebKit's remote
@@ -473,6 +474,21 @@ class WaysOutTest(e2e_case.PageCase):
                                                 " !!document.querySelector('.mv-desk-card-connect')",
                   "the dashboard after the login")
         self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
+
+    # -- the setup page's address field ------------------------------------------
+    def test_the_setup_pages_address_field_fills_its_row(self):
+        self.start_client()
+        field, row, padding, placeholder_width = self.wait(
+            SETUP, "document.readyState === 'complete' && (function () {"
+                   " var e = document.getElementById('server-url');"
+                   " var probe = document.createElement('span');"
+                   " probe.style.font = getComputedStyle(e).font; probe.textContent = e.placeholder;"
+                   " document.body.appendChild(probe); var text = probe.getBoundingClientRect().width; probe.remove();"
+                   " return [e.getBoundingClientRect().width, e.parentElement.getBoundingClientRect().width,"
+                   " getComputedStyle(e).paddingLeft, text]; })()", "the setup page")
+        self.assertEqual(field, row)
+        self.assertEqual(padding, "12px")
+        self.assertLess(placeholder_width, field - 24)
 
     # -- back to the devices ---------------------------------------------------
     def test_back_to_devices_opens_the_main_window_again(self):
