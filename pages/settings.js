@@ -109,24 +109,38 @@
     }
   }
 
+  var saveButton = document.getElementById('save-url-btn');
+  var saving = false;
+
+  // One save at a time: more clicks or Enters while one runs start nothing.
   async function saveServerUrl() {
+    if (saving) return;
     var text = urlInput.value.trim();
     if (!text) {
       status(urlStatus, 'Enter a panel URL.', 'error');
       return;
     }
+    saving = true;
+    saveButton.disabled = true;
     status(urlStatus, 'Validating…');
     try {
       await invoke('set_server_url', { url: text });
     } catch (e) {
       status(urlStatus, failureText(e), 'error');
+      saving = false;
+      saveButton.disabled = false;
       return;
     }
-    await loadAppearanceForUrl(text);
     status(urlStatus, 'Saved. Reconnecting…', 'ok');
+    await loadAppearanceForUrl(text);
+    // The main window has been sent to the panel's dashboard when the save
+    // answers: nothing is left to wait for here.
+    status(urlStatus, 'Saved. The main window shows the panel at ' + text + '.', 'ok');
+    saving = false;
+    saveButton.disabled = false;
   }
 
-  document.getElementById('save-url-btn').addEventListener('click', saveServerUrl);
+  saveButton.addEventListener('click', saveServerUrl);
   // Enter in the address saves it, as on the setup page.
   urlInput.addEventListener('keydown', function (event) {
     if (event.key !== 'Enter' || event.isComposing) return;

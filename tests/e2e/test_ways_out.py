@@ -6,7 +6,7 @@ configuration says so; windows are dark from their first frame; the settings
 page reached from the error page leads back; a session leads back to the
 devices when the main window has gone; quick connect says why an id is
 refused; a panel's login dialog waits for the person; the setup page's field
-has its full size.
+has its full size; a save in the settings runs once at a time.
 
 The client runs under Xvfb inside a private network namespace against the
 fake panel; the pages are read and operated through WebKit's remote
@@ -489,6 +489,37 @@ class WaysOutTest(e2e_case.PageCase):
         self.assertEqual(field, row)
         self.assertEqual(padding, "12px")
         self.assertLess(placeholder_width, field - 24)
+
+    # -- one save at a time in the settings --------------------------------------
+    def test_a_settings_save_runs_once_and_its_status_ends(self):
+        other = client_harness.start_fake_panel(name="Other panel")
+        self.addCleanup(other.stop)
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        other.server_info_gate = gate
+        dashboard = self.panel.url() + "/remote"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.wait(dashboard, "document.readyState === 'complete' &&"
+                             " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('server-url').value",
+                  "the settings page")
+        self.type_into(SETTINGS, "server-url", other.url())
+        self.do(SETTINGS, "(window.__enters = 0, document.getElementById('server-url').addEventListener('keydown',"
+                          " function (e) { if (e.key === 'Enter') window.__enters++; }, true), true)")
+        presses = 5
+        self.press(self.window_titled("Settings"), *["Return"] * presses)
+        self.wait(SETTINGS, "window.__enters === %d" % presses, "the Enter presses")
+        self.check(other.wait_hits("/api/hv/server-info", 1, timeout=WAIT), "no check of the panel")
+        self.assertTrue(self.do(SETTINGS, "document.getElementById('save-url-btn').disabled"))
+        gate.set()
+        self.wait(other.url() + "/remote", "document.readyState === 'complete'", "the new dashboard")
+        status = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' &&"
+                                     " !document.getElementById('save-url-btn').disabled &&"
+                                     " document.getElementById('url-status').textContent", "the end of the save")
+        self.assertEqual(other.hits("/api/hv/server-info"), 1)
+        self.assertEqual(status, "Saved. The main window shows the panel at %s." % other.url())
+        self.assertEqual(self.saved_config()["server_url"], other.url())
 
     # -- back to the devices ---------------------------------------------------
     def test_back_to_devices_opens_the_main_window_again(self):
