@@ -168,20 +168,14 @@
     }
     setBusy(true);
     showError('');
+    // The save checks the address itself: one check per connect, so a
+    // slow panel is waited for once and is asked once.
+    loadAppearanceForUrl(address);
     try {
-      var result = await invoke('probe_server_url', { url: address });
-      if (!result || result.ok !== true) {
-        showError(result && present(result.error) ? checkFailure(address, result.error)
-                                                  : 'Server did not respond as a Halvorsync panel.');
-        setBusy(false);
-        return;
-      }
-      var target = present(result.normalized_url) ? result.normalized_url : address;
-      await loadAppearanceForUrl(target);
-      await invoke('set_server_url', { url: target });
+      await invoke('set_server_url', { url: address });
       // Saved: the client replaces this page with the dashboard.
     } catch (e) {
-      showError(rejectionText(e) || 'Failed to save server URL.');
+      showError(checkFailure(address, rejectionText(e)) || 'Failed to save server URL.');
       setBusy(false);
     }
   }

@@ -146,6 +146,18 @@ class PanelMovesTest(e2e_case.PageCase):
                 self.assertIsNone(self.saved_config())
                 self.end_run()
 
+    # -- one check per action ------------------------------------------------
+    def test_continue_on_the_setup_page_checks_the_panel_once(self):
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.panel.server_info_gate = gate
+        self.start_client()
+        self.connect_from_setup(self.panel.url())
+        self.check(self.panel.wait_hits("/api/hv/server-info", 1, timeout=e2e_case.WAIT), "no check of the panel")
+        gate.set()
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        self.assertEqual(self.panel.hits("/api/hv/server-info"), 1)
+
     # -- HTTP authentication -------------------------------------------------
     def test_the_setup_check_of_a_panel_behind_http_authentication_says_so(self):
         server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
