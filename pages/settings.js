@@ -7,6 +7,7 @@
   // The look shared by the local pages (common.js).
   var look = window.pageLook;
   var present = look.present;
+  var checkWords = window.checkWords;
   var LANGS = [
     ['', 'System default'],
     ['en', 'English'],
@@ -126,7 +127,7 @@
     try {
       await invoke('set_server_url', { url: text });
     } catch (e) {
-      status(urlStatus, failureText(e), 'error');
+      status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
       saving = false;
       saveButton.disabled = false;
       return;

@@ -6,6 +6,7 @@
   var BRIDGE_GLOBAL = '__MIROVANE__';
   // The look shared by the local pages (common.js).
   var look = window.pageLook;
+  var checkWords = window.checkWords;
   var present = look.present;
   var asText = look.asText;
 
@@ -127,39 +128,6 @@
     renderDiscovered(servers);
   }
 
-  // The host as the operator typed it: "bücher.example" rather than the
-  // check's "xn--bcher-kva.example". Nothing for an IPv6 host.
-  function typedHost(address) {
-    var text = asText(address).trim().replace(/^https?:\/\//i, '');
-    text = text.split(/[\/?#\\]/)[0];
-    text = text.slice(text.lastIndexOf('@') + 1);
-    if (!text || text.charAt(0) === '[') return '';
-    return text.split(':')[0];
-  }
-
-  function checkedHost(address) {
-    var text = asText(address).trim();
-    try {
-      return new URL(/^https?:\/\//i.test(text) ? text : 'https://' + text).hostname;
-    } catch (e) {
-      return '';
-    }
-  }
-
-  // The check's words about a typed address, put in its terms.
-  function checkFailure(address, message) {
-    var text = String(message);
-    var typed = typedHost(address);
-    var checked = checkedHost(address);
-    if (typed && checked && typed.toLowerCase() !== checked) text = text.split(checked).join(typed);
-    var trimmed = asText(address).trim();
-    if (!/^https?:\/\//i.test(trimmed) && text.indexOf('Connection failed: ') === 0) {
-      text += ' The address was tried as https://' + trimmed + '. For a panel without HTTPS, type http://' +
-              trimmed + '.';
-    }
-    return text;
-  }
-
   async function connectUrl(address) {
     var invoke = await getInvoke();
     if (!invoke) {
@@ -175,7 +143,8 @@
       await invoke('set_server_url', { url: address });
       // Saved: the client replaces this page with the dashboard.
     } catch (e) {
-      showError(checkFailure(address, rejectionText(e)) || 'Failed to save server URL.');
+      var text = rejectionText(e);
+      showError(text ? checkWords(address, text) : 'Failed to save server URL.');
       setBusy(false);
     }
   }
@@ -196,7 +165,8 @@
   var given = new URLSearchParams(location.search);
   if (given.has('url')) {
     urlInput.value = given.get('url');
-    showError(given.get('error'));
+    var givenError = asText(given.get('error'));
+    showError(givenError ? checkWords(urlInput.value, givenError) : '');
     loadAppearanceForUrl(urlInput.value);
   }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests: a panel that moves, answers with nothing, asks for a
-login or is given at start, as the setup page and the windows show it.
+login or is given at start, as the setup page and the windows show it; the
+words in which the local pages give an address check's result.
 
 The real client runs under Xvfb inside a private network namespace against
 fake panels on loopback; pages are read and operated through WebKit's remote
@@ -18,6 +19,10 @@ sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
+
+# Words of the libraries behind the address check, which a person should not
+# have to read first.
+LIBRARY_WORDS = ("OpenSSL", "SSL_", "error decoding", "Invalid JSON")
 
 
 def on_setup(url):
@@ -134,7 +139,7 @@ class PanelMovesTest(e2e_case.PageCase):
         refused = "http://127.0.0.1:%d" % free_port()
         # (HALVORSYNC_SERVER_URL, the start of the error line)
         cases = [
-            (refused, "Connection failed: "),
+            (refused, "Nothing answers at %s. Details: " % refused),
             (moved.url(), "The panel answered from %s. Use that address." % target),
         ]
         for address, error in cases:
@@ -144,6 +149,56 @@ class PanelMovesTest(e2e_case.PageCase):
                 self.assertEqual(value, address)
                 self.assertTrue(shown.startswith(error), shown)
                 self.assertIsNone(self.saved_config())
+                self.end_run()
+
+    # -- the check's result in words for people ------------------------------
+    def test_check_results_are_sentences_about_the_panel_with_the_details_after(self):
+        plain = self.panel.url()[len("http://"):]
+        empty = e2e_case.AnswerServer(200, b"")
+        missing = e2e_case.AnswerServer(404, b"")
+        for server in (empty, missing):
+            self.addCleanup(server.stop)
+        secure = self.self_signed_panel()
+        hint = "For a panel without HTTPS, type http://%s." % plain
+        # (what, where it is checked, the address, Strict TLS, words the text
+        # must hold)
+        cases = [
+            ("http panel without a scheme", "setup", plain, False, [hint]),
+            ("empty answer", "setup", empty.url, False, ["not as a Halvorsync panel"]),
+            ("404", "setup", missing.url, False, ["may not be a panel's", "HTTP 404 Not Found"]),
+            ("self-signed under Strict TLS", "setup", secure.url(), True, ["Strict TLS is on"]),
+            ("http panel given at start", "start", plain, False, [hint]),
+            ("http panel saved in the settings", "settings", plain, False, [hint]),
+        ]
+        for what, where, address, strict, words in cases:
+            with self.subTest(what=what):
+                if where == "start":
+                    self.start_client(env={"HALVORSYNC_SERVER_URL": address})
+                    shown = self.setup_state()[1]
+                elif where == "settings":
+                    self.start_client(config=client_harness.config_record(self.panel.url()))
+                    dashboard = self.panel.url() + "/remote"
+                    self.wait(dashboard, "document.readyState === 'complete' &&"
+                                         " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+                    self.click(dashboard, "open-desktop-settings")
+                    self.wait(SETTINGS, "document.readyState === 'complete' &&"
+                                        " document.getElementById('server-url').value !== ''", "the settings page")
+                    self.type_into(SETTINGS, "server-url", address)
+                    self.click(SETTINGS, "save-url-btn")
+                    shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error'"
+                                                " && document.getElementById('url-status').textContent",
+                                      "the settings page's answer")
+                else:
+                    self.start_client(config=client_harness.config_record(None, tls_strict=strict))
+                    self.connect_from_setup(address)
+                    shown = self.setup_state()[1]
+                first = shown.split(". ")[0]
+                for word in LIBRARY_WORDS:
+                    self.assertNotIn(word, first, shown)
+                self.assertTrue(shown.endswith("."), shown)
+                self.assertNotIn("  ", shown)
+                for word in words:
+                    self.assertIn(word, shown)
                 self.end_run()
 
     # -- one check per action ------------------------------------------------
@@ -165,8 +220,8 @@ class PanelMovesTest(e2e_case.PageCase):
         self.start_client()
         self.connect_from_setup(server.url)
         self.assertEqual(self.setup_state(),
-                         [server.url, "HTTP 401 Unauthorized: the address asks for a login (HTTP authentication),"
-                                      " which the check cannot give"])
+                         [server.url, "The server at %s asks for a login (HTTP authentication), which the check"
+                                      " cannot give. Details: HTTP 401 Unauthorized." % server.url])
 
     # WebKitGTK 4.1 keeps a page's HTTP authentication in its network process
     # and offers no way to clear it: clearing all website data leaves it.
