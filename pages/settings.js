@@ -89,13 +89,33 @@
     });
   }
 
+  // The address the error page proposes: where the saved panel answered
+  // from when it has moved. The field holds it, and one save checks and
+  // saves it; the saved panel's name is not shown beside it.
+  function proposedAddress() {
+    var text = new URLSearchParams(location.search).get('url') || '';
+    try {
+      var url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : '';
+    } catch (e) {
+      return '';
+    }
+  }
+
   async function loadConfig() {
     try {
       var config = await invoke('get_config', {});
       var serverUrl = config && typeof config.server_url === 'string' ? config.server_url : '';
-      if (serverUrl) urlInput.value = serverUrl;
+      var proposed = proposedAddress();
+      if (proposed) urlInput.value = proposed;
+      else if (serverUrl) urlInput.value = serverUrl;
       tlsStrict.checked = !!config && config.tls_strict === true;
       fillLangSelect(config ? config.ui_lang : '');
+      if (proposed) {
+        loadAppearanceForUrl(proposed);
+        status(urlStatus, 'The panel answers from this address now. Save & reconnect checks it and saves it.');
+        return;
+      }
       if (!serverUrl) return;
       loadAppearanceForUrl(serverUrl);
       var result = await invoke('probe_server_url', { url: serverUrl });

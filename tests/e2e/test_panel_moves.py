@@ -29,6 +29,10 @@ def on_setup(url):
     return url == SETUP or url.startswith(SETUP + "?")
 
 
+def on_settings(url):
+    return url == SETTINGS or url.startswith(SETTINGS + "?")
+
+
 class PanelMovesTest(e2e_case.PageCase):
 
     # -- helpers -------------------------------------------------------------
@@ -108,6 +112,28 @@ class PanelMovesTest(e2e_case.PageCase):
                     self.assertEqual((detail, change), ("", "Change panel…"))
                     advice = self.do(on_error_page, "document.getElementById('advice').textContent")
                     self.assertIn("Change panel… to save %s" % target, advice)
+                self.end_run()
+
+    def test_change_panel_on_a_moved_panel_checks_and_saves_the_new_address_in_one_action(self):
+        for kind in ("http-to-https", "other-host"):
+            with self.subTest(kind=kind):
+                panel, target = self.moved_panel(kind)
+                target_panel = self.panel if kind == "other-host" else None
+                self.start_client(config=client_harness.config_record(panel.url()))
+                self.error_page_texts("reason")
+                self.click(on_error_page, "change-btn")
+                shown = self.wait(on_settings, "document.readyState === 'complete' &&"
+                                            " document.getElementById('server-url').value &&"
+                                            " [document.getElementById('server-url').value,"
+                                            "  document.getElementById('server-meta').textContent]",
+                                  "the settings page")
+                self.assertEqual(shown, [target, ""])
+                checks = target_panel.hits("/api/hv/server-info") if target_panel else None
+                self.click(on_settings, "save-url-btn")
+                self.wait(target + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+                self.assertEqual(self.saved_config()["server_url"], target)
+                if target_panel is not None:
+                    self.assertEqual(target_panel.hits("/api/hv/server-info") - checks, 1)
                 self.end_run()
 
     # -- an empty page -------------------------------------------------------
