@@ -68,6 +68,20 @@
     return error === undefined || error === null ? '' : String(error);
   }
 
+  // An entry's address as an address: discovery writes an IPv6 host as it
+  // was announced ("http://::1:34965"), which an address must bracket
+  // ("http://[::1]:34965").
+  function entryAddress(url) {
+    var text = asText(url);
+    var parts = /^(https?:\/\/)([^\/?#]*)(.*)$/i.exec(text);
+    if (!parts || parts[2].indexOf('[') >= 0 || parts[2].split(':').length < 3) return text;
+    var authority = parts[2];
+    var colon = authority.lastIndexOf(':');
+    var port = authority.slice(colon + 1);
+    var host = /^\d+$/.test(port) ? '[' + authority.slice(0, colon) + ']:' + port : '[' + authority + ']';
+    return parts[1] + host + parts[3];
+  }
+
   function serverButton(server) {
     var url = server && server.url;
     var name = server && server.name;
@@ -79,11 +93,11 @@
     nameSpan.textContent = present(name) ? String(name) : asText(url);
     var urlSpan = document.createElement('span');
     urlSpan.className = 'discovered-url';
-    urlSpan.textContent = asText(url);
+    urlSpan.textContent = entryAddress(url);
     button.appendChild(nameSpan);
     button.appendChild(urlSpan);
     button.addEventListener('click', function () {
-      var address = typeof url === 'string' ? url : asText(url);
+      var address = entryAddress(url);
       urlInput.value = address;
       loadAppearanceForUrl(address);
       connectUrl(address);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests: a panel that moves, answers with nothing, asks for a
 login or is given at start, as the setup page and the windows show it; the
-words in which the local pages give an address check's result.
+words in which the local pages give an address check's result; a panel
+announced on IPv6.
 
 The real client runs under Xvfb inside a private network namespace against
 fake panels on loopback; pages are read and operated through WebKit's remote
@@ -18,7 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
+import fake_panel  # noqa: E402
 from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
+from test_local_pages import Announcer  # noqa: E402
 
 # Words of the libraries behind the address check, which a person should not
 # have to read first.
@@ -238,6 +241,23 @@ class PanelMovesTest(e2e_case.PageCase):
         gate.set()
         self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
         self.assertEqual(self.panel.hits("/api/hv/server-info"), 1)
+
+    # -- a panel announced on IPv6 -------------------------------------------
+    def test_a_panel_announced_on_ipv6_can_be_chosen(self):
+        panel = fake_panel.FakePanel(port=0, hosts=("::1",)).start()
+        self.addCleanup(panel.stop)
+        announcer = Announcer([{"type": "halvorsync-announce",
+                                "server": {"name": "IPv6 panel", "addresses": ["::1"], "port": panel.port,
+                                           "protocol": "http"}}])
+        self.addCleanup(announcer.stop)
+        self.start_client()
+        self.wait(on_setup, "document.querySelectorAll('#discovered-list .discovered-url').length === 1",
+                  "the announced panel")
+        self.click(on_setup, selector="#discovered-list button")
+        dashboard = panel.url() + "/remote"
+        self.assertEqual(panel.url(), "http://[::1]:%d" % panel.port)
+        self.wait(dashboard, "document.readyState === 'complete'", "the dashboard of the IPv6 panel")
+        self.assertEqual(self.saved_config()["server_url"], panel.url())
 
     # -- HTTP authentication -------------------------------------------------
     def test_the_setup_check_of_a_panel_behind_http_authentication_says_so(self):
