@@ -166,7 +166,9 @@
   function connectionWords(named, detail) {
     var lower = detail.toLowerCase();
     if (lower.indexOf('certificate') >= 0) {
-      return 'The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS is on.';
+      // The rule of the start holds for the whole run, whatever the setting now says.
+      return 'The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS ' +
+             'was on when the client started.';
     }
     if (/resolve/.test(lower)) return 'The host name of ' + named + ' is not known.';
     if (/timed out|timeout/.test(lower)) return 'The panel at ' + named + ' did not answer in time.';

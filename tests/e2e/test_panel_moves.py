@@ -195,7 +195,7 @@ class PanelMovesTest(e2e_case.PageCase):
             ("http panel without a scheme", "setup", plain, False, [hint]),
             ("empty answer", "setup", empty.url, False, ["not as a Halvorsync panel"]),
             ("404", "setup", missing.url, False, ["may not be a panel's", "HTTP 404 Not Found"]),
-            ("self-signed under Strict TLS", "setup", secure.url(), True, ["Strict TLS is on"]),
+            ("self-signed under Strict TLS", "setup", secure.url(), True, ["Strict TLS was on when the client started."]),
             ("http panel given at start", "start", plain, False, [hint]),
             ("http panel saved in the settings", "settings", plain, False, [hint]),
         ]
