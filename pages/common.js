@@ -1,6 +1,9 @@
-// The local pages' look: the panel's public appearance (colours, name and
-// background) applied to the page. It reads the panel's public endpoint only
-// and changes nothing but the page's style and title.
+// What the local pages share. Their look: the panel's public appearance
+// (colours, name and background) applied to the page; it reads the panel's
+// public endpoint only and changes nothing but the page's style and title.
+// And the words for the result of an address check: the check answers in
+// the terms of its libraries, which the pages put into a sentence about the
+// panel, with those terms after it as details.
 (function () {
   'use strict';
 
@@ -130,6 +133,99 @@
       return '';
     }
   }
+
+  // ---- The words for an address check ----
+
+  var CONNECTION_FAILED = 'Connection failed: ';
+
+  // The host as it was typed: "bücher.example" rather than the check's
+  // "xn--bcher-kva.example". Nothing for an IPv6 host.
+  function typedHost(address) {
+    var text = asText(address).trim().replace(/^https?:\/\//i, '');
+    text = text.split(/[\/?#\\]/)[0];
+    text = text.slice(text.lastIndexOf('@') + 1);
+    if (!text || text.charAt(0) === '[') return '';
+    return text.split(':')[0];
+  }
+
+  function checkedHost(address) {
+    var text = asText(address).trim();
+    try {
+      return new URL(/^https?:\/\//i.test(text) ? text : 'https://' + text).hostname;
+    } catch (e) {
+      return '';
+    }
+  }
+
+  function asSentence(text) {
+    var trimmed = text.replace(/\s+/g, ' ').trim();
+    return /[.!?]$/.test(trimmed) ? trimmed : trimmed + '.';
+  }
+
+  // What a connection that failed says about the panel at the address.
+  function connectionWords(named, detail) {
+    var lower = detail.toLowerCase();
+    if (lower.indexOf('certificate') >= 0) {
+      // The rule of the start holds for the whole run, whatever the setting now says.
+      return 'The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS ' +
+             'was on when the client started.';
+    }
+    if (/resolve/.test(lower)) return 'The host name of ' + named + ' is not known.';
+    if (/timed out|timeout/.test(lower)) return 'The panel at ' + named + ' did not answer in time.';
+    if (/refused|connect to server|failed to connect/.test(lower)) {
+      return 'Nothing answers at ' + named + '.';
+    }
+    if (/ssl|tls|handshake|wrong version/.test(lower)) {
+      return 'The panel at ' + named + ' did not complete a secure connection.';
+    }
+    if (/redirect/.test(lower)) return 'The panel at ' + named + ' sends the client on in a way it cannot follow.';
+    return 'The panel at ' + named + ' could not be reached.';
+  }
+
+  // The check's result (an error text of the address check) about the
+  // address as the person gave it: a sentence about the panel first, then
+  // what to do where that is known, then the check's own words as details.
+  function checkWords(address, message) {
+    var text = asText(message);
+    var given = asText(address).trim();
+    var typed = typedHost(given);
+    var checked = checkedHost(given);
+    // The check's words in the person's terms.
+    if (typed && checked && typed.toLowerCase() !== checked) text = text.split(checked).join(typed);
+    var named = given || 'this address';
+    var words;
+    var details = '';
+    if (text.indexOf(CONNECTION_FAILED) === 0) {
+      var detail = text.slice(CONNECTION_FAILED.length).trim();
+      words = connectionWords(named, detail);
+      if (!/^https?:\/\//i.test(given)) {
+        words += ' The address was tried as https://' + given + '. For a panel without HTTPS, type http://' +
+                 given + '.';
+      }
+      details = detail;
+    } else if (/^HTTP 401\b/.test(text)) {
+      words = 'The server at ' + named + ' asks for a login (HTTP authentication), which the check cannot give.';
+      details = text.split(':')[0];
+    } else if (/^HTTP \d/.test(text)) {
+      words = 'The server at ' + named + ' answered with an error, so the address may not be a panel\'s.';
+      details = text;
+    } else if (text.indexOf('Invalid JSON') === 0) {
+      words = 'The server at ' + named + ' answered, but not as a Halvorsync panel does.';
+      details = text;
+    } else if (text === 'Not a Halvorsync panel') {
+      words = 'The server at ' + named + ' answered, but it is not a Halvorsync panel.';
+    } else if (text === 'Invalid server URL') {
+      words = 'The address ' + named + ' is not one the client can use. Type a panel address such as ' +
+              'https://panel.example.com.';
+    } else if (text === 'Server URL is required') {
+      words = 'Please enter a panel URL.';
+    } else {
+      words = asSentence(text);
+    }
+    return details ? words + ' Details: ' + asSentence(details) : words;
+  }
+
+  window.checkWords = checkWords;
 
   window.pageLook = Object.freeze({
     present: present,

@@ -117,6 +117,9 @@
     setTimeout(go, 500);
   });
   document.getElementById('change-btn').addEventListener('click', function () {
-    location.assign('settings.html');
+    // A panel that moved: the settings page is given the address it
+    // answered from, ready to be checked and saved.
+    location.assign(reason === 'other-origin' && panelAddress(detail)
+      ? 'settings.html?url=' + encodeURIComponent(detail) : 'settings.html');
   });
 })();

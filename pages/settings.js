@@ -7,6 +7,7 @@
   // The look shared by the local pages (common.js).
   var look = window.pageLook;
   var present = look.present;
+  var checkWords = window.checkWords;
   var LANGS = [
     ['', 'System default'],
     ['en', 'English'],
@@ -88,13 +89,33 @@
     });
   }
 
+  // The address the error page proposes: where the saved panel answered
+  // from when it has moved. The field holds it, and one save checks and
+  // saves it; the saved panel's name is not shown beside it.
+  function proposedAddress() {
+    var text = new URLSearchParams(location.search).get('url') || '';
+    try {
+      var url = new URL(text);
+      return url.protocol === 'http:' || url.protocol === 'https:' ? url.origin : '';
+    } catch (e) {
+      return '';
+    }
+  }
+
   async function loadConfig() {
     try {
       var config = await invoke('get_config', {});
       var serverUrl = config && typeof config.server_url === 'string' ? config.server_url : '';
-      if (serverUrl) urlInput.value = serverUrl;
+      var proposed = proposedAddress();
+      if (proposed) urlInput.value = proposed;
+      else if (serverUrl) urlInput.value = serverUrl;
       tlsStrict.checked = !!config && config.tls_strict === true;
       fillLangSelect(config ? config.ui_lang : '');
+      if (proposed) {
+        loadAppearanceForUrl(proposed);
+        status(urlStatus, 'The panel answers from this address now. Save & reconnect checks it and saves it.');
+        return;
+      }
       if (!serverUrl) return;
       loadAppearanceForUrl(serverUrl);
       var result = await invoke('probe_server_url', { url: serverUrl });
@@ -109,24 +130,38 @@
     }
   }
 
+  var saveButton = document.getElementById('save-url-btn');
+  var saving = false;
+
+  // One save at a time: more clicks or Enters while one runs start nothing.
   async function saveServerUrl() {
+    if (saving) return;
     var text = urlInput.value.trim();
     if (!text) {
       status(urlStatus, 'Enter a panel URL.', 'error');
       return;
     }
+    saving = true;
+    saveButton.disabled = true;
     status(urlStatus, 'Validating…');
     try {
       await invoke('set_server_url', { url: text });
     } catch (e) {
-      status(urlStatus, failureText(e), 'error');
+      status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
+      saving = false;
+      saveButton.disabled = false;
       return;
     }
-    await loadAppearanceForUrl(text);
     status(urlStatus, 'Saved. Reconnecting…', 'ok');
+    await loadAppearanceForUrl(text);
+    // The main window has been sent to the panel's dashboard when the save
+    // answers: nothing is left to wait for here.
+    status(urlStatus, 'Saved. The main window shows the panel at ' + text + '.', 'ok');
+    saving = false;
+    saveButton.disabled = false;
   }
 
-  document.getElementById('save-url-btn').addEventListener('click', saveServerUrl);
+  saveButton.addEventListener('click', saveServerUrl);
   // Enter in the address saves it, as on the setup page.
   urlInput.addEventListener('keydown', function (event) {
     if (event.key !== 'Enter' || event.isComposing) return;

@@ -6,6 +6,7 @@
   var BRIDGE_GLOBAL = '__MIROVANE__';
   // The look shared by the local pages (common.js).
   var look = window.pageLook;
+  var checkWords = window.checkWords;
   var present = look.present;
   var asText = look.asText;
 
@@ -67,6 +68,20 @@
     return error === undefined || error === null ? '' : String(error);
   }
 
+  // An entry's address as an address: discovery writes an IPv6 host as it
+  // was announced ("http://::1:34965"), which an address must bracket
+  // ("http://[::1]:34965").
+  function entryAddress(url) {
+    var text = asText(url);
+    var parts = /^(https?:\/\/)([^\/?#]*)(.*)$/i.exec(text);
+    if (!parts || parts[2].indexOf('[') >= 0 || parts[2].split(':').length < 3) return text;
+    var authority = parts[2];
+    var colon = authority.lastIndexOf(':');
+    var port = authority.slice(colon + 1);
+    var host = /^\d+$/.test(port) ? '[' + authority.slice(0, colon) + ']:' + port : '[' + authority + ']';
+    return parts[1] + host + parts[3];
+  }
+
   function serverButton(server) {
     var url = server && server.url;
     var name = server && server.name;
@@ -78,11 +93,11 @@
     nameSpan.textContent = present(name) ? String(name) : asText(url);
     var urlSpan = document.createElement('span');
     urlSpan.className = 'discovered-url';
-    urlSpan.textContent = asText(url);
+    urlSpan.textContent = entryAddress(url);
     button.appendChild(nameSpan);
     button.appendChild(urlSpan);
     button.addEventListener('click', function () {
-      var address = typeof url === 'string' ? url : asText(url);
+      var address = entryAddress(url);
       urlInput.value = address;
       loadAppearanceForUrl(address);
       connectUrl(address);
@@ -127,39 +142,6 @@
     renderDiscovered(servers);
   }
 
-  // The host as the operator typed it: "bücher.example" rather than the
-  // check's "xn--bcher-kva.example". Nothing for an IPv6 host.
-  function typedHost(address) {
-    var text = asText(address).trim().replace(/^https?:\/\//i, '');
-    text = text.split(/[\/?#\\]/)[0];
-    text = text.slice(text.lastIndexOf('@') + 1);
-    if (!text || text.charAt(0) === '[') return '';
-    return text.split(':')[0];
-  }
-
-  function checkedHost(address) {
-    var text = asText(address).trim();
-    try {
-      return new URL(/^https?:\/\//i.test(text) ? text : 'https://' + text).hostname;
-    } catch (e) {
-      return '';
-    }
-  }
-
-  // The check's words about a typed address, put in its terms.
-  function checkFailure(address, message) {
-    var text = String(message);
-    var typed = typedHost(address);
-    var checked = checkedHost(address);
-    if (typed && checked && typed.toLowerCase() !== checked) text = text.split(checked).join(typed);
-    var trimmed = asText(address).trim();
-    if (!/^https?:\/\//i.test(trimmed) && text.indexOf('Connection failed: ') === 0) {
-      text += ' The address was tried as https://' + trimmed + '. For a panel without HTTPS, type http://' +
-              trimmed + '.';
-    }
-    return text;
-  }
-
   async function connectUrl(address) {
     var invoke = await getInvoke();
     if (!invoke) {
@@ -168,20 +150,15 @@
     }
     setBusy(true);
     showError('');
+    // The save checks the address itself: one check per connect, so a
+    // slow panel is waited for once and is asked once.
+    loadAppearanceForUrl(address);
     try {
-      var result = await invoke('probe_server_url', { url: address });
-      if (!result || result.ok !== true) {
-        showError(result && present(result.error) ? checkFailure(address, result.error)
-                                                  : 'Server did not respond as a Halvorsync panel.');
-        setBusy(false);
-        return;
-      }
-      var target = present(result.normalized_url) ? result.normalized_url : address;
-      await loadAppearanceForUrl(target);
-      await invoke('set_server_url', { url: target });
+      await invoke('set_server_url', { url: address });
       // Saved: the client replaces this page with the dashboard.
     } catch (e) {
-      showError(rejectionText(e) || 'Failed to save server URL.');
+      var text = rejectionText(e);
+      showError(text ? checkWords(address, text) : 'Failed to save server URL.');
       setBusy(false);
     }
   }
@@ -202,7 +179,8 @@
   var given = new URLSearchParams(location.search);
   if (given.has('url')) {
     urlInput.value = given.get('url');
-    showError(given.get('error'));
+    var givenError = asText(given.get('error'));
+    showError(givenError ? checkWords(urlInput.value, givenError) : '');
     loadAppearanceForUrl(urlInput.value);
   }
 

@@ -30,6 +30,7 @@ import argparse
 import html
 import json
 import re
+import socket
 import ssl
 import sys
 import threading
@@ -125,6 +126,12 @@ class QuietServer(ThreadingHTTPServer):
         if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
             return
         super().handle_error(request, client_address)
+
+
+class QuietServer6(QuietServer):
+    """The same on an IPv6 address (such as ::1)."""
+
+    address_family = socket.AF_INET6
 
 
 class TlsServer(QuietServer):
@@ -248,7 +255,8 @@ class FakePanel:
     # -- serving -------------------------------------------------------------
     def url(self, host_index=0):
         scheme = "https" if self.tls else "http"
-        return "%s://%s:%d" % (scheme, self.hosts[host_index], self.port)
+        host = self.hosts[host_index]
+        return "%s://%s:%d" % (scheme, "[%s]" % host if ":" in host else host, self.port)
 
     def start(self):
         handler = self._handler_class()
@@ -258,7 +266,7 @@ class FakePanel:
                 context.load_cert_chain(*self.tls)
                 server = TlsServer((host, self.port), handler, context, self)
             else:
-                server = QuietServer((host, self.port), handler)
+                server = (QuietServer6 if ":" in host else QuietServer)((host, self.port), handler)
             self.port = server.server_address[1]
             thread = threading.Thread(target=server.serve_forever, daemon=True)
             thread.start()

@@ -146,8 +146,9 @@ class LocalPagesTest(e2e_case.PageCase):
                   "the end of the first scan")
 
         cases = [
-            (closed, lambda text: text.startswith("Connection failed: ")),
-            (not_a_panel.url(), lambda text: text == "Not a Halvorsync panel"),
+            (closed, lambda text: text.startswith("Nothing answers at %s. Details: " % closed)),
+            (not_a_panel.url(),
+             lambda text: text == "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url()),
         ]
         for address, expected in cases:
             with self.subTest(address=address):
@@ -266,14 +267,15 @@ class LocalPagesTest(e2e_case.PageCase):
                                              "document.getElementById('url-status').textContent !== "
                                              "'Enter a panel URL.' && "
                                              "document.getElementById('url-status').textContent"),
-                         "Not a Halvorsync panel")
+                         "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url())
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
         self.type_into(SETTINGS, "server-url", self.panel.url(1) + "/")
         self.click(SETTINGS, "save-url-btn")
         self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' && "
+                                             "!document.getElementById('save-url-btn').disabled && "
                                              "document.getElementById('url-status').textContent"),
-                         "Saved. Reconnecting…")
+                         "Saved. The main window shows the panel at %s/." % self.panel.url(1))
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the new dashboard")
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["discovered_via"]), (self.panel.url(1), "manual"))

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests: a panel that moves, answers with nothing, asks for a
-login or is given at start, as the setup page and the windows show it.
+login or is given at start, as the setup page and the windows show it; the
+words in which the local pages give an address check's result; a panel
+announced on IPv6.
 
 The real client runs under Xvfb inside a private network namespace against
 fake panels on loopback; pages are read and operated through WebKit's remote
@@ -17,11 +19,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
+import fake_panel  # noqa: E402
 from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
+from test_local_pages import Announcer  # noqa: E402
+
+# Words of the libraries behind the address check, which a person should not
+# have to read first.
+LIBRARY_WORDS = ("OpenSSL", "SSL_", "error decoding", "Invalid JSON")
 
 
 def on_setup(url):
     return url == SETUP or url.startswith(SETUP + "?")
+
+
+def on_settings(url):
+    return url == SETTINGS or url.startswith(SETTINGS + "?")
 
 
 class PanelMovesTest(e2e_case.PageCase):
@@ -105,6 +117,28 @@ class PanelMovesTest(e2e_case.PageCase):
                     self.assertIn("Change panel… to save %s" % target, advice)
                 self.end_run()
 
+    def test_change_panel_on_a_moved_panel_checks_and_saves_the_new_address_in_one_action(self):
+        for kind in ("http-to-https", "other-host"):
+            with self.subTest(kind=kind):
+                panel, target = self.moved_panel(kind)
+                target_panel = self.panel if kind == "other-host" else None
+                self.start_client(config=client_harness.config_record(panel.url()))
+                self.error_page_texts("reason")
+                self.click(on_error_page, "change-btn")
+                shown = self.wait(on_settings, "document.readyState === 'complete' &&"
+                                            " document.getElementById('server-url').value &&"
+                                            " [document.getElementById('server-url').value,"
+                                            "  document.getElementById('server-meta').textContent]",
+                                  "the settings page")
+                self.assertEqual(shown, [target, ""])
+                checks = target_panel.hits("/api/hv/server-info") if target_panel else None
+                self.click(on_settings, "save-url-btn")
+                self.wait(target + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+                self.assertEqual(self.saved_config()["server_url"], target)
+                if target_panel is not None:
+                    self.assertEqual(target_panel.hits("/api/hv/server-info") - checks, 1)
+                self.end_run()
+
     # -- an empty page -------------------------------------------------------
     def test_an_empty_page_gives_the_error_page(self):
         # (status, the error page's reason after the address, or None: the
@@ -134,7 +168,7 @@ class PanelMovesTest(e2e_case.PageCase):
         refused = "http://127.0.0.1:%d" % free_port()
         # (HALVORSYNC_SERVER_URL, the start of the error line)
         cases = [
-            (refused, "Connection failed: "),
+            (refused, "Nothing answers at %s. Details: " % refused),
             (moved.url(), "The panel answered from %s. Use that address." % target),
         ]
         for address, error in cases:
@@ -146,6 +180,85 @@ class PanelMovesTest(e2e_case.PageCase):
                 self.assertIsNone(self.saved_config())
                 self.end_run()
 
+    # -- the check's result in words for people ------------------------------
+    def test_check_results_are_sentences_about_the_panel_with_the_details_after(self):
+        plain = self.panel.url()[len("http://"):]
+        empty = e2e_case.AnswerServer(200, b"")
+        missing = e2e_case.AnswerServer(404, b"")
+        for server in (empty, missing):
+            self.addCleanup(server.stop)
+        secure = self.self_signed_panel()
+        hint = "For a panel without HTTPS, type http://%s." % plain
+        # (what, where it is checked, the address, Strict TLS, words the text
+        # must hold)
+        cases = [
+            ("http panel without a scheme", "setup", plain, False, [hint]),
+            ("empty answer", "setup", empty.url, False, ["not as a Halvorsync panel"]),
+            ("404", "setup", missing.url, False, ["may not be a panel's", "HTTP 404 Not Found"]),
+            ("self-signed under Strict TLS", "setup", secure.url(), True, ["Strict TLS was on when the client started."]),
+            ("http panel given at start", "start", plain, False, [hint]),
+            ("http panel saved in the settings", "settings", plain, False, [hint]),
+        ]
+        for what, where, address, strict, words in cases:
+            with self.subTest(what=what):
+                if where == "start":
+                    self.start_client(env={"HALVORSYNC_SERVER_URL": address})
+                    shown = self.setup_state()[1]
+                elif where == "settings":
+                    self.start_client(config=client_harness.config_record(self.panel.url()))
+                    dashboard = self.panel.url() + "/remote"
+                    self.wait(dashboard, "document.readyState === 'complete' &&"
+                                         " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+                    self.click(dashboard, "open-desktop-settings")
+                    self.wait(SETTINGS, "document.readyState === 'complete' &&"
+                                        " document.getElementById('server-url').value !== ''", "the settings page")
+                    self.type_into(SETTINGS, "server-url", address)
+                    self.click(SETTINGS, "save-url-btn")
+                    shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error'"
+                                                " && document.getElementById('url-status').textContent",
+                                      "the settings page's answer")
+                else:
+                    self.start_client(config=client_harness.config_record(None, tls_strict=strict))
+                    self.connect_from_setup(address)
+                    shown = self.setup_state()[1]
+                first = shown.split(". ")[0]
+                for word in LIBRARY_WORDS:
+                    self.assertNotIn(word, first, shown)
+                self.assertTrue(shown.endswith("."), shown)
+                self.assertNotIn("  ", shown)
+                for word in words:
+                    self.assertIn(word, shown)
+                self.end_run()
+
+    # -- one check per action ------------------------------------------------
+    def test_continue_on_the_setup_page_checks_the_panel_once(self):
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        self.panel.server_info_gate = gate
+        self.start_client()
+        self.connect_from_setup(self.panel.url())
+        self.check(self.panel.wait_hits("/api/hv/server-info", 1, timeout=e2e_case.WAIT), "no check of the panel")
+        gate.set()
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete'", "the dashboard")
+        self.assertEqual(self.panel.hits("/api/hv/server-info"), 1)
+
+    # -- a panel announced on IPv6 -------------------------------------------
+    def test_a_panel_announced_on_ipv6_can_be_chosen(self):
+        panel = fake_panel.FakePanel(port=0, hosts=("::1",)).start()
+        self.addCleanup(panel.stop)
+        announcer = Announcer([{"type": "halvorsync-announce",
+                                "server": {"name": "IPv6 panel", "addresses": ["::1"], "port": panel.port,
+                                           "protocol": "http"}}])
+        self.addCleanup(announcer.stop)
+        self.start_client()
+        self.wait(on_setup, "document.querySelectorAll('#discovered-list .discovered-url').length === 1",
+                  "the announced panel")
+        self.click(on_setup, selector="#discovered-list button")
+        dashboard = panel.url() + "/remote"
+        self.assertEqual(panel.url(), "http://[::1]:%d" % panel.port)
+        self.wait(dashboard, "document.readyState === 'complete'", "the dashboard of the IPv6 panel")
+        self.assertEqual(self.saved_config()["server_url"], panel.url())
+
     # -- HTTP authentication -------------------------------------------------
     def test_the_setup_check_of_a_panel_behind_http_authentication_says_so(self):
         server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
@@ -153,8 +266,8 @@ class PanelMovesTest(e2e_case.PageCase):
         self.start_client()
         self.connect_from_setup(server.url)
         self.assertEqual(self.setup_state(),
-                         [server.url, "HTTP 401 Unauthorized: the address asks for a login (HTTP authentication),"
-                                      " which the check cannot give"])
+                         [server.url, "The server at %s asks for a login (HTTP authentication), which the check"
+                                      " cannot give. Details: HTTP 401 Unauthorized." % server.url])
 
     # WebKitGTK 4.1 keeps a page's HTTP authentication in its network process
     # and offers no way to clear it: clearing all website data leaves it.

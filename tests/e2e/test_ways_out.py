@@ -5,7 +5,8 @@ menu; "Try again" shows that it waits; a start without a folder for the
 configuration says so; windows are dark from their first frame; the settings
 page reached from the error page leads back; a session leads back to the
 devices when the main window has gone; quick connect says why an id is
-refused.
+refused; a panel's login dialog waits for the person; the setup page's field
+has its full size; a save in the settings runs once at a time.
 
 The client runs under Xvfb inside a private network namespace against the
 fake panel; the pages are read and operated through WebKit's remote
@@ -449,6 +450,76 @@ class WaysOutTest(e2e_case.PageCase):
                       "the settings window")
             self.press(self.window_titled("Settings"), "Escape")
             self.wait_for_titles({PRODUCT}, "after Escape in the settings window")
+
+    # -- a login dialog waits for the person -----------------------------------
+    def test_the_panels_login_dialog_waits_for_the_person(self):
+        # Longer than the 20-second bound on a panel page's answer.
+        person_takes = 25
+        self.panel.basic_auth_prefix = "/remote"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.check(self.panel.wait_hits("/remote", 1, timeout=WAIT), "the dashboard was not asked for")
+        window = self.window_titled(PRODUCT)
+        asked_at = time.monotonic()
+        while time.monotonic() - asked_at < person_takes:
+            error_pages = [t.url for t in self.inspector.targets() if on_error_page(t.url)]
+            self.check(not error_pages, "the login gave way to %r after %.1f s"
+                       % (error_pages, time.monotonic() - asked_at))
+            time.sleep(0.5)
+        # The dialog is still there: the person logs in.
+        self.xdotool("windowfocus", "--sync", window, "type", "--delay", "50", "operator")
+        self.press(window, "Tab")
+        self.xdotool("windowfocus", "--sync", window, "type", "--delay", "50", "secret")
+        self.press(window, "Return")
+        self.wait(self.panel.url() + "/remote", "document.readyState === 'complete' &&"
+                                                " !!document.querySelector('.mv-desk-card-connect')",
+                  "the dashboard after the login")
+        self.assertFalse(any(on_error_page(t.url) for t in self.inspector.targets()))
+
+    # -- the setup page's address field ------------------------------------------
+    def test_the_setup_pages_address_field_fills_its_row(self):
+        self.start_client()
+        field, row, padding, placeholder_width = self.wait(
+            SETUP, "document.readyState === 'complete' && (function () {"
+                   " var e = document.getElementById('server-url');"
+                   " var probe = document.createElement('span');"
+                   " probe.style.font = getComputedStyle(e).font; probe.textContent = e.placeholder;"
+                   " document.body.appendChild(probe); var text = probe.getBoundingClientRect().width; probe.remove();"
+                   " return [e.getBoundingClientRect().width, e.parentElement.getBoundingClientRect().width,"
+                   " getComputedStyle(e).paddingLeft, text]; })()", "the setup page")
+        self.assertEqual(field, row)
+        self.assertEqual(padding, "12px")
+        self.assertLess(placeholder_width, field - 24)
+
+    # -- one save at a time in the settings --------------------------------------
+    def test_a_settings_save_runs_once_and_its_status_ends(self):
+        other = client_harness.start_fake_panel(name="Other panel")
+        self.addCleanup(other.stop)
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        other.server_info_gate = gate
+        dashboard = self.panel.url() + "/remote"
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.wait(dashboard, "document.readyState === 'complete' &&"
+                             " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.wait(SETTINGS, "document.readyState === 'complete' && document.getElementById('server-url').value",
+                  "the settings page")
+        self.type_into(SETTINGS, "server-url", other.url())
+        self.do(SETTINGS, "(window.__enters = 0, document.getElementById('server-url').addEventListener('keydown',"
+                          " function (e) { if (e.key === 'Enter') window.__enters++; }, true), true)")
+        presses = 5
+        self.press(self.window_titled("Settings"), *["Return"] * presses)
+        self.wait(SETTINGS, "window.__enters === %d" % presses, "the Enter presses")
+        self.check(other.wait_hits("/api/hv/server-info", 1, timeout=WAIT), "no check of the panel")
+        self.assertTrue(self.do(SETTINGS, "document.getElementById('save-url-btn').disabled"))
+        gate.set()
+        self.wait(other.url() + "/remote", "document.readyState === 'complete'", "the new dashboard")
+        status = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' &&"
+                                     " !document.getElementById('save-url-btn').disabled &&"
+                                     " document.getElementById('url-status').textContent", "the end of the save")
+        self.assertEqual(other.hits("/api/hv/server-info"), 1)
+        self.assertEqual(status, "Saved. The main window shows the panel at %s." % other.url())
+        self.assertEqual(self.saved_config()["server_url"], other.url())
 
     # -- back to the devices ---------------------------------------------------
     def test_back_to_devices_opens_the_main_window_again(self):

@@ -180,6 +180,21 @@ void attach_load_failures(NativeWindow* window);
 void attach_panel_origin_watch(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
+// While one lives, the window's engine waits on the person (a login dialog,
+// a page's own dialog): the bound on a panel page's answer does not run, and
+// a whole bound starts again once the last one ends.
+class UserWait {
+public:
+    explicit UserWait(NativeWindow* window);
+    ~UserWait();
+    UserWait(const UserWait&) = delete;
+    UserWait& operator=(const UserWait&) = delete;
+
+private:
+    GtkShellImpl* shell_;
+    std::string label_;
+    GWeakRef view_;
+};
 // The engine's own downloads: refused, or saved where the operator chooses.
 void attach_engine_downloads(WebKitWebContext* context, GtkShellImpl& shell);
 std::unique_ptr<platform::FileDialogs> make_save_dialogs(GtkShellImpl& shell);

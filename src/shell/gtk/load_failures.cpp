@@ -11,7 +11,9 @@
 // A panel page that has not begun to arrive within a bound (a panel that
 // accepts and never answers, an address whose packets are dropped) gives
 // the error page too; until a panel page arrives the window shows the local
-// pages' background rather than white.
+// pages' background rather than white. While the engine waits on the person
+// (a login dialog, a page's own dialog) that bound does not run: the panel
+// has answered, and the person takes the time they need.
 #include <algorithm>
 #include <charconv>
 #include <memory>
@@ -167,10 +169,25 @@ NativeWindow* still_showing(const ViewRef& ref) {
 }
 
 constexpr const char* kAnswerTimerKey = "mv-answer-timer";
+// How many UserWait live for the view, and whether a bound was put off
+// because of them.
+constexpr const char* kUserWaitsKey = "mv-user-waits";
+constexpr const char* kPutOffKey = "mv-answer-put-off";
 
 void remove_source(gpointer id) { g_source_remove(GPOINTER_TO_UINT(id)); }
 
-void stop_answer_wait(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr); }
+int user_waits(WebKitWebView* view) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kUserWaitsKey)); }
+
+void set_put_off(WebKitWebView* view, bool put_off) {
+    g_object_set_data(G_OBJECT(view), kPutOffKey, GINT_TO_POINTER(put_off ? 1 : 0));
+}
+
+bool put_off(WebKitWebView* view) { return g_object_get_data(G_OBJECT(view), kPutOffKey) != nullptr; }
+
+void stop_answer_wait(WebKitWebView* view) {
+    g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr);
+    set_put_off(view, false);
+}
 
 // The address of the page the view last showed, noted once its load
 // committed.
@@ -191,7 +208,7 @@ gboolean on_answer_bound(gpointer data) {
     g_object_steal_data(G_OBJECT(wait->view), kAnswerTimerKey);
     NativeWindow* window = still_showing(*wait);
     // A load that failed or was turned away has ended already.
-    if (window == nullptr || !webkit_web_view_is_loading(window->view)) {
+    if (window == nullptr || !webkit_web_view_is_loading(window->view) || user_waits(window->view) > 0) {
         return G_SOURCE_REMOVE;
     }
     // A load the client asked for shows its address at once; one that a page
@@ -213,6 +230,12 @@ gboolean on_answer_bound(gpointer data) {
 }
 
 void start_answer_wait(NativeWindow* window) {
+    if (user_waits(window->view) > 0) {
+        g_object_set_data(G_OBJECT(window->view), kAnswerTimerKey, nullptr);
+        set_put_off(window->view, true);
+        return;
+    }
+    set_put_off(window->view, false);
     auto* wait = new ViewRef{window->shell, window->label, window->view};
     guint id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound, wait,
                                           [](gpointer data) { delete static_cast<ViewRef*>(data); });
@@ -285,7 +308,50 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
 }
 
+constexpr const char* kLoginWaitKey = "mv-login-wait";
+
+void end_login_wait(WebKitAuthenticationRequest* request) {
+    g_object_set_data(G_OBJECT(request), kLoginWaitKey, nullptr);
+}
+
+void on_login_given(WebKitAuthenticationRequest* request, WebKitCredential*, gpointer) { end_login_wait(request); }
+
+void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer) { end_login_wait(request); }
+
+// The engine's login dialog for a page behind HTTP authentication: it waits
+// on the person until they log in or cancel (or the request goes).
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    g_object_set_data_full(G_OBJECT(request), kLoginWaitKey, new UserWait(static_cast<NativeWindow*>(data)),
+                           [](gpointer wait) { delete static_cast<UserWait*>(wait); });
+    g_signal_connect(request, "authenticated", G_CALLBACK(on_login_given), nullptr);
+    g_signal_connect(request, "cancelled", G_CALLBACK(on_login_cancelled), nullptr);
+    // The engine's own dialog asks.
+    return FALSE;
+}
+
 }  // namespace
+
+UserWait::UserWait(NativeWindow* window) : shell_(window->shell), label_(window->label) {
+    g_weak_ref_init(&view_, window->view);
+    WebKitWebView* view = window->view;
+    g_object_set_data(G_OBJECT(view), kUserWaitsKey, GINT_TO_POINTER(user_waits(view) + 1));
+    if (g_object_get_data(G_OBJECT(view), kAnswerTimerKey) != nullptr) {
+        g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr);
+        set_put_off(view, true);
+    }
+}
+
+UserWait::~UserWait() {
+    const auto view = platform::ObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
+    g_weak_ref_clear(&view_);
+    if (!view) return;
+    const int left = std::max(user_waits(view.get()) - 1, 0);
+    g_object_set_data(G_OBJECT(view.get()), kUserWaitsKey, GINT_TO_POINTER(left));
+    if (left > 0 || !put_off(view.get())) return;
+    set_put_off(view.get(), false);
+    NativeWindow* window = still_showing(ViewRef{shell_, label_, view.get()});
+    if (window != nullptr && webkit_web_view_is_loading(window->view)) start_answer_wait(window);
+}
 
 bool is_panel_address(const char* uri) {
     if (uri == nullptr) return false;
@@ -299,6 +365,7 @@ void attach_load_failures(NativeWindow* window) {
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);
+    g_signal_connect(window->view, "authenticate", G_CALLBACK(on_authenticate), window);
 }
 
 }  // namespace mv::shell::gtk

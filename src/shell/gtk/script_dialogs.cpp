@@ -28,6 +28,7 @@ using ScriptDialogRef = std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref>;
 struct OpenDialog {
     ScriptDialogRef request;      // a reference of our own
     GtkWidget* entry = nullptr;  // prompts only
+    UserWait waiting;            // the page's load waits on the person meanwhile
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -107,7 +108,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     const std::string title = dialog_title(window);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
-    auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(request))};
+    auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(request)), nullptr, UserWait(window)};
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
