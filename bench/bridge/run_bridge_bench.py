@@ -5,9 +5,10 @@ mv-bench-bridge shows two pages of the fake panel: one calls commands
 through our bridge (extension, user messages, access check, dispatcher,
 envelope); the other calls the yardstick extension, the least a web
 extension does over the same carrier to answer a page. Each page runs the
-steps this driver gives it, one at a time, and the bridge and its yardstick
-take turns (bridge, yardstick, bridge, yardstick, ...), so the load of the
-moment cannot favour either; the figures are medians of the rounds.
+steps this driver gives it, one at a time. The bridge and its yardstick take
+turns in alternating order (bridge, yardstick, yardstick, bridge, ...), so
+that neither the load of the moment nor the warmth a pass leaves for the one
+after it favours either side; the figures are medians of the rounds.
 
   small     get_client_info round trips; the yardstick: a user message echoed
             at once with the same envelope text, parsed the same way.
@@ -16,8 +17,11 @@ moment cannot favour either; the figures are medians of the rounds.
             array, the page's toBase64(). Every chunk's text is checked
             against the file's.
   write     a whole download: begin, the file's bytes written from Base64
-            text in pieces, finish; the yardstick: dd of the same bytes with
-            the same block size. The written file is checked after each.
+            text in pieces, finish, with 1, 4 or 8 pieces in flight (the
+            depth: the page sends the next piece before the earlier ones are
+            answered); the yardstick: the same whole job in one process
+            (mv-bench-plain-write: open with truncate, write the same blocks
+            from memory, close). The written file is checked after each.
 
 Then the real client is started several times with a saved panel; the time
 from the start of the program to the load event of the dashboard.
@@ -33,7 +37,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
@@ -119,14 +122,19 @@ serve('bridge', {
       return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: off, length: step.chunk });
     }, step.size, step.chunk);
   },
-  // The whole job, timed: begin, every piece, finish.
+  // The whole job, timed: begin, every piece with up to step.depth of them
+  // in flight, finish.
   write: async function (step) {
     var texts = await expected(step.chunk);
     var t = performance.now();
     var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
+    var inFlight = [];
     for (var off = 0; off < step.size; off += step.chunk) {
-      await api.invoke('desktop_download_write', { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) });
+      if (inFlight.length >= step.depth) await inFlight.shift();
+      inFlight.push(api.invoke('desktop_download_write',
+                               { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) }));
     }
+    await Promise.all(inFlight);
     await api.invoke('desktop_download_finish', { handle: download.handle });
     return step.size / 1e6 / ((performance.now() - t) / 1000);
   },
@@ -185,12 +193,12 @@ def same_bytes(data, written, size):
         ["cmp", "-s", "-n", str(size), data, written]).returncode == 0
 
 
-def dd_write(data, out, size, chunk):
-    """MB/s of dd writing the first size bytes of data in chunk-sized blocks."""
-    start = time.perf_counter()
-    subprocess.run(["dd", "if=" + data, "of=" + out, "bs=%d" % chunk, "count=%d" % (size // chunk)],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return size / 1e6 / (time.perf_counter() - start)
+def plain_write(build, data, out, size, chunk):
+    """MB/s of the whole job done plainly in one process: the first size
+    bytes of data written to out from memory in chunk-sized blocks."""
+    done = subprocess.run([os.path.join(build, "mv-bench-plain-write"), data, out, str(size), str(chunk)],
+                          check=True, capture_output=True, text=True)
+    return float(done.stdout)
 
 
 class Pages:
@@ -223,19 +231,23 @@ def measure(build, args, folder):
     panel.add_page("/bench/yardstick", YARDSTICK_PAGE % COMMON)
     run = client_harness.ClientRun(os.path.join(build, "mv-bench-bridge"))
     lines = []
+    pieces = {}
     try:
         run.start([panel.url() + "/bench/bridge", panel.url() + "/bench/yardstick", data])
         pages = Pages(panel, run)
         out = os.path.join(folder, "written-by-bridge.bin")
-        dd_out = os.path.join(folder, "written-by-dd.bin")
+        plain_out = os.path.join(folder, "written-plainly.bin")
 
-        def rounds(name, bridge, yardstick):
+        # ABBA: the side that goes first alternates from round to round.
+        def rounds(name, bridge, yardstick, unit):
             load = os.getloadavg()[0]
             figures = {"bridge": [], "yardstick": []}
-            for _ in range(args.rounds):
-                figures["bridge"].append(bridge())
-                figures["yardstick"].append(yardstick())
-            lines.append((name, figures, load, os.getloadavg()[0]))
+            for i in range(args.rounds):
+                order = (("bridge", bridge), ("yardstick", yardstick))
+                for who, measure_once in (order if i % 2 == 0 else order[::-1]):
+                    figures[who].append(measure_once())
+            lines.append((name, unit, figures, load, os.getloadavg()[0]))
+            return figures
 
         small = dict(count=args.calls, warmup=args.warmup)
         results_small = {"bridge": [], "yardstick": []}
@@ -245,38 +257,49 @@ def measure(build, args, folder):
             results_small[who].append(figures)
             return figures["calls_per_second"]
 
-        rounds("get_client_info round trips, calls/s", lambda: small_step("bridge"), lambda: small_step("yardstick"))
+        rounds("get_client_info round trips", lambda: small_step("bridge"), lambda: small_step("yardstick"),
+               "calls/s")
         for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
             step = dict(data=data, size=megabytes * MIB, chunk=chunk)
-            rounds("reads of %d MiB in %s chunks, MB/s" % (megabytes, sized(chunk)),
-                   lambda: pages.step("bridge", "read", **step), lambda: pages.step("yardstick", "read", **step))
+            rounds("reads of %d MiB in %s chunks" % (megabytes, sized(chunk)),
+                   lambda: pages.step("bridge", "read", **step), lambda: pages.step("yardstick", "read", **step),
+                   "MB/s")
         for megabytes, chunk in ((args.write_megabytes, MIB), (args.write_megabytes // 4, 64 << 10),
                                  (args.small_write_megabytes, 4 << 10)):
             bytes_ = megabytes * MIB
+            for depth in args.depths:
+                def bridge_write(bytes_=bytes_, chunk=chunk, depth=depth):
+                    figure = pages.step("bridge", "write", size=bytes_, chunk=chunk, depth=depth, out=out)
+                    if not same_bytes(data, out, bytes_):
+                        raise SystemExit("the bridge's download does not hold the file's bytes")
+                    return figure
 
-            def bridge_write(bytes_=bytes_, chunk=chunk):
-                figure = pages.step("bridge", "write", size=bytes_, chunk=chunk, out=out)
-                if not same_bytes(data, out, bytes_):
-                    raise SystemExit("the bridge's download does not hold the file's bytes")
-                return figure
+                def plain(bytes_=bytes_, chunk=chunk):
+                    figure = plain_write(build, data, plain_out, bytes_, chunk)
+                    if not same_bytes(data, plain_out, bytes_):
+                        raise SystemExit("the plain job's file does not hold the file's bytes")
+                    return figure
 
-            def dd(bytes_=bytes_, chunk=chunk):
-                figure = dd_write(data, dd_out, bytes_, chunk)
-                if not same_bytes(data, dd_out, bytes_):
-                    raise SystemExit("dd's copy does not hold the file's bytes")
-                return figure
-
-            rounds("writes of %d MiB in %s pieces, whole job, MB/s" % (megabytes, sized(chunk)), bridge_write, dd)
+                figures = rounds("writes of %d MiB in %s pieces, %d in flight, whole job"
+                                 % (megabytes, sized(chunk), depth), bridge_write, plain, "MB/s")
+                if depth == 1:
+                    # One piece at a time: what one awaited piece costs.
+                    pieces[sized(chunk)] = 1000 * (bytes_ / 1e6) / statistics.median(figures["bridge"]) / (
+                        bytes_ // chunk)
         pages.step("bridge", "end")
         pages.step("yardstick", "end")
     finally:
         run.stop()
         panel.stop()
-    return lines, results_small
+    return lines, results_small, pieces
 
 
 def sized(chunk):
     return "%d MiB" % (chunk // MIB) if chunk >= MIB else "%d KiB" % (chunk >> 10)
+
+
+def uptime():
+    return subprocess.run(["uptime"], capture_output=True, text=True).stdout.strip()
 
 
 def first_load_times(build, runs):
@@ -311,24 +334,29 @@ def main():
     parser.add_argument("--write-megabytes", type=int, default=256,
                         help="writes in 1 MiB pieces (a quarter of it in 64 KiB pieces)")
     parser.add_argument("--small-write-megabytes", type=int, default=8, help="writes in 4 KiB pieces")
+    parser.add_argument("--depths", type=int, nargs="+", default=[1, 4, 8],
+                        help="pieces of one download in flight at once, one measure each")
     parser.add_argument("--starts", type=int, default=5)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     client_harness.enter_private_network()
 
+    print("Machine: %d cores; %s" % (os.cpu_count(), uptime()))
+    sys.stdout.flush()
     folder = tempfile.mkdtemp(prefix="mv-bench-bridge-")
     try:
-        lines, small = measure(build, args, folder)
+        lines, small, pieces = measure(build, args, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
-    print("The bridge and its yardstick in turns, %d rounds each; medians (min-max); load average (1 min)"
+    print("The bridge and its yardstick in turns, alternating which goes first (ABBA), %d rounds each;"
           % args.rounds)
-    print("at the start and end of each measure. Yardsticks: the same-carrier echo and the kept-array")
-    print("reader for calls and reads, dd of the same bytes with the same block size for writes.")
-    for name, figures, load_start, load_end in lines:
+    print("medians (min-max); load average (1 min) at the start and end of each measure. Yardsticks: the")
+    print("same-carrier echo and the kept-array reader for calls and reads; for writes the same whole job")
+    print("in one process (open with truncate, the same blocks written from memory, close).")
+    for name, unit, figures, load_start, load_end in lines:
         b, y = figures["bridge"], figures["yardstick"]
-        print("%s  (load %.1f-%.1f)" % (name, load_start, load_end))
+        print("%s, %s  (load %.1f-%.1f)" % (name, unit, load_start, load_end))
         print("    bridge     %9.0f  (%.0f-%.0f)" % (statistics.median(b), min(b), max(b)))
         print("    yardstick  %9.0f  (%.0f-%.0f)" % (statistics.median(y), min(y), max(y)))
         print("    ratio      %9.2f  (per round: %s)" % (statistics.median(b) / statistics.median(y),
@@ -337,6 +365,9 @@ def main():
         print("latency per small call, %s: median %.3f ms, p99 %.3f ms (medians of the rounds)" % (
             who, statistics.median(r["median_ms"] for r in small[who]),
             statistics.median(r["p99_ms"] for r in small[who])))
+    for size, ms in pieces.items():
+        print("one awaited piece of %s (one in flight): %.3f ms" % (size, ms))
+    print("Machine at the end: %s" % uptime())
     sys.stdout.flush()
 
     times = first_load_times(build, args.starts)

@@ -46,7 +46,7 @@ Result<SaveResult> save_download(platform::FileDialogs& dialogs, std::string win
     if (const fs::path parent = target.parent_path(); !parent.empty()) {
         if (auto created = create_folder_tree(parent); !created) return fail(std::move(created.error()));
     }
-    // The operator confirmed replacing only the name he chose; a name we
+    // The operator confirmed replacing only the name they chose; a name we
     // extended must not replace an existing file.
     const auto mode = target != **chosen ? platform::WriteMode::CreateNew : platform::WriteMode::Truncate;
     auto file = platform::open_for_writing(target, mode);

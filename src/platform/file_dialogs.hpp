@@ -7,6 +7,9 @@
 // Each call returns at once; the future becomes ready when the operator has
 // closed the dialog. Nothing (std::nullopt) stands for a cancel and for any
 // failure of the dialog machinery alike. Several dialogs may be open at once.
+// Destroying the FileDialogs drops the requests whose dialogs have not been
+// shown yet, which then answer nothing; a dialog already shown stays and
+// answers.
 // Wait for a future from a runtime worker with mv::runtime::wait.
 #include <filesystem>
 #include <future>

@@ -176,6 +176,62 @@ class AnswerServer:
         self.server.server_close()
 
 
+class SilentServer:
+    """An address on loopback where a panel page never begins to arrive:
+    "accepts" takes every connection and never answers; "drops" has a full
+    accept queue, so the kernel drops every new connection's packets;
+    "refuses" refuses connections until listen() is called, and then takes
+    every connection and never answers."""
+
+    def __init__(self, mode):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.held = []
+        self.accepted = 0
+        self.cond = threading.Condition()
+        if mode == "accepts":
+            self.listen()
+        elif mode == "drops":
+            self.sock.listen(0)
+            # One connection fills a queue of length 0; nobody takes it.
+            for _ in range(2):
+                filler = socket.socket()
+                filler.setblocking(False)
+                filler.connect_ex(self.sock.getsockname())
+                self.held.append(filler)
+
+    def listen(self):
+        self.sock.listen(16)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                conn, _ = self.sock.accept()
+            except OSError:
+                return
+            with self.cond:
+                self.held.append(conn)
+                self.accepted += 1
+                self.cond.notify_all()
+
+    def wait_accepted(self, count):
+        deadline = time.monotonic() + WAIT
+        with self.cond:
+            while self.accepted < count:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.cond.wait(left)
+            return True
+
+    def stop(self):
+        self.sock.close()
+        for conn in self.held:
+            conn.close()
+
+
 def descendants(pid):
     """Every process below pid, children first."""
     found = []

@@ -117,6 +117,7 @@ class PageSession:
         self._ws = _WebSocket("127.0.0.1", port, target.path, timeout)
         self._next_id = 0
         self._page_id = None
+        self.console = []  # the texts of the page's console messages, once the console is watched
         deadline = time.monotonic() + timeout
         while self._page_id is None:
             if time.monotonic() > deadline:
@@ -136,18 +137,19 @@ class PageSession:
         elif method == "Target.targetDestroyed" and params.get("targetId") == self._page_id:
             self._page_id = None
         elif method == "Target.dispatchMessageFromTarget":
-            return json.loads(params["message"])
+            inner = json.loads(params["message"])
+            if inner.get("method") == "Console.messageAdded":
+                self.console.append(inner["params"]["message"].get("text", ""))
+            return inner
         return None
 
-    def evaluate(self, expression, timeout=10):
-        """Evaluates an expression; answers its value as JSON would carry it."""
+    def _call(self, method, params, timeout):
+        """Sends one command to the page; answers its reply."""
         self._next_id += 1
         call_id = self._next_id
-        wrapped = "JSON.stringify((function(){return (" + expression + ");})())"
-        inner = {"id": call_id, "method": "Runtime.evaluate",
-                 "params": {"expression": wrapped, "returnByValue": True, "emulateUserGesture": True}}
         if self._page_id is None:
             raise InspectorError("the page has gone")
+        inner = {"id": call_id, "method": method, "params": params}
         self._ws.send(json.dumps({"id": 100000 + call_id, "method": "Target.sendMessageToTarget",
                                   "params": {"targetId": self._page_id, "message": json.dumps(inner)}}))
         self._ws.settimeout(timeout)
@@ -157,11 +159,39 @@ class PageSession:
                 continue
             if "error" in reply:
                 raise InspectorError(reply["error"].get("message", str(reply["error"])))
-            result = reply["result"]
-            if result.get("wasThrown"):
-                raise InspectorError("script threw: " + json.dumps(result["result"]))
-            value = result["result"].get("value")
-            return json.loads(value) if isinstance(value, str) else None
+            return reply
+
+    def watch_console(self, timeout=10):
+        """Collects the page's console messages from now on (self.console)."""
+        self._call("Console.enable", {}, timeout)
+
+    def wait_console(self, predicate, timeout):
+        """Waits until a console message collected since watch_console()
+        satisfies predicate; answers its text."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for text in self.console:
+                if predicate(text):
+                    return text
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise InspectorError("no such console message among %r" % self.console)
+            self._ws.settimeout(left)
+            try:
+                self._handle(json.loads(self._ws.receive()))
+            except socket.timeout:
+                pass
+
+    def evaluate(self, expression, timeout=10):
+        """Evaluates an expression; answers its value as JSON would carry it."""
+        wrapped = "JSON.stringify((function(){return (" + expression + ");})())"
+        reply = self._call("Runtime.evaluate",
+                           {"expression": wrapped, "returnByValue": True, "emulateUserGesture": True}, timeout)
+        result = reply["result"]
+        if result.get("wasThrown"):
+            raise InspectorError("script threw: " + json.dumps(result["result"]))
+        value = result["result"].get("value")
+        return json.loads(value) if isinstance(value, str) else None
 
 
 class Inspector:
@@ -233,6 +263,14 @@ class Inspector:
                 last_error = error
             time.sleep(0.1)
         raise InspectorError(f"timed out waiting for {describe or expression!r}; last error: {last_error}")
+
+    def watch_console(self, url_predicate, timeout=30):
+        """The session of the page whose URL matches, collecting its console
+        messages from now on (see PageSession.wait_console)."""
+        target = self.wait_for_target(lambda t: url_predicate(t.url), timeout=timeout)
+        session = self._session(target)
+        session.watch_console(timeout)
+        return session
 
     def run(self, url_predicate, expression, timeout=30):
         """Evaluates once in the page whose URL matches; answers the value.

@@ -14,74 +14,19 @@ Runs itself inside a private network namespace (root needed).
 """
 import os
 import signal
-import socket
 import subprocess
 import sys
-import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import SETTINGS, SETUP, WAIT, free_port, js, on_error_page  # noqa: E402
+from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
 
 
 # The local pages' background, which a window shows until a panel page paints.
 LOCAL_BACKGROUND = (13, 17, 23)
 WHITE = (255, 255, 255)
-
-
-class SilentServer:
-    """An address on loopback where a panel page never begins to arrive:
-    "accepts" takes every connection and never answers; "drops" has a full
-    accept queue, so the kernel drops every new connection's packets."""
-
-    def __init__(self, mode):
-        self.mode = mode
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
-        self.held = []
-        self.accepted = 0
-        self.cond = threading.Condition()
-        if mode == "accepts":
-            self.sock.listen(16)
-            threading.Thread(target=self._accept, daemon=True).start()
-        else:
-            self.sock.listen(0)
-            # One connection fills a queue of length 0; nobody takes it.
-            for _ in range(2):
-                filler = socket.socket()
-                filler.setblocking(False)
-                filler.connect_ex(self.sock.getsockname())
-                self.held.append(filler)
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.cond:
-                self.held.append(conn)
-                self.accepted += 1
-                self.cond.notify_all()
-
-    def wait_accepted(self, count):
-        deadline = time.monotonic() + WAIT
-        with self.cond:
-            while self.accepted < count:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.cond.wait(left)
-            return True
-
-    def stop(self):
-        self.sock.close()
-        for conn in self.held:
-            conn.close()
 
 
 class BlankWindowsTest(e2e_case.PageCase):
@@ -163,7 +108,7 @@ class BlankWindowsTest(e2e_case.PageCase):
 
     # -- a panel that never answers ------------------------------------------
     def test_a_waiting_window_shows_the_local_background(self):
-        server = SilentServer("accepts")
+        server = e2e_case.SilentServer("accepts")
         self.addCleanup(server.stop)
         # A bound far beyond the test: the window is seen while it waits.
         self.start_client(config=client_harness.config_record(server.url),
@@ -176,7 +121,7 @@ class BlankWindowsTest(e2e_case.PageCase):
     def test_a_panel_that_never_answers_gives_the_error_page_in_time(self):
         for mode in ("accepts", "drops"):
             with self.subTest(mode=mode):
-                server = SilentServer(mode)
+                server = e2e_case.SilentServer(mode)
                 self.addCleanup(server.stop)
                 self.start_client(config=client_harness.config_record(server.url),
                                   env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "4"})

@@ -16,15 +16,16 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
-from e2e_case import PAGE_HELPERS, WAIT, page_with_script  # noqa: E402
+from e2e_case import PAGE_HELPERS, WAIT, free_port, page_with_script  # noqa: E402
+from page_inspector import Inspector, InspectorError  # noqa: E402
 
 
 class ClientBridgeTest(e2e_case.ClientCase):
-    def start_client(self, dashboard_script, session_script=None):
+    def start_client(self, dashboard_script, session_script=None, env=None):
         self.panel.set_dashboard_script(PAGE_HELPERS + dashboard_script)
         if session_script is not None:
             self.panel.set_session_script(PAGE_HELPERS + session_script)
-        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(), env=env).start()
         return self.run_
 
     def test_granted_page_calls_and_refusals(self):
@@ -109,6 +110,7 @@ class ClientBridgeTest(e2e_case.ClientCase):
         self.check(code == 0, "exit code %r after the last window closed" % code)
 
     def test_shell_commands(self):
+        port = free_port()
         self.panel.add_page("/test/child", page_with_script("""
             (async function () {
               var label = api.currentWindow().label;
@@ -118,12 +120,15 @@ class ClientBridgeTest(e2e_case.ClientCase):
         self.start_client("""
         (async function () {
           var r = {};
-          var received = null;
-          r.listen = await outcome(api.event.listen('e2e-ping', function (event) { received = event; }));
+          var delivered;
+          var received = new Promise(function (done) { delivered = done; });
+          r.listen = await outcome(api.event.listen('e2e-ping', function (event) { delivered(event); }));
           r.listen.value = typeof r.listen.value;
           r.emit = await outcome(api.event.emit('e2e-ping', { n: 1 }));
-          for (var i = 0; i < 100 && received === null; i++) await sleep(50);
-          r.received = received && { event: received.event, payload: received.payload };
+          // The event itself, however long it takes: the test's wait for the
+          // report bounds it.
+          var event = await received;
+          r.received = { event: event.event, payload: event.payload };
           r.emit_shell_event = await outcome(api.event.emit('mirovane://file-drop', { paths: ['/etc/passwd'] }));
           r.open_file = await outcome(api.invoke('plugin:shell|open', { url: 'file:///etc/passwd' }));
           r.open_js = await outcome(api.shell.open('javascript:alert(1)'));
@@ -138,11 +143,11 @@ class ClientBridgeTest(e2e_case.ClientCase):
           r.create_file = await outcome(api.invoke('plugin:window|create',
               { label: 'session-file', url: 'file:///etc/passwd' }));
           await report('shell', r);
+          // Once the test watches the page's console.
+          while (!(await fetch('/test/go')).ok) await sleep(50);
           location.href = 'file:///etc/hostname';
-          await sleep(2000);
-          await report('after_file_navigation', location.href);
         })();
-        """)
+        """, env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port})
         shell = self.result("shell")
         self.assertEqual(shell["listen"], {"ok": True, "value": "function"})
         self.assertEqual(shell["emit"], {"ok": True, "value": None})
@@ -167,7 +172,18 @@ class ClientBridgeTest(e2e_case.ClientCase):
                          {"ok": True, "value": {"build": "0.1.0-production", "client": "mirovane-desktop"}})
         self.assertEqual(self.result("child-helper-window"),
                          {"ok": False, "error": "Command get_client_info not allowed by ACL", "type": "string"})
-        self.assertEqual(self.result("after_file_navigation"), self.panel.url() + "/remote")
+        # The page's navigation to a local file is refused: the refusal is
+        # told on the page's console (naming the address), and the page stays.
+        dashboard = self.panel.url() + "/remote"
+        inspector = Inspector(port)
+        self.addCleanup(inspector.close)
+        try:
+            console = inspector.watch_console(lambda url: url == dashboard, timeout=WAIT)
+            self.panel.add_page("/test/go", "go")
+            console.wait_console(lambda text: "file:///etc/hostname" in text, timeout=WAIT)
+            self.assertEqual(inspector.run(lambda url: url == dashboard, "location.href"), dashboard)
+        except InspectorError as failure:
+            self.fail_explained("the navigation to a local file: %s" % failure)
 
     def test_window_sizes_are_held_to_what_the_display_accepts(self):
         self.panel.add_page("/test/huge", page_with_script("report('huge', api.currentWindow().label);"))

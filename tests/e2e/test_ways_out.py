@@ -20,7 +20,6 @@ import ctypes
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -43,49 +42,6 @@ THEME_GREY = (246, 245, 244)
 
 def near(colour, target, tolerance=3):
     return all(abs(a - b) <= tolerance for a, b in zip(colour, target))
-
-
-class LateServer:
-    """An address on loopback that refuses connections until listen() is
-    called, and then takes every connection and never answers."""
-
-    def __init__(self):
-        self.sock = socket.socket()
-        self.sock.bind(("127.0.0.1", 0))
-        self.url = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
-        self.held = []
-        self.accepted = 0
-        self.cond = threading.Condition()
-
-    def listen(self):
-        self.sock.listen(16)
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                conn, _ = self.sock.accept()
-            except OSError:
-                return
-            with self.cond:
-                self.held.append(conn)
-                self.accepted += 1
-                self.cond.notify_all()
-
-    def wait_accepted(self, count):
-        deadline = time.monotonic() + WAIT
-        with self.cond:
-            while self.accepted < count:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return False
-                self.cond.wait(left)
-            return True
-
-    def stop(self):
-        self.sock.close()
-        for conn in self.held:
-            conn.close()
 
 
 class _XImage(ctypes.Structure):
@@ -258,7 +214,7 @@ class WaysOutTest(e2e_case.PageCase):
 
     # -- "Try again" shows that it waits ---------------------------------------
     def test_try_again_paints_its_waiting_state_first_and_ignores_more_clicks(self):
-        server = LateServer()
+        server = e2e_case.SilentServer("refuses")
         self.addCleanup(server.stop)
         self.start_client(config=client_harness.config_record(server.url),
                           env={"MIROVANE_PAGE_TIMEOUT_SECONDS": "3000"})

@@ -3,10 +3,13 @@
 // only holds a future; no nested main loop ever runs.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_dialogs.hpp"
 
@@ -44,11 +47,22 @@ std::optional<fs::path> chosen_file(GtkFileChooser* chooser) {
     return local_path(file);
 }
 
-// What every dialog of one FileDialogs shares; kept alive by the requests
-// still on their way, whatever becomes of the FileDialogs.
+struct SourceUnref {
+    void operator()(GSource* source) const { g_source_unref(source); }
+};
+using SourceRef = std::unique_ptr<GSource, SourceUnref>;
+
+// What every dialog of one FileDialogs shares. The requests not shown yet
+// are its owner's: when the FileDialogs goes, they are dropped unshown (the
+// window finder may reach into what has gone with it). A dialog already
+// shown stays open and answers.
 struct Framing {
     std::string title;
     NativeViewFinder find_view;
+    // The sources of the requests not shown yet. The lock is held while a
+    // dialog is being built, so that its owner cannot go meanwhile.
+    std::mutex mutex;
+    std::vector<SourceRef> waiting;
 };
 
 // The top-level window holding the labelled window's view; null when that
@@ -62,72 +76,130 @@ GtkWindow* parent_window(const Framing& framing, const std::string& window_label
     return GTK_WINDOW(top);
 }
 
-// One dialog request: how to build it and where its answer goes. Owned by the
-// UI thread from the moment it is posted until the response has been handled.
+// One dialog request: how to build it and where its answer goes. Owned by
+// its source until the dialog is shown, then by the dialog's "response"
+// handler; whoever drops it unanswered answers nothing, so its future is
+// always set.
 template <class Value>
 struct Request {
-    std::shared_ptr<const Framing> framing;
+    std::shared_ptr<Framing> framing;
     std::string window_label;
     GtkFileChooserAction action;
     std::string default_name;  // save only
     std::optional<Value> (*read)(GtkFileChooser*);
     std::promise<std::optional<Value>> promise;
+    bool answered = false;
+
+    void answer(std::optional<Value> value) {
+        if (answered) return;
+        answered = true;
+        promise.set_value(std::move(value));
+    }
+    ~Request() { answer(std::nullopt); }
+};
+
+// The data of a request's source: the request until its dialog takes it.
+template <class Value>
+struct Posted {
+    std::unique_ptr<Request<Value>> request;
 };
 
 template <class Value>
+void drop_posted(gpointer data) {
+    delete static_cast<Posted<Value>*>(data);
+}
+
+template <class Value>
+void drop_request(gpointer data, GClosure*) {
+    delete static_cast<Request<Value>*>(data);
+}
+
+template <class Value>
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<Request<Value>> request(static_cast<Request<Value>*>(data));
+    auto* request = static_cast<Request<Value>*>(data);
     std::optional<Value> value;
     if (response == GTK_RESPONSE_ACCEPT) value = request->read(GTK_FILE_CHOOSER(dialog));
-    request->promise.set_value(std::move(value));
+    request->answer(std::move(value));
+    // The dialog goes once its signal has been handled, and the request with
+    // its handler.
     g_object_unref(dialog);
+}
+
+// Takes source off the framing's waiting list; false when the owner dropped
+// it first.
+bool take_waiting(Framing& framing, GSource* source) {
+    auto found = std::find_if(framing.waiting.begin(), framing.waiting.end(),
+                              [source](const SourceRef& waiting) { return waiting.get() == source; });
+    if (found == framing.waiting.end()) return false;
+    framing.waiting.erase(found);
+    return true;
 }
 
 template <class Value>
 gboolean show_dialog(gpointer data) {
-    auto* request = static_cast<Request<Value>*>(data);
+    auto& posted = *static_cast<Posted<Value>*>(data);
+    Framing& framing = *posted.request->framing;
+    std::lock_guard lock(framing.mutex);
+    if (!take_waiting(framing, g_main_current_source())) return G_SOURCE_REMOVE;
+    const Request<Value>& request = *posted.request;
     // The parent is looked up now, on the UI thread: the asking window may
     // have closed since the request was made.
-    GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(request->framing->title.c_str(),
-                                    parent_window(*request->framing, request->window_label), request->action,
-                                    nullptr, nullptr);
-    if (native == nullptr) {
-        request->promise.set_value(std::nullopt);
-        delete request;
-        return G_SOURCE_REMOVE;
-    }
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        framing.title.c_str(), parent_window(framing, request.window_label), request.action, nullptr, nullptr);
+    if (native == nullptr) return G_SOURCE_REMOVE;
     // Kept above its window, but every window stays usable meanwhile.
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), FALSE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    if (request->action == GTK_FILE_CHOOSER_ACTION_OPEN) gtk_file_chooser_set_select_multiple(chooser, TRUE);
-    if (request->action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-        // The operator is asked before a file he typed is replaced.
+    if (request.action == GTK_FILE_CHOOSER_ACTION_OPEN) gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    if (request.action == GTK_FILE_CHOOSER_ACTION_SAVE) {
+        // The operator is asked before a file they typed is replaced.
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-        gtk_file_chooser_set_current_name(chooser, request->default_name.c_str());
+        gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
     }
-    g_signal_connect(native, "response", G_CALLBACK(on_response<Value>), request);
+    g_signal_connect_data(native, "response", G_CALLBACK(on_response<Value>), posted.request.release(),
+                          drop_request<Value>, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     return G_SOURCE_REMOVE;
 }
 
 template <class Value>
-std::future<std::optional<Value>> request_dialog(std::shared_ptr<const Framing> framing, std::string window_label,
+std::future<std::optional<Value>> request_dialog(const std::shared_ptr<Framing>& framing, std::string window_label,
                                                  GtkFileChooserAction action, std::string default_name,
                                                  std::optional<Value> (*read)(GtkFileChooser*)) {
-    auto* request = new Request<Value>{std::move(framing), std::move(window_label), action, std::move(default_name),
-                                       read, {}};
+    auto request =
+        std::make_unique<Request<Value>>(framing, std::move(window_label), action, std::move(default_name), read);
     auto future = request->promise.get_future();
     // Queued for the UI thread even when nobody owns the context (its loop
     // has ended): g_main_context_invoke would then show it on this thread.
-    g_idle_add_full(G_PRIORITY_DEFAULT, show_dialog<Value>, request, nullptr);
+    SourceRef source(g_idle_source_new());
+    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_callback(source.get(), show_dialog<Value>, new Posted<Value>{std::move(request)},
+                          drop_posted<Value>);
+    std::lock_guard lock(framing->mutex);
+    g_source_attach(source.get(), nullptr);
+    framing->waiting.push_back(std::move(source));
     return future;
 }
 
 class GtkFileDialogs final : public FileDialogs {
 public:
     explicit GtkFileDialogs(std::string title, NativeViewFinder find_view)
-        : framing_(std::make_shared<const Framing>(Framing{std::move(title), std::move(find_view)})) {}
+        : framing_(std::make_shared<Framing>()) {
+        framing_->title = std::move(title);
+        framing_->find_view = std::move(find_view);
+    }
+    // A source dropped before it ran drops its request, which answers
+    // nothing.
+    ~GtkFileDialogs() override {
+        std::vector<SourceRef> waiting;
+        {
+            std::lock_guard lock(framing_->mutex);
+            waiting.swap(framing_->waiting);
+        }
+        for (const SourceRef& source : waiting) g_source_destroy(source.get());
+    }
+    GtkFileDialogs(const GtkFileDialogs&) = delete;
+    GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;
 
     std::future<std::optional<PathList>> open_files(std::string window_label) override {
         return request_dialog<PathList>(framing_, std::move(window_label), GTK_FILE_CHOOSER_ACTION_OPEN, {},
@@ -143,7 +215,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const Framing> framing_;
+    std::shared_ptr<Framing> framing_;
 };
 
 }  // namespace

@@ -107,36 +107,41 @@ GtkShellImpl::GtkShellImpl(GtkShellOptions options)
     gtk_window_set_default_icon(icon_.get());
 }
 
-GtkShellImpl::~GtkShellImpl() = default;
+// What is posted and not yet run is dropped: it would reach a shell that
+// has gone.
+GtkShellImpl::~GtkShellImpl() {
+    std::deque<std::function<void()>> dropped;
+    std::lock_guard lock(posted_->mutex);
+    posted_->closed = true;
+    dropped.swap(posted_->closures);
+}
 
 bool GtkShellImpl::on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
 
 Status GtkShellImpl::post(std::function<void()> fn) {
-    std::lock_guard lock(posted_mutex_);
-    if (loop_ended_) return fail(kLoopEnded);
-    posted_.push_back(std::move(fn));
-    if (!drain_scheduled_) {
-        drain_scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::on_posted, this, nullptr);
+    std::lock_guard lock(posted_->mutex);
+    if (posted_->closed) return fail(kLoopEnded);
+    posted_->closures.push_back(std::move(fn));
+    if (!posted_->drain_scheduled) {
+        posted_->drain_scheduled = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::run_posted, new std::shared_ptr<PostedClosures>(posted_),
+                        [](gpointer posted) { delete static_cast<std::shared_ptr<PostedClosures>*>(posted); });
     }
     return {};
 }
 
-gboolean GtkShellImpl::on_posted(gpointer self) {
-    static_cast<GtkShellImpl*>(self)->drain_posted();
-    return G_SOURCE_REMOVE;
-}
-
 // Runs the closures posted so far, in order; closures they post run in the
 // next round, after the loop has handled other events.
-void GtkShellImpl::drain_posted() {
+gboolean GtkShellImpl::run_posted(gpointer data) {
+    PostedClosures& posted = **static_cast<std::shared_ptr<PostedClosures>*>(data);
     std::deque<std::function<void()>> batch;
     {
-        std::lock_guard lock(posted_mutex_);
-        batch.swap(posted_);
-        drain_scheduled_ = false;
+        std::lock_guard lock(posted.mutex);
+        batch.swap(posted.closures);
+        posted.drain_scheduled = false;
     }
     for (auto& fn : batch) fn();
+    return G_SOURCE_REMOVE;
 }
 
 std::vector<std::string> GtkShellImpl::window_labels() const { return labels_.labels(); }
@@ -259,8 +264,8 @@ int GtkShellImpl::run(std::function<Status()> setup_hook) {
     });
     gtk_main();
     {
-        std::lock_guard lock(posted_mutex_);
-        loop_ended_ = true;
+        std::lock_guard lock(posted_->mutex);
+        posted_->closed = true;
     }
     std::cout.flush();
     std::cerr.flush();

@@ -132,13 +132,11 @@ public:
     void focus_with_answer(std::string_view label, std::function<void(Status)> done);
 
 private:
-    void drain_posted();
     Status build_now(WindowSpec spec);
     void ensure_web_context();
     void on_window_destroyed(NativeWindow* window);
     void quit_if_no_window();
 
-    static gboolean on_posted(gpointer self);
     static void on_destroy(GtkWidget* widget, gpointer data);
 
     GtkShellOptions options_;
@@ -147,10 +145,17 @@ private:
 
     LabelRegistry labels_;
 
-    std::mutex posted_mutex_;
-    std::deque<std::function<void()>> posted_;
-    bool drain_scheduled_ = false;
-    bool loop_ended_ = false;
+    // The closures posted to the UI thread, shared with the source that
+    // runs them: a source still pending when the shell goes finds them
+    // dropped, never the shell.
+    struct PostedClosures {
+        std::mutex mutex;
+        std::deque<std::function<void()>> closures;
+        bool drain_scheduled = false;
+        bool closed = false;  // the loop has ended, or the shell has gone
+    };
+    static gboolean run_posted(gpointer posted);
+    std::shared_ptr<PostedClosures> posted_ = std::make_shared<PostedClosures>();
 
     // UI thread only.
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;

@@ -262,6 +262,27 @@ TEST_F(GtkFileDialogs, AWindowGoneBeforeTheDialogShowsGivesNoParent) {
     EXPECT_EQ(await_answer(future), std::nullopt);
 }
 
+// The dialogs' owner goes before the UI thread has shown a request: the
+// request is dropped unshown, and its future says nothing was chosen rather
+// than wait for ever. A dialog already shown stays and answers.
+TEST_F(GtkFileDialogs, RequestsNotShownWhenTheirOwnerGoesAnswerNothing) {
+    open_window("main");
+    auto shown = ask([&] { return dialogs_->pick_folder("main"); });
+    ASSERT_NE(await_chooser(), nullptr);
+    auto unshown = ask([&] { return dialogs_->save_file("main", "x.bin"); });
+    dialogs_.reset();
+    ASSERT_EQ(unshown.wait_for(0s), std::future_status::ready);
+    EXPECT_EQ(unshown.get(), std::nullopt);
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(choosers().size(), 1u);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(choosers().front())),
+              GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+    EXPECT_EQ(asked_on().size(), 1u);
+    EXPECT_EQ(shown.wait_for(0s), std::future_status::timeout);
+    gtk_dialog_response(GTK_DIALOG(choosers().front()), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(await_answer(shown), std::nullopt);
+}
+
 TEST_F(GtkFileDialogs, TheParentClosingLeavesTheDialogOpenAndAnswering) {
     GtkWidget* window = open_window("closing");
     auto future = ask([&] { return dialogs_->save_file("closing", "x.bin"); });
