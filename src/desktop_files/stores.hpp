@@ -1,8 +1,8 @@
 #pragma once
 // The two process-wide stores of the desktop file commands. The start routine
 // creates each once, empty, and hands them to the commands; each has its own
-// mutex, held only for its map operations (and, for downloads, for the write,
-// close and deletion of one target).
+// mutex, held only to find, add or take out entries: no file is opened,
+// written, closed or deleted under it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -98,6 +98,10 @@ struct DownloadTarget {
     bool slow = false;
 };
 
+// Handle -> download. The store's lock is held only to find, add or take out
+// a download; each download has a lock of its own for its writes, so a
+// download whose file system hangs holds up no other. A download taken out
+// is closed and deleted under its own lock alone.
 class DesktopDownloadStore {
 public:
     explicit DesktopDownloadStore(Clock clock = platform::nanos_since_epoch) : handles_(std::move(clock)) {}
@@ -106,47 +110,62 @@ public:
 
     std::string insert(DownloadTarget target);
 
-    // Runs fn(target) under the store's lock; false (fn not run) for an
-    // unknown handle.
+    // Runs fn(target) under the download's own lock, after any write of it
+    // in progress; false (fn not run) for an unknown handle, and for one
+    // taken out meanwhile.
     template <class Fn>
     bool with_target(std::string_view handle, Fn&& fn) {
-        std::lock_guard lock(mutex_);
-        auto it = targets_.find(std::string(handle));
-        if (it == targets_.end()) return false;
-        fn(it->second);
+        const std::shared_ptr<Download> download = find(handle);
+        if (!download) return false;
+        std::lock_guard lock(download->mutex);
+        if (download->gone) return false;
+        fn(download->target);
         return true;
     }
 
     enum class TryOutcome { Done, Unknown, Busy };
-    // The same, unless another thread holds the store (Busy, fn not run):
+    // The same, unless another thread holds the download (Busy, fn not run):
     // for a caller that must not wait.
     template <class Fn>
     TryOutcome try_with_target(std::string_view handle, Fn&& fn) {
-        std::unique_lock lock(mutex_, std::try_to_lock);
+        const std::shared_ptr<Download> download = find(handle);
+        if (!download) return TryOutcome::Unknown;
+        std::unique_lock lock(download->mutex, std::try_to_lock);
         if (!lock.owns_lock()) return TryOutcome::Busy;
-        auto it = targets_.find(std::string(handle));
-        if (it == targets_.end()) return TryOutcome::Unknown;
-        fn(it->second);
+        if (download->gone) return TryOutcome::Unknown;
+        fn(download->target);
         return TryOutcome::Done;
     }
 
-    // Removes the handle's entry and runs fn(target) on it before the lock is
-    // released; false (fn not run) for an unknown handle.
+    // Takes the handle's download out, then runs fn(target) on it under its
+    // own lock once any write in progress has ended, with the store free
+    // for every other download; false (fn not run) for an unknown handle.
     template <class Fn>
     bool remove(std::string_view handle, Fn&& fn) {
-        std::lock_guard lock(mutex_);
-        auto node = targets_.extract(std::string(handle));
-        if (node.empty()) return false;
-        fn(node.mapped());
+        const std::shared_ptr<Download> download = take(handle);
+        if (!download) return false;
+        std::lock_guard lock(download->mutex);
+        download->gone = true;
+        fn(download->target);
         return true;
     }
 
     std::size_t size() const;
 
 private:
+    struct Download {
+        explicit Download(DownloadTarget t) : target(std::move(t)) {}
+        std::mutex mutex;
+        DownloadTarget target;
+        bool gone = false;  // taken out of the store; under mutex
+    };
+
+    std::shared_ptr<Download> find(std::string_view handle) const;
+    std::shared_ptr<Download> take(std::string_view handle);
+
     mutable std::mutex mutex_;
     HandleMaker handles_;
-    std::unordered_map<std::string, DownloadTarget> targets_;
+    std::unordered_map<std::string, std::shared_ptr<Download>> downloads_;
 };
 
 }  // namespace mv::desktop_files
