@@ -14,7 +14,7 @@ std::string HandleMaker::next() {
 std::string DesktopFileStore::insert(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
     std::string handle = handles_.next();
-    entries_.emplace(handle, Entry{std::move(path)});
+    entries_.emplace(handle, Entry{std::move(path), nullptr, 0});
     return handle;
 }
 
@@ -31,14 +31,13 @@ std::optional<FileForReading> DesktopFileStore::find_for_reading(std::string_vie
     if (it == entries_.end()) return std::nullopt;
     const Entry& entry = it->second;
     entry.last_read = ++reads_;
-    return FileForReading{entry.path, entry.file, entry.identity};
+    return FileForReading{entry.path, entry.file};
 }
 
-void DesktopFileStore::keep_open(std::string_view handle, std::shared_ptr<const platform::File> file,
-                                 platform::FileIdentity identity) const {
+void DesktopFileStore::keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const {
     // What the entry lets go of is closed after the lock is released: a
     // close may wait on the file's file system.
-    std::shared_ptr<const platform::File> dropped;
+    std::shared_ptr<const KeptFile> dropped;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(std::string(handle));
     if (it == entries_.end()) {
@@ -59,11 +58,10 @@ void DesktopFileStore::keep_open(std::string_view handle, std::shared_ptr<const 
         dropped = std::move(entry.file);
     }
     entry.file = std::move(file);
-    entry.identity = identity;
 }
 
 void DesktopFileStore::remove(std::span<const std::string> handles) {
-    std::vector<std::shared_ptr<const platform::File>> dropped;
+    std::vector<std::shared_ptr<const KeptFile>> dropped;
     std::lock_guard lock(mutex_);
     for (const auto& handle : handles) {
         auto it = entries_.find(handle);

@@ -35,12 +35,25 @@ private:
     std::optional<std::uint64_t> last_;
 };
 
+// A file a chunk read has opened, with what was decided about it then, off
+// the UI thread, and kept as long as it stays open.
+struct KeptFile {
+    platform::File file;
+    platform::FileIdentity identity;
+    // The folder of the registered path, held open when the file lies on a
+    // local disk and no link stands on the path's way to it: a read on the
+    // UI thread then tells whether the path still names this file by one
+    // look at name in that folder, never following a link. None: the path
+    // is looked up by a worker at every read.
+    std::optional<platform::Directory> folder;
+    std::string name;
+};
+
 // A registered file as a chunk read needs it: its path and, once a read has
-// opened it, the open file and which file that is.
+// opened it, the kept file.
 struct FileForReading {
     std::filesystem::path path;
-    std::shared_ptr<const platform::File> file;  // null until kept
-    platform::FileIdentity identity;
+    std::shared_ptr<const KeptFile> file;  // null until kept
 };
 
 // Handle -> path of a file opened by path or picked in a dialog. Chunk reads
@@ -64,8 +77,7 @@ public:
     // Keeps an opened file with the handle's entry (nothing when the handle
     // is gone by now), replacing the one kept before. The open file is shared:
     // a read in progress keeps it open until it finishes.
-    void keep_open(std::string_view handle, std::shared_ptr<const platform::File> file,
-                   platform::FileIdentity identity) const;
+    void keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const;
     // Removes each handle present; unknown texts and repeats are ignored.
     void remove(std::span<const std::string> handles);
     std::size_t size() const;
@@ -76,8 +88,7 @@ private:
         std::filesystem::path path;
         // The kept open file; the store itself does not change for it, so
         // these are mutable under the mutex.
-        mutable std::shared_ptr<const platform::File> file;
-        mutable platform::FileIdentity identity;
+        mutable std::shared_ptr<const KeptFile> file;
         mutable std::uint64_t last_read = 0;
     };
 
@@ -93,6 +104,10 @@ private:
 struct DownloadTarget {
     std::filesystem::path path;
     platform::File file;
+    // Decided once, off the UI thread, when the download begins: the file
+    // lies on a file system whose writes answer from memory or a local disk.
+    // Others are never written on the UI thread.
+    bool local_disk = false;
     // A write of it has waited on the disk: its later writes are not done
     // on the UI thread.
     bool slow = false;

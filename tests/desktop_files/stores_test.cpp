@@ -163,7 +163,7 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
          }},
         {"a newer open file kept for its handle",
          [](const DesktopFileStore& store, DesktopFileStore&, const std::string& handle) {
-             store.keep_open(handle, std::make_shared<const platform::File>(), {});
+             store.keep_open(handle, std::make_shared<const KeptFile>());
          }},
         {"a read of another file when the most are kept",
          [](const DesktopFileStore& store, DesktopFileStore& writable, const std::string&) {
@@ -171,7 +171,7 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
              for (std::size_t i = 0; i < DesktopFileStore::kMaxKeptOpen; ++i) {
                  const std::string more = writable.insert("/more");
                  store.find_for_reading(more);
-                 store.keep_open(more, std::make_shared<const platform::File>(), {});
+                 store.keep_open(more, std::make_shared<const KeptFile>());
              }
          }},
     };
@@ -182,15 +182,14 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
         const std::string other = store.insert("/other");
         Gate gate;
         // The slow file's close waits until the test releases it.
-        store.keep_open(slow, std::shared_ptr<const platform::File>(new platform::File, [&gate](const platform::File* file) {
+        store.keep_open(slow, std::shared_ptr<const KeptFile>(new KeptFile, [&gate](const KeptFile* file) {
                             gate.hold();
                             delete file;
-                        }),
-                        {});
+                        }));
         std::thread dropper([&] { c.drop(store, store, slow); });
         gate.wait_entered();
         EXPECT_EQ(store.find_for_reading(other)->path, "/other");
-        store.keep_open(other, std::make_shared<const platform::File>(), {});
+        store.keep_open(other, std::make_shared<const KeptFile>());
         EXPECT_NE(store.insert("/new"), "");
         gate.release();
         dropper.join();
