@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""End-to-end test: a file system that is slow or never answers holds up
-only the window that uses it. Each case mounts a small user-space file
-system (slow_fs.py, on /dev/fuse) and has the dashboard use a file on it
+"""End-to-end test: a file system that is slow or never answers, or a call
+of 63 MiB, holds up only the window that uses it. Each file case mounts a
+small user-space file system (slow_fs.py, on /dev/fuse) and has the
+dashboard use a file on it, the large case has the dashboard make the call,
 while a session window calls get_client_info every 10 ms and times each
 answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
 that waits on the file system makes it seconds. In the download case the
@@ -65,6 +66,10 @@ var CASES = {
     await chunk(file.handle, 0);  // read where the call arrives
     return function () { return chunk(file.handle, 0); };  // after the path became a link
   },
+  big_call: async function (p) {
+    var padding = 'x'.repeat(p.size);
+    return function () { return api.invoke('get_client_info', { padding: padding }); };
+  },
 };
 async function waitFor(path) {
   for (;;) {
@@ -81,9 +86,10 @@ async function waitFor(path) {
   });
   await api.invoke('open_session', { deviceId: 'dev-alpha', deviceName: 'Alpha' });
   await listening;
-  for (var name of ORDER) {
-    var p = await waitFor('/go/' + name);
-    var slow;
+  for (let name of ORDER) {
+    let settles = SETTLES.indexOf(name) >= 0;
+    let p = await waitFor('/go/' + name);
+    let slow;
     try {
       slow = await CASES[name](p);
     } catch (e) {
@@ -92,10 +98,15 @@ async function waitFor(path) {
     }
     await report('prepared-' + name, { error: null });
     await waitFor('/start/' + name);
-    var started = new Promise(function (done) { measuring = done; });
-    api.event.emit('mv-test-measure', { name: name, calls: CALLS, localTarget: p.local_target || null });
+    let started = new Promise(function (done) { measuring = done; });
+    api.event.emit('mv-test-measure', { name: name, calls: CALLS, settles: settles, localTarget: p.local_target || null });
     await started;
-    outcome(slow()).then(function (o) { report('slow-' + name, o); });
+    let settled = outcome(slow()).then(function (o) {
+      api.event.emit('mv-test-settled', name);
+      return report('slow-' + name, o);
+    });
+    // The next case's calls would queue behind this one's.
+    if (settles) await settled;
   }
 })();
 """
@@ -109,6 +120,8 @@ async function timed(call, errors) {
   return (performance.now() - start) / 1000;
 }
 (async function () {
+  var settled = {};
+  await api.event.listen('mv-test-settled', function (event) { settled[event.payload] = true; });
   await api.event.listen('mv-test-measure', async function (event) {
     var c = event.payload;
     var out = { worst: 0, worst_piece: null, pieces: 0, errors: [] };
@@ -118,7 +131,9 @@ async function timed(call, errors) {
       if (begun.ok) download = begun.value.handle; else out.errors.push('begin: ' + begun.error);
     }
     await api.event.emit('mv-test-measuring', c.name);
-    for (var i = 0; i < c.calls; i++) {
+    // At least c.calls, and on until the dashboard's calls have settled
+    // where they do.
+    for (var i = 0; i < c.calls || (c.settles && !settled[c.name]); i++) {
       out.worst = Math.max(out.worst, await timed(function () { return api.invoke('get_client_info'); }, out.errors));
       if (download) {
         var piece = await timed(function () {
@@ -172,6 +187,13 @@ class SlowMount:
         self.log.close()
 
 
+class NoMount:
+    """The file system of a case that needs none."""
+
+    def release(self):
+        pass
+
+
 def write_data(path, size=MIB):
     with open(path, "wb") as out:
         out.write(os.urandom(size))
@@ -184,35 +206,40 @@ def swap_for_link(path, target):
     os.rename(temporary, path)
 
 
-# name, the test file system's options, what the case makes ready (given its
-# folder and mount: the parameters the dashboard gets), what changes once
-# the dashboard is ready.
+# name, the test file system's options (None: no file system), what the case
+# makes ready (given its folder and mount: the parameters the dashboard
+# gets), what changes once the dashboard is ready, and whether the
+# dashboard's calls end (the second window is timed until they have) or
+# wait until the file system is gone.
 CASES = [
     ("statfs", ["--statfs-delay", str(STATFS_DELAY)],
      lambda folder, mount: (write_data(mount.path("data.bin")), {"file": mount.path("data.bin")})[1],
-     None),
+     None, True),
     ("download", ["--statfs-delay", str(STATFS_DELAY), "--hang-writes"],
      lambda folder, mount: {"slow_target": mount.path("slow.bin"),
                             "local_target": os.path.join(folder, "local.bin")},
-     None),
+     None, False),
+    ("big_call", None, lambda folder, mount: {"size": 63 * MIB}, None, True),
     ("link", ["--stuck"],
      lambda folder, mount: (write_data(os.path.join(folder, "plain.bin")),
                             {"file": os.path.join(folder, "plain.bin")})[1],
-     lambda folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin"))),
+     lambda folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin")), False),
 ]
 
 
 class SlowFileSystemsTest(e2e_case.ClientCase):
     def test_a_waiting_file_system_holds_up_no_other_window(self):
         order = [name for name, *_ in CASES]
-        page = DASHBOARD.replace("ORDER", json.dumps(order)).replace("CALLS", str(CALLS))
+        settles = [name for name, *_, ends in CASES if ends]
+        page = (DASHBOARD.replace("ORDER", json.dumps(order)).replace("SETTLES", json.dumps(settles))
+                .replace("CALLS", str(CALLS)))
         self.panel.set_dashboard_script(PAGE_HELPERS + page)
         self.panel.set_session_script(PAGE_HELPERS + SESSION)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
-        for name, options, prepare, change in CASES:
+        for name, options, prepare, change, ends in CASES:
             with self.subTest(case=name):
                 folder = tempfile.mkdtemp(prefix="mv-e2e-slow-fs-")
-                mount = SlowMount(folder, options)
+                mount = SlowMount(folder, options) if options is not None else NoMount()
                 try:
                     self.panel.add_page("/go/" + name, json.dumps(prepare(folder, mount)))
                     prepared = self.result("prepared-" + name)
@@ -232,9 +259,12 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                            "%s: a get_client_info of the session window waited %.2f s (bound %.1f s)"
                            % (name, measured["worst"], LONGEST_WAIT))
                 if measured["worst_piece"] is not None:
-                    self.check(measured["pieces"] == CALLS and measured["worst_piece"] < LONGEST_WAIT,
+                    self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < LONGEST_WAIT,
                                "%s: a piece of the local download waited %.2f s (bound %.1f s; %d pieces)"
                                % (name, measured["worst_piece"], LONGEST_WAIT, measured["pieces"]))
+                if ends:
+                    slow = self.result("slow-" + name)
+                    self.check(slow["ok"], "%s: the dashboard's calls failed: %r" % (name, slow))
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "permissions/access.hpp"
+#include "platform/runtime.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -38,6 +39,50 @@ const CallingDocument& calling_document(NativeWindow& window, const char* named)
     }
     auto caller = page_caller(window.label, address);
     return window.calling_document.emplace(CallingDocument{named, std::move(address), std::move(caller)});
+}
+
+// Runs a call whose rights were checked: the shell's own commands here,
+// on the UI thread, the others where the command handler sends them.
+void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall call) {
+    const auto responder = call.responder;
+    const std::string command = call.command;
+    bool handled = false;
+    if (call.command.starts_with("plugin:")) {
+        if (Status ready = call.read_payload_now(); !ready) {
+            responder->answer(fail(ready.error()));
+            return;
+        }
+        handled = run_shell_command(shell, window, std::move(call));
+    } else if (shell.command_handler()) {
+        handled = shell.command_handler()(std::move(call));
+    }
+    if (!handled) responder->answer(fail(not_found(command)));
+}
+
+// A call whose arguments crossed apart, being large: a worker reads and
+// parses them, then the call goes on on the UI thread as any other, if its
+// window still shows the calling document and its rights still hold.
+void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call) {
+    auto held = std::make_shared<CommandCall>(std::move(call));
+    runtime::spawn([&shell, label = window.label, instance = window.instance, held] {
+        const Status ready = held->read_payload_now();
+        const Status posted = shell.post([&shell, label, instance, held, ready] {
+            if (!ready) {
+                held->answer(fail(ready.error()));
+                return;
+            }
+            NativeWindow* now = shell.find_window(label);
+            const Status allowed = now != nullptr && now->instance == instance && held->recheck
+                                       ? held->recheck()
+                                       : Status(fail(permissions::not_allowed(held->command)));
+            if (!allowed) {
+                held->answer(fail(allowed.error()));
+                return;
+            }
+            run_checked_call(shell, *now, std::move(*held));
+        });
+        (void)posted;  // the event loop has ended: nobody waits for the answer
+    });
 }
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
@@ -83,25 +128,17 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
     call.unread_bytes = payload->size();
     call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
-
-    bool handled = false;
-    if (call.command.starts_with("plugin:")) {
-        // The shell's own commands run here, on the UI thread.
-        if (Status ready = call.read_payload_now(); !ready) {
-            responder->answer(fail(ready.error()));
-            return;
-        }
-        handled = run_shell_command(shell, *window, std::move(call));
-    } else if (shell.command_handler()) {
-        handled = shell.command_handler()(std::move(call));
+    if (payload->large()) {
+        read_then_run(shell, *window, std::move(call));
+        return;
     }
-    if (!handled) responder->answer(fail(not_found(command)));
+    run_checked_call(shell, *window, std::move(call));
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     const char* name = webkit_user_message_get_name(message);
-    if (g_strcmp0(name, kCallMessage) == 0) {
+    if (g_strcmp0(name, kCallMessage) == 0 || g_strcmp0(name, kLargeCallMessage) == 0) {
         run_call(window, message);
         return TRUE;
     }
