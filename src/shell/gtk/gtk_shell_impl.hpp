@@ -23,6 +23,7 @@
 #include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/held_calls.hpp"
 #include "shell/label_registry.hpp"
 #include "support/json.hpp"
 
@@ -66,6 +67,9 @@ struct NativeWindow {
     // The last document that called, while the committed page stays (UI
     // thread only).
     std::optional<CallingDocument> calling_document;
+    // The shown document's calls that wait while one of its large calls is
+    // read off the UI thread (UI thread only).
+    HeldCalls held_calls;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};

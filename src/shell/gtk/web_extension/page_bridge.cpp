@@ -13,6 +13,7 @@
 
 #include "permissions/access.hpp"
 #include "platform/gtk/object_ref.hpp"
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
@@ -292,13 +293,12 @@ bool carry_apart(std::string_view text, platform::ObjectRef<GUnixFDList>& fds) {
     auto block = platform::SharedBlock::create(text.size());
     if (!block) return false;
     std::memcpy(block->writable().data(), text.data(), text.size());
-    auto descriptor = block->share();
-    if (!descriptor) return false;
-    if (!fds) fds = platform::ObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new());
+    auto shared = block->share();
+    if (!shared) return false;
     // The list keeps a copy of the descriptor.
-    const bool added = g_unix_fd_list_append(fds.get(), *descriptor, nullptr) >= 0;
-    ::close(*descriptor);
-    return added;
+    const platform::OwnedDescriptor descriptor(*shared);
+    if (!fds) fds = platform::ObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new());
+    return g_unix_fd_list_append(fds.get(), descriptor.get(), nullptr) >= 0;
 }
 
 // Sends one call of the carrier's document to the client; write carries the
