@@ -70,10 +70,14 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, fs
         if (auto cut = file->set_length(append_offset); !cut) return fail(std::move(cut.error()));
         if (auto moved = file->seek(append_offset); !moved) return fail(std::move(moved.error()));
     }
+    // Which file system the target lies on is asked here, off the UI
+    // thread, once: asking can itself wait (a network file system's
+    // answer comes from its server).
+    const bool local_disk = file->on_local_disk();
     DownloadBeginResult result;
     result.started = true;
     result.path = path_text(path);
-    result.handle = store.insert(DownloadTarget{std::move(path), std::move(*file)});
+    result.handle = store.insert(DownloadTarget{std::move(path), std::move(*file), local_disk});
     return result;
 }
 
@@ -99,7 +103,7 @@ std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std:
     constexpr auto kWaited = std::chrono::milliseconds(5);
     std::optional<Status> written;
     const auto outcome = store.try_with_target(handle, [&](DownloadTarget& target) {
-        if (target.slow || !target.file.on_local_disk()) return;
+        if (target.slow || !target.local_disk) return;
         const auto start = std::chrono::steady_clock::now();
         written = platform::write_all(target.file, bytes);
         if (std::chrono::steady_clock::now() - start > kWaited) target.slow = true;

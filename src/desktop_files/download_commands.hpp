@@ -36,19 +36,20 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, st
                                                  std::uint64_t append_offset, bool create_new = false);
 
 // desktop_download_write: decodes the piece first, then writes it whole at
-// the target's position under the store's lock.
+// the target's position under the download's own lock.
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64);
 // The same write of bytes the bridge has already decoded.
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes);
 // That write where the call arrives, when it should not wait: the target
-// lies on a local disk, no other thread holds the store, and no earlier
-// write of the download waited long (the disk may be falling behind). None
-// (nothing written) otherwise: the caller then writes as above.
+// lay on a local disk when the download began, no other thread holds the
+// download, and no earlier write of it waited long (the disk may be falling
+// behind). None (nothing written) otherwise: the caller then writes as above.
 std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std::string_view handle,
                                                std::span<const std::uint8_t> bytes);
 
-// desktop_download_finish: removes and closes the target. A failed close is
-// an error, never a saved file.
+// desktop_download_finish: removes the target from the store, then closes
+// it (after a write in progress). A failed close is an error, never a saved
+// file.
 Result<SaveResult> download_finish(DesktopDownloadStore& store, std::string_view handle);
 
 // desktop_download_abort: removes and closes the target, deleting its file

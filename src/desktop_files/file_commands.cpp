@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "desktop_files/diagnostics.hpp"
 #include "desktop_files/input_paths.hpp"
 #include "desktop_files/path_text.hpp"
 #include "platform/file_io.hpp"
+#include "platform/runtime.hpp"
 #include "support/base64.hpp"
 
 namespace mv::desktop_files {
@@ -27,24 +30,48 @@ Result<FileEntry> register_file(DesktopFileStore& store, fs::path path) {
 
 namespace {
 
+// Closes a kept file on a worker, whichever thread lets go of it last (the
+// UI thread's quick read may): a close can wait on the file's file system.
+void close_elsewhere(const KeptFile* file) {
+    runtime::spawn_blocking_job([file] { delete file; });
+}
+
+// The path's folder, held open for reads on the UI thread (see KeptFile),
+// when the file lies on a local disk and the path leads to it without a
+// link: a link on the way could later lead into a file system that never
+// answers, so such a path is looked up by a worker at every read. Asked
+// here, off the UI thread, once per open.
+std::optional<platform::Directory> folder_for_quick_reads(const fs::path& path, const platform::File& file) {
+    if (!file.on_local_disk()) return std::nullopt;
+    const fs::path folder = path.parent_path();
+    if (folder.empty() || path.filename().empty()) return std::nullopt;
+    std::error_code error;
+    if (fs::canonical(folder, error) != folder || error) return std::nullopt;
+    auto opened = platform::open_directory(folder);
+    if (!opened) return std::nullopt;
+    return std::move(*opened);
+}
+
 // The open file a read of the handle's path uses. The file kept from an
 // earlier read serves while the path still names that same file; once the
 // path is gone the read fails with the system's text, and once it names
 // another file (replaced, say by a save that renames over it) that file is
 // opened instead, as a fresh open by path would.
-Result<std::shared_ptr<const platform::File>> file_for_reading(const DesktopFileStore& store,
-                                                               std::string_view handle) {
+Result<std::shared_ptr<const KeptFile>> file_for_reading(const DesktopFileStore& store, std::string_view handle) {
     auto found = store.find_for_reading(handle);
     if (!found) return fail("Unknown file handle");
     auto now = platform::file_facts(found->path, /*follow_links=*/true);
     if (!now) return fail(std::move(now.error()));
-    if (found->file && now->identity == found->identity) return std::move(found->file);
+    if (found->file && now->identity == found->file->identity) return std::move(found->file);
     auto opened = platform::open_for_reading(found->path);
     if (!opened) return fail(std::move(opened.error()));
     auto facts = opened->facts();
     if (!facts) return fail(std::move(facts.error()));
-    auto file = std::make_shared<const platform::File>(std::move(*opened));
-    store.keep_open(handle, file, facts->identity);
+    auto folder = folder_for_quick_reads(found->path, *opened);
+    std::shared_ptr<const KeptFile> file(
+        new KeptFile{std::move(*opened), facts->identity, std::move(folder), found->path.filename().native()},
+        close_elsewhere);
+    store.keep_open(handle, file);
     return file;
 }
 
@@ -62,7 +89,7 @@ Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::str
     const std::size_t count = std::min<std::size_t>({length, kMaxChunkBytes, out.size()});
     auto file = file_for_reading(store, handle);
     if (!file) return fail(std::move(file.error()));
-    return (*file)->read_at(out.first(count), offset);
+    return (*file)->file.read_at(out.first(count), offset);
 }
 
 std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
@@ -71,12 +98,14 @@ std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileSt
     const std::size_t count = std::min<std::size_t>({length, kMaxChunkBytes, out.size()});
     auto found = store.find_for_reading(handle);
     if (!found) return Result<std::size_t>(fail("Unknown file handle"));
-    // The path is looked up only on a local disk; a file opened anew is
-    // opened by the waiting read.
-    if (!found->file || !found->file->on_local_disk()) return std::nullopt;
-    auto now = platform::file_facts(found->path, /*follow_links=*/true);
-    if (!now || now->identity != found->identity) return std::nullopt;
-    auto got = found->file->read_at_if_in_memory(out.first(count), offset);
+    // Nothing here asks a file system or follows a link: what the file is
+    // was decided when a worker opened it, and whether the path still names
+    // it is one look at its name in its local folder.
+    const KeptFile* kept = found->file.get();
+    if (kept == nullptr || !kept->folder) return std::nullopt;
+    auto now = platform::file_facts_in(*kept->folder, kept->name, /*follow_links=*/false);
+    if (!now || now->identity != kept->identity) return std::nullopt;
+    auto got = kept->file.read_at_if_in_memory(out.first(count), offset);
     if (!got) return Result<std::size_t>(fail(std::move(got.error())));
     if (!*got) return std::nullopt;
     return Result<std::size_t>(**got);

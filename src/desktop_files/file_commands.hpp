@@ -32,8 +32,9 @@ Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::str
                                          std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out);
 
 // The same read where the call arrives, when it cannot wait on a disk or a
-// network: the handle's file is kept open from an earlier read, lies on a
-// local disk, its path still names it, and memory holds all the bytes
+// network: the handle's file is kept open from an earlier read, which found
+// it on a local disk reached without a link, its folder still names it
+// (looked at without following a link), and memory holds all the bytes
 // asked for. None (nothing read) otherwise: the caller then reads as above.
 std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
                                                              std::uint64_t offset, std::uint32_t length,

@@ -1,5 +1,7 @@
 #include "desktop_files/stores.hpp"
 
+#include <vector>
+
 namespace mv::desktop_files {
 
 std::string HandleMaker::next() {
@@ -12,7 +14,7 @@ std::string HandleMaker::next() {
 std::string DesktopFileStore::insert(std::filesystem::path path) {
     std::lock_guard lock(mutex_);
     std::string handle = handles_.next();
-    entries_.emplace(handle, Entry{std::move(path)});
+    entries_.emplace(handle, Entry{std::move(path), nullptr, 0});
     return handle;
 }
 
@@ -29,35 +31,45 @@ std::optional<FileForReading> DesktopFileStore::find_for_reading(std::string_vie
     if (it == entries_.end()) return std::nullopt;
     const Entry& entry = it->second;
     entry.last_read = ++reads_;
-    return FileForReading{entry.path, entry.file, entry.identity};
+    return FileForReading{entry.path, entry.file};
 }
 
-void DesktopFileStore::keep_open(std::string_view handle, std::shared_ptr<const platform::File> file,
-                                 platform::FileIdentity identity) const {
+void DesktopFileStore::keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const {
+    // What the entry lets go of is closed after the lock is released: a
+    // close may wait on the file's file system.
+    std::shared_ptr<const KeptFile> dropped;
     std::lock_guard lock(mutex_);
     auto it = entries_.find(std::string(handle));
-    if (it == entries_.end()) return;
+    if (it == entries_.end()) {
+        dropped = std::move(file);
+        return;
+    }
     const Entry& entry = it->second;
     if (!entry.file) {
         if (kept_ == kMaxKeptOpen) {
             const Entry* oldest = nullptr;
             for (const auto& [_, other] : entries_)
                 if (other.file && (oldest == nullptr || other.last_read < oldest->last_read)) oldest = &other;
-            oldest->file.reset();
+            dropped = std::move(oldest->file);
         } else {
             ++kept_;
         }
+    } else {
+        dropped = std::move(entry.file);
     }
     entry.file = std::move(file);
-    entry.identity = identity;
 }
 
 void DesktopFileStore::remove(std::span<const std::string> handles) {
+    std::vector<std::shared_ptr<const KeptFile>> dropped;
     std::lock_guard lock(mutex_);
     for (const auto& handle : handles) {
         auto it = entries_.find(handle);
         if (it == entries_.end()) continue;
-        if (it->second.file) --kept_;
+        if (it->second.file) {
+            --kept_;
+            dropped.push_back(std::move(it->second.file));
+        }
         entries_.erase(it);
     }
 }
@@ -73,15 +85,28 @@ std::size_t DesktopFileStore::kept_open() const {
 }
 
 std::string DesktopDownloadStore::insert(DownloadTarget target) {
+    auto download = std::make_shared<Download>(std::move(target));
     std::lock_guard lock(mutex_);
     std::string handle = handles_.next();
-    targets_.emplace(handle, std::move(target));
+    downloads_.emplace(handle, std::move(download));
     return handle;
+}
+
+std::shared_ptr<DesktopDownloadStore::Download> DesktopDownloadStore::find(std::string_view handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = downloads_.find(std::string(handle));
+    return it == downloads_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<DesktopDownloadStore::Download> DesktopDownloadStore::take(std::string_view handle) {
+    std::lock_guard lock(mutex_);
+    auto node = downloads_.extract(std::string(handle));
+    return node.empty() ? nullptr : std::move(node.mapped());
 }
 
 std::size_t DesktopDownloadStore::size() const {
     std::lock_guard lock(mutex_);
-    return targets_.size();
+    return downloads_.size();
 }
 
 }  // namespace mv::desktop_files

@@ -1,8 +1,8 @@
 #pragma once
 // The two process-wide stores of the desktop file commands. The start routine
 // creates each once, empty, and hands them to the commands; each has its own
-// mutex, held only for its map operations (and, for downloads, for the write,
-// close and deletion of one target).
+// mutex, held only to find, add or take out entries: no file is opened,
+// written, closed or deleted under it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,12 +35,25 @@ private:
     std::optional<std::uint64_t> last_;
 };
 
+// A file a chunk read has opened, with what was decided about it then, off
+// the UI thread, and kept as long as it stays open.
+struct KeptFile {
+    platform::File file;
+    platform::FileIdentity identity;
+    // The folder of the registered path, held open when the file lies on a
+    // local disk and no link stands on the path's way to it: a read on the
+    // UI thread then tells whether the path still names this file by one
+    // look at name in that folder, never following a link. None: the path
+    // is looked up by a worker at every read.
+    std::optional<platform::Directory> folder;
+    std::string name;
+};
+
 // A registered file as a chunk read needs it: its path and, once a read has
-// opened it, the open file and which file that is.
+// opened it, the kept file.
 struct FileForReading {
     std::filesystem::path path;
-    std::shared_ptr<const platform::File> file;  // null until kept
-    platform::FileIdentity identity;
+    std::shared_ptr<const KeptFile> file;  // null until kept
 };
 
 // Handle -> path of a file opened by path or picked in a dialog. Chunk reads
@@ -64,8 +77,7 @@ public:
     // Keeps an opened file with the handle's entry (nothing when the handle
     // is gone by now), replacing the one kept before. The open file is shared:
     // a read in progress keeps it open until it finishes.
-    void keep_open(std::string_view handle, std::shared_ptr<const platform::File> file,
-                   platform::FileIdentity identity) const;
+    void keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const;
     // Removes each handle present; unknown texts and repeats are ignored.
     void remove(std::span<const std::string> handles);
     std::size_t size() const;
@@ -76,8 +88,7 @@ private:
         std::filesystem::path path;
         // The kept open file; the store itself does not change for it, so
         // these are mutable under the mutex.
-        mutable std::shared_ptr<const platform::File> file;
-        mutable platform::FileIdentity identity;
+        mutable std::shared_ptr<const KeptFile> file;
         mutable std::uint64_t last_read = 0;
     };
 
@@ -93,11 +104,19 @@ private:
 struct DownloadTarget {
     std::filesystem::path path;
     platform::File file;
+    // Decided once, off the UI thread, when the download begins: the file
+    // lies on a file system whose writes answer from memory or a local disk.
+    // Others are never written on the UI thread.
+    bool local_disk = false;
     // A write of it has waited on the disk: its later writes are not done
     // on the UI thread.
     bool slow = false;
 };
 
+// Handle -> download. The store's lock is held only to find, add or take out
+// a download; each download has a lock of its own for its writes, so a
+// download whose file system hangs holds up no other. A download taken out
+// is closed and deleted under its own lock alone.
 class DesktopDownloadStore {
 public:
     explicit DesktopDownloadStore(Clock clock = platform::nanos_since_epoch) : handles_(std::move(clock)) {}
@@ -106,47 +125,62 @@ public:
 
     std::string insert(DownloadTarget target);
 
-    // Runs fn(target) under the store's lock; false (fn not run) for an
-    // unknown handle.
+    // Runs fn(target) under the download's own lock, after any write of it
+    // in progress; false (fn not run) for an unknown handle, and for one
+    // taken out meanwhile.
     template <class Fn>
     bool with_target(std::string_view handle, Fn&& fn) {
-        std::lock_guard lock(mutex_);
-        auto it = targets_.find(std::string(handle));
-        if (it == targets_.end()) return false;
-        fn(it->second);
+        const std::shared_ptr<Download> download = find(handle);
+        if (!download) return false;
+        std::lock_guard lock(download->mutex);
+        if (download->gone) return false;
+        fn(download->target);
         return true;
     }
 
     enum class TryOutcome { Done, Unknown, Busy };
-    // The same, unless another thread holds the store (Busy, fn not run):
+    // The same, unless another thread holds the download (Busy, fn not run):
     // for a caller that must not wait.
     template <class Fn>
     TryOutcome try_with_target(std::string_view handle, Fn&& fn) {
-        std::unique_lock lock(mutex_, std::try_to_lock);
+        const std::shared_ptr<Download> download = find(handle);
+        if (!download) return TryOutcome::Unknown;
+        std::unique_lock lock(download->mutex, std::try_to_lock);
         if (!lock.owns_lock()) return TryOutcome::Busy;
-        auto it = targets_.find(std::string(handle));
-        if (it == targets_.end()) return TryOutcome::Unknown;
-        fn(it->second);
+        if (download->gone) return TryOutcome::Unknown;
+        fn(download->target);
         return TryOutcome::Done;
     }
 
-    // Removes the handle's entry and runs fn(target) on it before the lock is
-    // released; false (fn not run) for an unknown handle.
+    // Takes the handle's download out, then runs fn(target) on it under its
+    // own lock once any write in progress has ended, with the store free
+    // for every other download; false (fn not run) for an unknown handle.
     template <class Fn>
     bool remove(std::string_view handle, Fn&& fn) {
-        std::lock_guard lock(mutex_);
-        auto node = targets_.extract(std::string(handle));
-        if (node.empty()) return false;
-        fn(node.mapped());
+        const std::shared_ptr<Download> download = take(handle);
+        if (!download) return false;
+        std::lock_guard lock(download->mutex);
+        download->gone = true;
+        fn(download->target);
         return true;
     }
 
     std::size_t size() const;
 
 private:
+    struct Download {
+        explicit Download(DownloadTarget t) : target(std::move(t)) {}
+        std::mutex mutex;
+        DownloadTarget target;
+        bool gone = false;  // taken out of the store; under mutex
+    };
+
+    std::shared_ptr<Download> find(std::string_view handle) const;
+    std::shared_ptr<Download> take(std::string_view handle);
+
     mutable std::mutex mutex_;
     HandleMaker handles_;
-    std::unordered_map<std::string, DownloadTarget> targets_;
+    std::unordered_map<std::string, std::shared_ptr<Download>> downloads_;
 };
 
 }  // namespace mv::desktop_files

@@ -213,6 +213,41 @@ TEST_F(FileCommands, ChunkReadWhereTheCallArrives) {
     EXPECT_EQ(read_now(handle, 0, 5), "other");
     fs::remove(at("big.bin"));
     EXPECT_EQ(read_now(handle, 0, 5), "declined");
+
+    // A path that reaches its file through a link, or whose name becomes
+    // one, is looked up by the waiting read, never here: a link may come to
+    // lead into a file system that does not answer. Picked paths are
+    // registered as given, links and all.
+    fs::create_directory(at("real"));
+    fs::create_directory_symlink(at("real"), at("via"));
+    write_file(at("real") / "f", "f-bytes");
+    write_file(at("plain"), "plain");
+    write_file(at("target"), "target");
+    struct LinkCase {
+        const char* name;
+        fs::path path;
+        std::string before;  // read_now after the first waiting read
+        std::function<void()> change;
+        std::string after;  // what the waiting read reads then
+    };
+    const std::vector<LinkCase> link_cases = {
+        {"a link on the way", at("via") / "f", "declined", [] {}, "f-bytes"},
+        {"the name swapped for a link", at("plain"), "plain",
+         [&] {
+             fs::remove(at("plain"));
+             fs::create_symlink(at("target"), at("plain"));
+         },
+         "target"},
+    };
+    for (const auto& c : link_cases) {
+        auto entry = register_file(files_, c.path);
+        ASSERT_TRUE(entry) << c.name;
+        chunk(entry->handle, 0, 100);
+        EXPECT_EQ(read_now(entry->handle, 0, 5), c.before) << c.name;
+        c.change();
+        EXPECT_EQ(chunk(entry->handle, 0, 100), "\"" + base64::encode(c.after) + "\"") << c.name;
+        EXPECT_EQ(read_now(entry->handle, 0, 5), "declined") << c.name;
+    }
 }
 
 TEST_F(FileCommands, ChunkReadErrors) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "desktop_files/stores.hpp"
@@ -48,6 +53,147 @@ TEST(DesktopDownloadStore, RealClockHandlesAreUnique) {
     for (int i = 0; i < 1000; ++i) handles.insert(store.insert(DownloadTarget{"/x", {}}));
     EXPECT_EQ(handles.size(), 1000u);
     EXPECT_EQ(store.size(), 1000u);
+}
+
+
+// Holds a thread inside a store operation until released.
+class Gate {
+public:
+    // Called inside the operation: tells the test it is there, then waits.
+    void hold() {
+        entered_.set_value();
+        released_.wait();
+    }
+    void wait_entered() { entered_future_.wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> entered_;
+    std::future<void> entered_future_ = entered_.get_future();
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+// While one download is held (its write or its close waiting on a file
+// system), every other download and the store itself go on; the held one
+// only refuses a caller that must not wait.
+TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
+    struct Case {
+        const char* held_by;
+        std::function<void(DesktopDownloadStore&, const std::string&, Gate&)> hold;
+        DesktopDownloadStore::TryOutcome held_try;
+    };
+    const std::vector<Case> cases = {
+        {"a write", [](DesktopDownloadStore& store, const std::string& handle,
+                       Gate& gate) { store.with_target(handle, [&](DownloadTarget&) { gate.hold(); }); },
+         DesktopDownloadStore::TryOutcome::Busy},
+        {"its close", [](DesktopDownloadStore& store, const std::string& handle,
+                         Gate& gate) { store.remove(handle, [&](DownloadTarget&) { gate.hold(); }); },
+         DesktopDownloadStore::TryOutcome::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held_by);
+        DesktopDownloadStore store;
+        const std::string held = store.insert(DownloadTarget{"/held", {}});
+        const std::string other = store.insert(DownloadTarget{"/other", {}});
+        Gate gate;
+        std::thread holder([&] { c.hold(store, held, gate); });
+        gate.wait_entered();
+
+        int written = 0;
+        EXPECT_TRUE(store.with_target(other, [&](DownloadTarget&) { ++written; }));
+        EXPECT_EQ(store.try_with_target(other, [&](DownloadTarget&) { ++written; }),
+                  DesktopDownloadStore::TryOutcome::Done);
+        EXPECT_EQ(written, 2);
+        EXPECT_EQ(store.try_with_target(held, [&](DownloadTarget&) { ++written; }), c.held_try);
+        EXPECT_EQ(written, 2);
+        const std::string added = store.insert(DownloadTarget{"/added", {}});
+        bool closed = false;
+        EXPECT_TRUE(store.remove(other, [&](DownloadTarget&) { closed = true; }));
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(store.remove(added, [](DownloadTarget&) {}));
+
+        gate.release();
+        holder.join();
+    }
+}
+
+// A download taken out is closed only after the write in progress has
+// ended, and a write that comes after finds it gone.
+TEST(DesktopDownloadStore, RemoveWaitsForTheWriteInProgress) {
+    DesktopDownloadStore store;
+    const std::string handle = store.insert(DownloadTarget{"/x", {}});
+    Gate gate;
+    std::atomic<bool> write_ended = false;
+    std::thread writer([&] {
+        store.with_target(handle, [&](DownloadTarget&) {
+            gate.hold();
+            write_ended = true;
+        });
+    });
+    gate.wait_entered();
+    std::promise<bool> saw_write_end;
+    std::thread closer([&] {
+        store.remove(handle, [&](DownloadTarget&) { saw_write_end.set_value(write_ended.load()); });
+    });
+    // Taken out of the store: the closer now waits for the write.
+    while (store.size() != 0) std::this_thread::yield();
+    EXPECT_FALSE(store.with_target(handle, [](DownloadTarget&) { ADD_FAILURE() << "written after removal"; }));
+    gate.release();
+    EXPECT_TRUE(saw_write_end.get_future().get());
+    writer.join();
+    closer.join();
+    EXPECT_FALSE(store.with_target(handle, [](DownloadTarget&) {}));
+    EXPECT_FALSE(store.remove(handle, [](DownloadTarget&) {}));
+}
+
+// A kept file the store lets go of is closed after the store's lock is
+// released, so a close that waits on its file system holds up no read of
+// another file.
+TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
+    struct Case {
+        const char* dropped_by;
+        std::function<void(const DesktopFileStore&, DesktopFileStore&, const std::string&)> drop;
+    };
+    const std::vector<Case> cases = {
+        {"a release of its handle",
+         [](const DesktopFileStore&, DesktopFileStore& store, const std::string& handle) {
+             const std::vector<std::string> handles = {handle};
+             store.remove(handles);
+         }},
+        {"a newer open file kept for its handle",
+         [](const DesktopFileStore& store, DesktopFileStore&, const std::string& handle) {
+             store.keep_open(handle, std::make_shared<const KeptFile>());
+         }},
+        {"a read of another file when the most are kept",
+         [](const DesktopFileStore& store, DesktopFileStore& writable, const std::string&) {
+             // Each read since the slow file's: that one goes first.
+             for (std::size_t i = 0; i < DesktopFileStore::kMaxKeptOpen; ++i) {
+                 const std::string more = writable.insert("/more");
+                 store.find_for_reading(more);
+                 store.keep_open(more, std::make_shared<const KeptFile>());
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dropped_by);
+        DesktopFileStore store;
+        const std::string slow = store.insert("/slow");
+        const std::string other = store.insert("/other");
+        Gate gate;
+        // The slow file's close waits until the test releases it.
+        store.keep_open(slow, std::shared_ptr<const KeptFile>(new KeptFile, [&gate](const KeptFile* file) {
+                            gate.hold();
+                            delete file;
+                        }));
+        std::thread dropper([&] { c.drop(store, store, slow); });
+        gate.wait_entered();
+        EXPECT_EQ(store.find_for_reading(other)->path, "/other");
+        store.keep_open(other, std::make_shared<const KeptFile>());
+        EXPECT_NE(store.insert("/new"), "");
+        gate.release();
+        dropper.join();
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """End-to-end tests of calls that wait their turn behind a long call of the
 same page: a panel change or a reset while they wait withdraws their rights,
-and they are refused when their turn comes rather than run; and a window
+and they are refused when their turn comes rather than run; a window
 closed with calls still queued, then opened again under its label, does not
-wait for that queue. Order is seen through events and the client's own
-report: no timing is measured.
+wait for that queue; and calls made after one with large arguments start
+after it, as they were made. Order is seen through events and the client's
+own report: no timing is measured.
 
     tests/e2e/test_queued_calls.py --client build/release/mirovane-desktop
 
@@ -120,6 +121,46 @@ RELOAD_REFUSED_LINE = ("desktop_mkdir_p from window `main` refused when its turn
                        "Command desktop_mkdir_p not allowed by ACL")
 
 
+# The dashboard emits, without waiting, one event per size of each sequence
+# (its payload padded to that size) and records the order its listener gets
+# them in; a sequence's events all arrive before the next one is sent.
+EMIT_IN_ORDER = r"""
+(async function () {
+  await ready();
+  var seen = null, expected = 0, arrived = null;
+  await api.event.listen('mv-test-order', function (event) {
+    seen.push(event.payload.n);
+    if (seen.length === expected) arrived();
+  });
+  var orders = [];
+  for (var sizes of SEQUENCES) {
+    seen = [];
+    expected = sizes.length;
+    var all = new Promise(function (done) { arrived = done; });
+    var sent = sizes.map(function (size, n) {
+      return outcome(api.event.emit('mv-test-order', { n: n, padding: 'x'.repeat(size) }));
+    });
+    var answers = await Promise.all(sent);
+    await all;
+    orders.push({ seen: seen, failed: answers.filter(function (a) { return !a.ok; }) });
+  }
+  await report('orders', orders);
+})();
+"""
+
+KIB = 1024
+MIB = 1024 * KIB
+
+# name, the payload sizes of the events in the order the page emits them.
+# Arguments over 64 KiB are read apart from the others; listeners must
+# still get the events in that order.
+EMIT_ORDERS = [
+    ("a large event, then a small one", [8 * MIB, 10]),
+    ("a large event, then a smaller large one", [8 * MIB, 100 * KIB, 10]),
+    ("small events around large ones", [10, 8 * MIB, 10, 10, 4 * MIB, 200 * KIB, 10]),
+]
+
+
 class QueuedCallsTest(e2e_case.ClientCase):
     def setUp(self):
         super().setUp()
@@ -175,6 +216,17 @@ class QueuedCallsTest(e2e_case.ClientCase):
                    "the reopened page's listing answered %r" % reopened["list"])
         self.check(reopened["pong_before_end"] is True,
                    "the reopened window's call waited behind the closed window's queue")
+
+    def test_calls_after_one_with_large_arguments_start_after_it(self):
+        sequences = [sizes for _, sizes in EMIT_ORDERS]
+        self.panel.set_dashboard_script(PAGE_HELPERS + EMIT_IN_ORDER.replace("SEQUENCES", json.dumps(sequences)))
+        self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+        orders = self.result("orders")
+        for (name, sizes), order in zip(EMIT_ORDERS, orders):
+            with self.subTest(case=name):
+                self.check(order["failed"] == [], "%s: emits failed: %r" % (name, order["failed"]))
+                self.check(order["seen"] == list(range(len(sizes))),
+                           "%s: the listener got the events in the order %r" % (name, order["seen"]))
 
 
 if __name__ == "__main__":

@@ -3,14 +3,18 @@
 // by the caller's window and document address (of the origin of the page the
 // view has committed), and go to the shell's own commands or to the command
 // handler. Their answers leave through a MessageResponder.
+#include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "permissions/access.hpp"
+#include "platform/runtime.hpp"
 #include "shell/bridge_protocol.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/gtk/held_calls.hpp"
 #include "shell/gtk/message_responder.hpp"
 #include "shell/gtk/unread_payload.hpp"
 #include "shell/page_origin.hpp"
@@ -38,6 +42,82 @@ const CallingDocument& calling_document(NativeWindow& window, const char* named)
     }
     auto caller = page_caller(window.label, address);
     return window.calling_document.emplace(CallingDocument{named, std::move(address), std::move(caller)});
+}
+
+// Runs a call whose rights were checked: the shell's own commands here,
+// on the UI thread, the others where the command handler sends them.
+void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall call) {
+    const auto responder = call.responder;
+    const std::string command = call.command;
+    bool handled = false;
+    if (call.command.starts_with("plugin:")) {
+        if (Status ready = call.read_payload_now(); !ready) {
+            responder->answer(fail(ready.error()));
+            return;
+        }
+        handled = run_shell_command(shell, window, std::move(call));
+    } else if (shell.command_handler()) {
+        handled = shell.command_handler()(std::move(call));
+    }
+    if (!handled) responder->answer(fail(not_found(command)));
+}
+
+void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, std::uint64_t document);
+
+// Starts the calls of the document that waited behind its large call, in
+// the order they came, until one is large again: the rest wait for it in
+// turn. Rights are checked again first, as the document may have lost
+// them meanwhile. The window is looked up afresh after each call, which
+// may have closed it.
+void start_held_calls(GtkShellImpl& shell, const std::string& label, std::uint64_t instance,
+                      std::uint64_t document) {
+    for (;;) {
+        NativeWindow* window = shell.find_window(label);
+        if (window == nullptr || window->instance != instance || !window->held_calls.reading_for(document)) return;
+        std::optional<HeldCall> next = window->held_calls.next();
+        if (!next) return;
+        if (next->large) {
+            read_then_run(shell, *window, std::move(next->call), document);
+            return;
+        }
+        CommandCall& call = next->call;
+        const Status allowed = call.recheck ? call.recheck() : Status(fail(permissions::not_allowed(call.command)));
+        if (!allowed) {
+            std::cerr << "[shell] " << call.command << " from window `" << label
+                      << "` refused when its turn came: " << allowed.error() << "\n";
+            call.answer(fail(allowed.error()));
+            continue;
+        }
+        run_checked_call(shell, *window, std::move(call));
+    }
+}
+
+// A call whose arguments crossed apart, being large: a worker reads and
+// parses them, then the call goes on on the UI thread as any other, if its
+// window still shows the calling document and its rights still hold. The
+// document's calls that came meanwhile start after it.
+void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, std::uint64_t document) {
+    window.held_calls.start_reading(document);
+    auto held = std::make_shared<CommandCall>(std::move(call));
+    runtime::spawn([&shell, label = window.label, instance = window.instance, document, held] {
+        const Status ready = held->read_payload_now();
+        const Status posted = shell.post([&shell, label, instance, document, held, ready] {
+            NativeWindow* now = shell.find_window(label);
+            if (now != nullptr && now->instance != instance) now = nullptr;
+            Status allowed = ready;
+            if (allowed) {
+                allowed = now != nullptr && held->recheck ? held->recheck()
+                                                          : Status(fail(permissions::not_allowed(held->command)));
+            }
+            if (allowed) {
+                run_checked_call(shell, *now, std::move(*held));
+            } else {
+                held->answer(fail(allowed.error()));
+            }
+            start_held_calls(shell, label, instance, document);
+        });
+        (void)posted;  // the event loop has ended: nobody waits for the answer
+    });
 }
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
@@ -83,25 +163,23 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
     call.unread_bytes = payload->size();
     call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
-
-    bool handled = false;
-    if (call.command.starts_with("plugin:")) {
-        // The shell's own commands run here, on the UI thread.
-        if (Status ready = call.read_payload_now(); !ready) {
-            responder->answer(fail(ready.error()));
-            return;
-        }
-        handled = run_shell_command(shell, *window, std::move(call));
-    } else if (shell.command_handler()) {
-        handled = shell.command_handler()(std::move(call));
+    // While a large call of the document is being read, the calls after it
+    // wait, so that they start in the order the page made them.
+    if (window->held_calls.reading()) {
+        window->held_calls.hold(HeldCall{std::move(call), payload->large()});
+        return;
     }
-    if (!handled) responder->answer(fail(not_found(command)));
+    if (payload->large()) {
+        read_then_run(shell, *window, std::move(call), shown);
+        return;
+    }
+    run_checked_call(shell, *window, std::move(call));
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     const char* name = webkit_user_message_get_name(message);
-    if (g_strcmp0(name, kCallMessage) == 0) {
+    if (g_strcmp0(name, kCallMessage) == 0 || g_strcmp0(name, kLargeCallMessage) == 0) {
         run_call(window, message);
         return TRUE;
     }
@@ -140,6 +218,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     window->committed_address = uri != nullptr ? uri : "";
     window->calling_document.reset();
     ++*window->shown_document;
+    window->held_calls.refuse_all();
 }
 
 }  // namespace
@@ -150,6 +229,7 @@ void attach_bridge_channel(NativeWindow* window) {
     window->committed_address.clear();
     window->calling_document.reset();
     ++*window->shown_document;
+    window->held_calls.refuse_all();
     window->bridge_memory.start_afresh();
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);

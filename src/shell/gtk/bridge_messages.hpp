@@ -23,6 +23,11 @@
 //       it, which did not decode). So the client can check the command's
 //       rights before it reads anything else. Answered with kAnswerMessage,
 //       kBytesMessage or kEnvelopeMessage.
+//   kLargeCallMessage (the parameters of kCallMessage, payload empty)
+//       A call whose payload text is longer than kLargeArguments: the text
+//       is all of a sealed memfd of its own, the last descriptor of the
+//       message's fd list, so that the message the client reads on its UI
+//       thread stays small. Answered as kCallMessage.
 //   kLabelMessage  ()
 //       Asks for the label of the page's window; answered with (s label).
 //   kReleaseMessage (t sender, u slot)
@@ -50,6 +55,7 @@
 namespace mv::shell::gtk {
 
 inline constexpr const char* kCallMessage = "mirovane.call";
+inline constexpr const char* kLargeCallMessage = "mirovane.call-large";
 inline constexpr const char* kLabelMessage = "mirovane.label";
 inline constexpr const char* kReleaseMessage = "mirovane.release";
 inline constexpr const char* kAnswerMessage = "mirovane.answer";
@@ -66,6 +72,10 @@ inline constexpr const char* kInvalidAnswer = "invalid answer from the client";
 // with their own bound.
 inline constexpr std::size_t kMaxCallArguments = 64 * 1024 * 1024;
 inline constexpr const char* kArgumentsTooLarge = "invalid args: the arguments are larger than 64 MiB";
+
+// Payload texts longer than this cross apart (kLargeCallMessage) and are
+// read by a worker of the client, never by its UI thread.
+inline constexpr std::size_t kLargeArguments = 64 * 1024;
 
 // The GVariant type of kCallMessage's parameters.
 inline constexpr const char* kCallParameters = "(tsssysu)";

@@ -23,6 +23,7 @@
 #include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/held_calls.hpp"
 #include "shell/label_registry.hpp"
 #include "support/json.hpp"
 
@@ -71,6 +72,9 @@ struct NativeWindow {
     // commit (UI thread only). While there are any, the page has no script
     // clipboard, no engine download, and its dialogs name those sites.
     std::vector<std::string> outside_sites;
+    // The shown document's calls that wait while one of its large calls is
+    // read off the UI thread (UI thread only).
+    HeldCalls held_calls;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};

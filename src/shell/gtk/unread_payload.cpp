@@ -17,6 +17,18 @@ namespace {
 // mapped or read.
 constexpr std::size_t kMaxWriteBytes = 64 * 1024 * 1024;
 
+bool is_large_call(WebKitUserMessage* message) {
+    return g_strcmp0(webkit_user_message_get_name(message), kLargeCallMessage) == 0;
+}
+
+// How many of the message's descriptors are the write's: all but the
+// arguments' own of a large call.
+int write_descriptors(WebKitUserMessage* message) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    const int count = fds != nullptr ? g_unix_fd_list_get_length(fds) : 0;
+    return is_large_call(message) ? count - 1 : count;
+}
+
 // The block of the write's slot: sent with this message when it is new to
 // the client, else kept from an earlier one.
 Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMessage* message,
@@ -27,7 +39,7 @@ Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMe
     g_variant_get(parameters, "(t&s&s&sy&su)", nullptr, nullptr, nullptr, nullptr, &data_kind, nullptr, &slot);
     if (data_kind != kDataBytes) return fail("invalid args: the write's bytes are missing");
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
-    if (fds == nullptr || g_unix_fd_list_get_length(fds) < 1) {
+    if (write_descriptors(message) < 1) {
         auto kept = blocks.kept(slot);
         if (!kept) return fail("invalid args: the write's bytes are missing");
         return kept;
@@ -49,30 +61,54 @@ std::shared_ptr<const std::span<const std::uint8_t>> bytes_of(std::shared_ptr<co
     return std::shared_ptr<const std::span<const std::uint8_t>>(held, &held->bytes);
 }
 
+// The arguments of a large call: the message's last descriptor, mapped
+// (nothing is read yet).
+Result<std::shared_ptr<const platform::SharedBlock>> arguments_block_of(WebKitUserMessage* message) {
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    const int count = fds != nullptr ? g_unix_fd_list_get_length(fds) : 0;
+    if (count < 1) return fail(std::string(kNoRequest));
+    const platform::OwnedDescriptor descriptor(g_unix_fd_list_get(fds, count - 1, nullptr));
+    if (!descriptor.valid()) return fail(std::string(kNoRequest));
+    auto block = platform::SharedBlock::map_received(descriptor.get(), kMaxCallArguments);
+    if (!block) return fail("invalid args: the arguments are " + block.error());
+    return std::make_shared<const platform::SharedBlock>(std::move(*block));
+}
+
 }  // namespace
 
 std::shared_ptr<const UnreadPayload> UnreadPayload::of(WebKitUserMessage* message,
                                                        platform::ReceivedBlocks& blocks) {
+    std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments;
+    if (is_large_call(message)) arguments = arguments_block_of(message);
     return std::make_shared<const UnreadPayload>(webkit_user_message_get_parameters(message),
-                                                 write_block_of(message, blocks));
+                                                 write_block_of(message, blocks), std::move(arguments));
 }
 
-UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write)
-    : parameters_(g_variant_ref(parameters)), write_(std::move(write)) {}
+UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write,
+                             std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments)
+    : parameters_(g_variant_ref(parameters)), write_(std::move(write)), arguments_(std::move(arguments)) {}
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 
 std::size_t UnreadPayload::size() const {
     g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, 3);
     g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, 5);
-    return g_variant_get_size(text) + g_variant_get_size(data_text) + (write_ ? (*write_)->size() : 0);
+    const std::size_t apart = arguments_ && *arguments_ ? (**arguments_)->size() : 0;
+    return g_variant_get_size(text) + g_variant_get_size(data_text) + apart + (write_ ? (*write_)->size() : 0);
 }
 
 Status UnreadPayload::read_into(CommandCall& call) const {
-    const char* text = nullptr;
+    const char* message_text = nullptr;
     guint8 data_kind = kDataNone;
     const char* data_text = nullptr;
-    g_variant_get(parameters_, "(t&s&s&sy&su)", nullptr, nullptr, nullptr, &text, &data_kind, &data_text, nullptr);
+    g_variant_get(parameters_, "(t&s&s&sy&su)", nullptr, nullptr, nullptr, &message_text, &data_kind, &data_text,
+                  nullptr);
+    std::string_view text = message_text;
+    if (arguments_) {
+        if (!*arguments_) return fail(arguments_->error());
+        const auto bytes = (**arguments_)->bytes();
+        text = std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     Result<Payload> payload = parse_bridge_payload(text);
     if (!payload) {
         std::cerr << "[shell] unreadable page call in window `" << call.window_label << "`: " << payload.error()

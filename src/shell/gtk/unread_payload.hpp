@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 
 #include "platform/shared_memory.hpp"
 #include "shell/shell.hpp"
@@ -19,7 +20,8 @@ public:
     // slot, received from the page with this message or earlier (a failure
     // when the call carries bytes without one).
     static std::shared_ptr<const UnreadPayload> of(WebKitUserMessage* message, platform::ReceivedBlocks& blocks);
-    UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write);
+    UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write,
+                  std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments);
     ~UnreadPayload();
     UnreadPayload(const UnreadPayload&) = delete;
     UnreadPayload& operator=(const UnreadPayload&) = delete;
@@ -29,10 +31,14 @@ public:
     Status read_into(CommandCall& call) const;
     // What reading it takes in: its texts and the write's bytes.
     std::size_t size() const;
+    // Its arguments crossed apart, being large: never read on the UI thread.
+    bool large() const { return arguments_.has_value(); }
 
 private:
     GVariant* parameters_;
     Result<std::shared_ptr<const platform::SharedBlock>> write_;
+    // A large call's arguments text (see kLargeCallMessage), mapped.
+    std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments_;
 };
 
 }  // namespace mv::shell::gtk

@@ -13,6 +13,7 @@
 
 #include "permissions/access.hpp"
 #include "platform/gtk/object_ref.hpp"
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/answer_bytes.hpp"
@@ -284,6 +285,22 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), bridge->sender, reply.get());
 }
 
+// Puts a call's arguments text into a sealed block of its own, whose
+// descriptor goes last in fds (made when there are none). False, with fds
+// unchanged, when the block cannot be made: the text then crosses in the
+// message as any other.
+bool carry_apart(std::string_view text, platform::ObjectRef<GUnixFDList>& fds) {
+    auto block = platform::SharedBlock::create(text.size());
+    if (!block) return false;
+    std::memcpy(block->writable().data(), text.data(), text.size());
+    auto shared = block->share();
+    if (!shared) return false;
+    // The list keeps a copy of the descriptor.
+    const platform::OwnedDescriptor descriptor(*shared);
+    if (!fds) fds = platform::ObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new());
+    return g_unix_fd_list_append(fds.get(), descriptor.get(), nullptr) >= 0;
+}
+
 // Sends one call of the carrier's document to the client; write carries the
 // data of a byte write taken out of the arguments.
 void send_call(Carrier& carrier, const char* command, const char* payload, WriteData write, JSCValue* settler) {
@@ -300,14 +317,19 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
         settle_text(settler, SettleKind::Failure, kArgumentsTooLarge);
         return;
     }
+    // Large arguments cross in shared memory of their own, so that the
+    // client's UI thread never takes them in (it reads the message there).
+    const std::size_t payload_size = payload != nullptr ? std::strlen(payload) : 0;
+    platform::ObjectRef<GUnixFDList> fds = std::move(write.fds);
+    const bool large = payload_size > kLargeArguments && carry_apart(std::string_view(payload, payload_size), fds);
     // The message is floating: sending it takes it.
     GVariant* parameters =
         g_variant_new(kCallParameters, bridge_of(page.get())->sender, carrier.address.c_str(),
-                      command != nullptr ? command : "", payload != nullptr ? payload : "", write.kind,
+                      command != nullptr ? command : "", large || payload == nullptr ? "" : payload, write.kind,
                       write.text.c_str(), write.slot);
-    WebKitUserMessage* message = write.fds
-                                     ? webkit_user_message_new_with_fd_list(kCallMessage, parameters, write.fds.get())
-                                     : webkit_user_message_new(kCallMessage, parameters);
+    const char* name = large ? kLargeCallMessage : kCallMessage;
+    WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(name, parameters, fds.get())
+                                     : webkit_user_message_new(name, parameters);
     auto* pending = new PendingCall(page.get(), carrier.document, settler);
     pending->write_keep = std::move(write.keep);
     webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_call_reply, pending);
