@@ -70,6 +70,18 @@ async function clipboardProbe(name, tries) {
 REFUSED_READ = {"ok": False, "error": "NotAllowedError"}
 
 
+# Clicks a download link to href, saved as name.
+DOWNLOAD = r"""
+function download(name, href) {
+  var a = document.createElement('a');
+  a.href = href;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+}
+"""
+
+
 # Played by a frame of another site: it tries the road as soon as its script
 # starts (only its listeners come before); what a paste gave it and what its
 # fields hold are posted to the top page, which reports them.
@@ -98,14 +110,7 @@ function otherRealm() {
   document.body.appendChild(child);
   return child.contentWindow;
 }
-function download(name, href) {
-  var a = document.createElement('a');
-  a.href = href;
-  a.download = name;
-  document.body.appendChild(a);
-  a.click();
-}
-var roads = {
+%(download)svar roads = {
   'two-faced-paste': function () { field(); document.execCommand(twoFaced('paste')); },
   'unlisted-paste': function () {
     ['pasteAsPlainText', 'PasteAndMatchStyle', 'PasteAsQuotation'].forEach(function (name) {
@@ -150,7 +155,7 @@ def frame_attack_page(road, panel_file):
     """The page of a frame of another site that tries road (a key of
     FRAME_ATTACK's roads) as its first script line; panel_file: a panel
     address that the engine downloads."""
-    attack = "var ROAD = %s;\n%s" % (js(road), FRAME_ATTACK % {"written": js(WRITTEN), "panel_file": js(panel_file)})
+    attack = "var ROAD = %s;\n%s" % (js(road), FRAME_ATTACK % {"written": js(WRITTEN), "panel_file": js(panel_file), "download": DOWNLOAD})
     return "<!doctype html><html><body><script>%s</script></body></html>" % attack
 
 
@@ -367,18 +372,8 @@ class PagePowersTest(e2e_case.PageCase):
                 found += [os.path.join(folder, f) for f in files if f == name]
         return found
 
-    DOWNLOAD = r"""
-    function download(name, href) {
-      var a = document.createElement('a');
-      a.href = href;
-      a.download = name;
-      document.body.appendChild(a);
-      a.click();
-    }
-    """
-
     def test_downloads_of_other_origins_are_refused(self):
-        self.panel.add_page("/test/outside", page_with_script(self.DOWNLOAD + """
+        self.panel.add_page("/test/outside", page_with_script(DOWNLOAD + """
         ready().then(function () {
           download('evil.desktop', URL.createObjectURL(new Blob(['[Desktop Entry]\\nExec=true\\n'])));
           return report('outside', true);
@@ -433,7 +428,7 @@ class PagePowersTest(e2e_case.PageCase):
 
     def test_a_panel_download_asks_where_to_save_and_before_replacing(self):
         target = os.path.join(self.folder, "saved.txt")
-        self.start(self.DOWNLOAD + """
+        self.start(DOWNLOAD + """
         var round = 0;
         ready().then(function () {
           document.body.addEventListener('mv-download', function () {
