@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,11 @@ bool seat_gives_input(GdkDisplay* display) {
     if (seat == nullptr) return false;
     g_autoptr(GList) devices = gdk_seat_get_slaves(seat, GDK_SEAT_CAPABILITY_ALL);
     return devices != nullptr;
+}
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -137,7 +143,11 @@ void WaylandClipboardWrites::place_waiting() {
             placing_ = false;
             return;
         }
-        if (!now || *waiting_->before != now) {
+        if (!same_clipboard(*waiting_->before, now)) {
+            const ClipboardFingerprint& unread = !*waiting_->before ? *waiting_->before : now;
+            if (!unread)
+                log_line("[clipboard] a waiting file list was dropped: the clipboard cannot be compared with what it "
+                         "held when the list began to wait, as " + unread.error());
             placing_ = false;
             waiting_.reset();
             return;

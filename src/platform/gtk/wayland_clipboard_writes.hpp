@@ -8,8 +8,8 @@
 // the compositor announces back offers that type. Otherwise the list waits
 // and is set at the next focus, click or key press in one of our windows,
 // unless the clipboard then holds something other than when the list began
-// to wait (another program set it meanwhile: the newer clipboard stays) or
-// kWaitingListMinutes have passed.
+// to wait (another program set it meanwhile: the newer clipboard stays), or
+// cannot be compared with it, or kWaitingListMinutes have passed.
 #include <gtk/gtk.h>
 
 #include <chrono>
