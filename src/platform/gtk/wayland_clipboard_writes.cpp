@@ -47,7 +47,11 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
     : clipboard_(clipboard),
       display_(gtk_clipboard_get_display(clipboard)),
       reads_(reads),
-      hooks_({.wants_input = [this] { return waiting_.has_value(); },
+      hooks_({.wants_input =
+                  [this] {
+                      input_since_placed_ = true;
+                      return waiting_.has_value();
+                  },
               .after_input = [this] { place_waiting(); },
               .after_focus_out = [this] { note_clipboard_at_focus_out(); }}) {}
 
@@ -61,6 +65,14 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
     if (!any_window_focused()) {
         note_state_before(number);
         return done(ClipboardWrite::WaitsForFocus);
+    }
+    // Our own list is still the clipboard, set with the newest input there
+    // is: a desktop that wants newer input would refuse this one, and GTK
+    // gives up the list it holds as it asks, which empties the clipboard
+    // (or leaves a copy of one type). So it waits for input.
+    if (!input_since_placed_ && own_list_is_held()) {
+        fingerprint_now(number);
+        return done(ClipboardWrite::WaitsForInput);
     }
     placing_ = true;
     attempt(list, [this, number, done = std::move(done)](bool placed) {
@@ -105,6 +117,7 @@ void WaylandClipboardWrites::attempt(const FileListTexts& list, std::function<vo
     // No clipboard manager keeps a list here: GTK would merely offer other
     // programs a type named SAVE_TARGETS.
     if (!own_clipboard_list(clipboard_, list, marker, false)) return done(false);
+    input_since_placed_ = false;
     owned_marker_ = marker;
     reads_.mark_changed();
     announced_.read_types([this, alive = alive_, marker, done = std::move(done)](
@@ -166,6 +179,10 @@ void WaylandClipboardWrites::place_waiting() {
             fingerprint_now(number);
         });
     });
+}
+
+bool WaylandClipboardWrites::own_list_is_held() const {
+    return !owned_marker_.empty() && gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD) != nullptr;
 }
 
 // Once none of our windows has focus, what the clipboard holds is noted,
