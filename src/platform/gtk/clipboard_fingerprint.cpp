@@ -23,6 +23,7 @@ struct Reading {
     std::vector<std::string> types;  // sorted; read one after the other
     std::size_t next = 0;
     std::size_t bytes = 0;
+    std::string sizes;  // each type read and its length
     std::unique_ptr<GChecksum, ChecksumFree> sum{g_checksum_new(G_CHECKSUM_SHA256)};
     guint patience = 0;
     bool answered = false;
@@ -56,6 +57,7 @@ void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_
     if (reading.bytes > kFingerprintedBytes)
         return answer(*holder, std::unexpected("it holds more than " + std::to_string(kFingerprintedBytes >> 20) +
                                                " MiB"));
+    reading.sizes += type + ":" + std::to_string(length) + " ";
     add(reading.sum.get(), type + "\n" + std::to_string(length) + "\n");
     g_checksum_update(reading.sum.get(), gtk_selection_data_get_data(data), length);
     read_next(clipboard, std::move(holder));
@@ -64,9 +66,7 @@ void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_
 void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>> holder) {
     Reading& reading = **holder;
     if (reading.next == reading.types.size()) {
-        std::string fingerprint;
-        for (const auto& type : reading.types) fingerprint += type + " ";
-        fingerprint += "\n";
+        std::string fingerprint = reading.sizes + "\n";
         fingerprint += g_checksum_get_string(reading.sum.get());
         return answer(*holder, std::move(fingerprint));
     }

@@ -150,18 +150,37 @@ void WaylandClipboardWrites::place_waiting() {
     if (!any_window_focused()) return;
     placing_ = true;
     const std::uint64_t number = waiting_->number;
-    reads_.read_fingerprint([this, alive = alive_, number](ClipboardFingerprint now) {
+    read_clipboard_now(number, std::nullopt);
+}
+
+// Compares the clipboard with what it held when the list numbered number
+// began to wait, and sets the list where nothing changed. A compositor ends
+// an offer when the focus moves (to a program that reads the clipboard, for
+// one), and reads of it then come back empty. So a read that differs counts
+// only where one of our windows still has focus as it ends, and once a
+// second such read (earlier: the first) agrees; otherwise the next input
+// compares again.
+void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier) {
+    reads_.read_fingerprint([this, alive = alive_, number, earlier](ClipboardFingerprint now) {
         if (!*alive) return;
         if (!waiting_ || waiting_->number != number) {
             placing_ = false;
             return;
         }
-        if (!same_clipboard(*waiting_->before, now)) {
-            const ClipboardFingerprint& unread = !*waiting_->before ? *waiting_->before : now;
+        const ClipboardFingerprint& before = *waiting_->before;
+        if (!same_clipboard(before, now)) {
+            if (!any_window_focused()) {
+                placing_ = false;  // read as the focus left: the next focus reads again
+                return;
+            }
+            if (!earlier) return read_clipboard_now(number, now);
+            placing_ = false;
+            const bool confirmed = same_clipboard(*earlier, now) || (!*earlier && !now) || !before;
+            if (!confirmed) return;
+            const ClipboardFingerprint& unread = !before ? before : now;
             if (!unread)
                 log_line("[clipboard] a waiting file list was dropped: the clipboard cannot be compared with what it "
                          "held when the list began to wait, as " + unread.error());
-            placing_ = false;
             waiting_.reset();
             return;
         }

@@ -63,6 +63,7 @@ private:
     void fingerprint_now(std::uint64_t number);
     void attempt(const FileListTexts& list, std::function<void(bool)> done);
     void place_waiting();
+    void read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier);
     void note_clipboard_at_focus_out();
     bool own_list_is_held() const;
 
