@@ -81,7 +81,7 @@ public:
                 write(list, std::move(done));
             },
             kUiThreadWait);
-        if (!placed) return fail("clipboard busy: the UI thread did not take up the list in time, so it was not set");
+        if (!placed) return fail("clipboard busy: the UI thread did not answer in time");
         return std::move(*placed);
     }
 
