@@ -68,6 +68,19 @@ async function settledSync() {
   return status;
 }
 
+// The first sync that reports a list starting with these roots (the last
+// one after many tries): read by the client alone, without another program
+// taking the focus.
+async function syncUntilList(prefix) {
+  var status = null;
+  for (var i = 0; i < 600; ++i) {
+    status = await call('desktop_clipboard_sync');
+    if (status.ok && status.value.signature.startsWith(prefix)) break;
+    await sleep(100);
+  }
+  return status;
+}
+
 (async function () {
   var AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
   await report('ready', document.hasFocus());
@@ -240,6 +253,11 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.check("text/uri-list" not in types, "the unfocused commit reached the clipboard: %r" % types)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before focus returns")
         self.focus_client()
+        # First as the client sees it: each read by another program takes
+        # the focus, and the client compares the clipboard only while it
+        # keeps the focus.
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "once focused")
         self.wait_pasted(roots, "once focused")
         types = self.session.list_types()
         self.check("SAVE_TARGETS" not in types, "the list offers other programs a type SAVE_TARGETS: %r" % types)
