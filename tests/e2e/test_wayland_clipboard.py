@@ -20,9 +20,12 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_case  # noqa: E402
@@ -44,11 +47,13 @@ window.addEventListener('blur', function () { report('blur', ++blurCount); });
 var pressCount = 0;
 window.addEventListener('mousedown', function () { report('press', ++pressCount); }, true);
 
-// A received file list of one-byte files, committed: {begin, commit}.
+// A received file list of one-byte files, committed: {begin, commit}. The
+// report commit-start comes just before the commit.
 async function receiveList(list, count) {
   var r = { begin: await call('desktop_clipboard_receive_begin', { formatDataBase64: list }) };
   for (var i = 0; i < count; ++i)
     await call('desktop_clipboard_receive_write', { listIndex: i, offset: 0, dataBase64: btoa('x') });
+  await report('commit-start', true);
   r.commit = await call('desktop_clipboard_receive_commit');
   return r;
 }
@@ -59,6 +64,19 @@ async function settledSync() {
   for (var i = 0; i < 300; ++i) {
     status = await call('desktop_clipboard_sync');
     if (!status.ok || !status.value.busy) break;
+    await sleep(100);
+  }
+  return status;
+}
+
+// The first sync that reports a list starting with these roots (the last
+// one after many tries): read by the client alone, without another program
+// taking the focus.
+async function syncUntilList(prefix) {
+  var status = null;
+  for (var i = 0; i < 600; ++i) {
+    status = await call('desktop_clipboard_sync');
+    if (status.ok && status.value.signature.startsWith(prefix)) break;
     await sleep(100);
   }
   return status;
@@ -86,6 +104,19 @@ def one_byte_files(names):
 
 def uri_list(paths):
     return "".join(file_uri(path) + "\r\n" for path in paths)
+
+
+def one_pixel_png(rgb):
+    """A PNG picture of one pixel of this colour."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(b"\x00" + bytes(rgb))) + chunk(b"IEND", b""))
+
+
+# How long the compositor stops answering in the stall case: longer than all
+# of the client's waits for its UI thread in one commit together (five tries).
+STALL_SECONDS = 12
 
 
 class WaylandClipboardTest(e2e_case.ClientCase):
@@ -120,9 +151,16 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     def step(self, body):
         """Runs body (a script function's body) in the dashboard: its value."""
+        return self.step_value(self.start_step(body), body)
+
+    def start_step(self, body):
+        """Hands body to the dashboard without waiting: the step's name."""
         self.steps += 1
         name = "step-%d" % self.steps
         self.panel.add_page("/test/" + name.replace("-", "/"), body)
+        return name
+
+    def step_value(self, name, body):
         self.wait_until(lambda: self.events(name) > 0, "the dashboard's answer to " + body[:60], while_running=True)
         return self.panel.wait_result(name)
 
@@ -147,11 +185,24 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.session.click_client()
         self.result("press", count=presses + 1)
 
-    def receive(self, names):
+    def receive(self, names, stall=0):
         """Receives one-byte files with these names and commits them: the
-        commit's answer and the received roots."""
+        commit's answer and the received roots. stall: the compositor is
+        stopped from before the receive until this many seconds after the
+        commit was asked for."""
         before = set(os.listdir(self.client_tmp))
-        r = self.step("return await receiveList(%s, %d);" % (json.dumps(one_byte_files(names)), len(names)))
+        body = "return await receiveList(%s, %d);" % (json.dumps(one_byte_files(names)), len(names))
+        commits = self.events("commit-start")
+        if stall:
+            self.session.pause()
+        try:
+            name = self.start_step(body)
+            if stall:
+                self.result("commit-start", count=commits + 1)
+                time.sleep(stall)  # the stall itself, not a wait for the client
+        finally:
+            self.session.resume()
+        r = self.step_value(name, body)
         self.check(r["begin"]["ok"], "receive_begin failed: %r" % r)
         made = [name for name in set(os.listdir(self.client_tmp)) - before if name.startswith("halvorsync-cliprdr-")]
         self.check(len(made) == 1, "no single receive folder: %r" % made)
@@ -160,6 +211,12 @@ class WaylandClipboardTest(e2e_case.ClientCase):
     def check_refused(self, commit, what):
         self.check(not commit["ok"] and commit.get("type") == "string" and commit["error"],
                    "%s: the commit answered %r, expected an error" % (what, commit))
+
+    def check_no_list_of_ours(self, commit, what):
+        types = self.session.list_types()
+        self.check(not any(t.startswith("application/x-mirovane-clipboard-") for t in types),
+                   "%s: the commit answered %r, yet the clipboard holds a list of the client's: %r"
+                   % (what, commit, types))
 
     def check_not_the_list(self, status, roots, what):
         self.check(status["ok"], "%s: sync failed: %r" % (what, status))
@@ -197,12 +254,17 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.check("text/uri-list" not in types, "the unfocused commit reached the clipboard: %r" % types)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before focus returns")
         self.focus_client()
+        # First as the client sees it: each read by another program takes
+        # the focus, and the client compares the clipboard only while it
+        # keeps the focus.
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "once focused")
         self.wait_pasted(roots, "once focused")
         types = self.session.list_types()
         self.check("SAVE_TARGETS" not in types, "the list offers other programs a type SAVE_TARGETS: %r" % types)
         self.check_the_list(self.step("return await settledSync();"), roots, "once focused")
 
-    def the_second_of_two_commits_without_input_is_placed_at_the_next_click(self):
+    def a_second_commit_without_input_keeps_the_first_list_and_is_placed_at_the_next_click(self):
         self.start()
         self.click_client()
         first, first_roots = self.receive(["first.txt"])
@@ -212,25 +274,58 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.check("although a client window has focus" in str(second.get("error")),
                    "the refusal does not say what happened (the window had focus): %r" % second)
         self.check_not_the_list(self.step("return await settledSync();"), roots, "before the next click")
+        # One read only: wl-paste takes the focus, and its return is input
+        # that places the waiting list.
+        pasted = self.session.paste("text/uri-list")
+        self.check(pasted[:2] == (0, uri_list(first_roots)),
+                   "the refused second commit took the first list away: wl-paste gave %r" % (pasted,))
         self.click_client()
         self.wait_pasted(roots, "after the next click")
         self.check_the_list(self.step("return await settledSync();"), roots, "after the next click")
 
     def a_newer_copy_after_a_waiting_list_stays_on_the_clipboard(self):
+        self.newer_copy_stays(None, ("text/plain", "newer"))
+
+    def a_newer_picture_of_the_same_type_after_a_waiting_list_stays_on_the_clipboard(self):
+        self.newer_copy_stays(("image/png", one_pixel_png((255, 0, 0))), ("image/png", one_pixel_png((0, 0, 255))))
+
+    def newer_copy_stays(self, earlier, newer):
+        """earlier (a type and its data, or None): what another program
+        copies before the list begins to wait; newer: what it copies while
+        the list waits, which must outlast the list."""
         self.start()
         self.click_client()
+        if earlier:
+            self.assertEqual(self.session.copy(*earlier), (0, ""))
+            self.click_client()
         self.focus_away()
         commit, roots = self.receive(["waiting.txt"])
         self.check_refused(commit, "commit while unfocused")
-        self.assertEqual(self.session.copy("text/plain", "newer"), (0, ""))
+        self.assertEqual(self.session.copy(*newer), (0, ""))
         self.focus_client()
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
-        pasted = self.session.paste("text/plain")
-        self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after focus returned: %r" % (pasted,))
+        data = newer[1] if isinstance(newer[1], bytes) else newer[1].encode("utf-8")
+        pasted = self.session.paste(newer[0], raw=True)
+        self.check(pasted[:2] == (0, data), "the newer copy is gone after focus returned: %r" % (pasted,))
         self.click_client()
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after another click")
-        pasted = self.session.paste("text/plain")
-        self.check(pasted[:2] == (0, "newer"), "the newer copy is gone after another click: %r" % (pasted,))
+        pasted = self.session.paste(newer[0], raw=True)
+        self.check(pasted[:2] == (0, data), "the newer copy is gone after another click: %r" % (pasted,))
+
+    def a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds(self):
+        self.start()
+        self.click_client()
+        commit, roots = self.receive(["stalled.txt"], stall=STALL_SECONDS)
+        if commit["ok"]:
+            self.wait_pasted(roots, "after the commit answered ok")
+            return
+        self.check_refused(commit, "commit during the stall")
+        # The answer reached the page through the client's UI thread, after
+        # the writes it had queued: none of them may set the list, then or
+        # later.
+        self.check_no_list_of_ours(commit, "when the commit answered")
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "after the commit answered")
+        self.check_no_list_of_ours(commit, "after a sync")
 
     def the_first_sync_after_focus_returns_sees_the_other_programs_files(self):
         self.start()
@@ -341,13 +436,14 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
 
 RUN = None
-ANY_INPUT = "mutter takes a new clipboard from the window in focus without newer input"
 # Each case under each compositor: RUN, or why it does not apply there.
 #   case                                                              weston  mutter
 CASES = [
     ("a_list_received_while_unfocused_is_placed_once_focused",         RUN,    RUN),
-    ("the_second_of_two_commits_without_input_is_placed_at_the_next_click", RUN, ANY_INPUT),
+    ("a_second_commit_without_input_keeps_the_first_list_and_is_placed_at_the_next_click", RUN, RUN),
     ("a_newer_copy_after_a_waiting_list_stays_on_the_clipboard",       RUN,    RUN),
+    ("a_newer_picture_of_the_same_type_after_a_waiting_list_stays_on_the_clipboard", RUN, RUN),
+    ("a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds", RUN, RUN),
     ("the_first_sync_after_focus_returns_sees_the_other_programs_files", RUN,  RUN),
     ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
     ("a_frame_of_another_site_gets_no_clipboard_beside_the_panels_own", RUN,   RUN),

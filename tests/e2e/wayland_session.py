@@ -8,6 +8,7 @@ focus, a drag source).
     run = wayland_session.WaylandClientRun(session, client_path, server_url=...).start()
     session.focus_away(); ...; session.focus_client()
     session.paste("text/uri-list"); session.stop()
+    session.pause(); ...; session.resume()   # the compositor stops answering meanwhile
 
 Compositors. `weston` runs weston's X11 backend inside its own Xvfb
 (client_harness.xvfb_command): it
@@ -75,6 +76,7 @@ xwininfo, wl-clipboard.
 """
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -82,7 +84,7 @@ import tempfile
 import time
 
 import client_harness
-from e2e_case import WAIT
+from e2e_case import WAIT, descendants, program_name
 
 # The output of each compositor, and where on it the client's page is:
 # weston places the client below its 32-pixel panel, mutter centres it.
@@ -142,6 +144,7 @@ class WaylandSession:
         self._display_path = os.path.join(self.folder, "display")
         self.process = None
         self._thief = None
+        self._paused = None
 
     # -- the compositor ------------------------------------------------------
     def start(self):
@@ -186,7 +189,27 @@ class WaylandSession:
         socket_path = os.path.join(self.runtime_dir, self.socket)
         self._wait(lambda: answers_on(socket_path), self.compositor + " answering after the X focus change")
 
+    def compositor_pid(self):
+        """The compositor itself, below xvfb-run or dbus-run-session."""
+        found = [pid for pid in [self.process.pid] + descendants(self.process.pid)
+                 if program_name(pid) == self.compositor]
+        if not found:
+            raise RuntimeError(self.explain("no %s process below %d" % (self.compositor, self.process.pid)))
+        return found[0]
+
+    def pause(self):
+        """Stops the compositor (SIGSTOP): it answers nothing until
+        resume(). Its clients' requests wait in its sockets."""
+        self._paused = self.compositor_pid()
+        os.kill(self._paused, signal.SIGSTOP)
+
+    def resume(self):
+        if self._paused is not None:
+            os.kill(self._paused, signal.SIGCONT)
+            self._paused = None
+
     def stop(self):
+        self.resume()
         self._end_thief()
         client_harness.stop_process_group(self.process, grace=20)
         if getattr(self, "_output", None) is not None:
@@ -251,22 +274,26 @@ class WaylandSession:
 
     # -- other programs ------------------------------------------------------
     def copy(self, mime_type, data):
-        """wl-copy offers data as mime_type; returns once the compositor has
-        taken the selection (wl-copy forks then). (exit code, stderr)."""
+        """wl-copy offers data (text or bytes) as mime_type; returns once the
+        compositor has taken the selection (wl-copy forks then). (exit code,
+        stderr)."""
         # Not pipes: the forked copy would hold them open.
         with tempfile.TemporaryFile() as errors:
-            done = subprocess.run(["wl-copy", "--type", mime_type], input=data.encode("utf-8"),
+            done = subprocess.run(["wl-copy", "--type", mime_type],
+                                  input=data if isinstance(data, bytes) else data.encode("utf-8"),
                                   env=self.wayland_environment(), stdout=subprocess.DEVNULL, stderr=errors,
                                   timeout=WAIT)
             errors.seek(0)
             return done.returncode, errors.read().decode("utf-8", "replace")
 
-    def paste(self, mime_type=None):
-        """What wl-paste reads from the clipboard: (exit code, text, stderr).
-        wl-paste takes the focus for a moment (see above)."""
+    def paste(self, mime_type=None, raw=False):
+        """What wl-paste reads from the clipboard: (exit code, text, stderr),
+        the bytes read in place of the text when raw. wl-paste takes the
+        focus for a moment (see above)."""
         command = ["wl-paste", "--no-newline"] + (["--type", mime_type] if mime_type else [])
         done = subprocess.run(command, env=self.wayland_environment(), capture_output=True, timeout=WAIT)
-        return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+        return (done.returncode, done.stdout if raw else done.stdout.decode("utf-8", "replace"),
+                done.stderr.decode("utf-8", "replace"))
 
     def list_types(self):
         """The types the clipboard offers, as wl-paste lists them ([] when

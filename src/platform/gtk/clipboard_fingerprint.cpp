@@ -2,21 +2,29 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace mv::platform {
 namespace {
 
-// The types whose content is checked, in order of preference.
-constexpr const char* kContentTypes[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "text/uri-list",
-                                         "x-special/gnome-copied-files"};
-// An owner that does not answer by then gives no fingerprint.
+// GTK's own requests about a selection, not content another program offers.
+constexpr std::string_view kRequestTypes[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS"};
+// An owner that has not answered every type by then gives no fingerprint.
 constexpr guint kPatienceMs = 5000;
+
+struct ChecksumFree {
+    void operator()(GChecksum* sum) const { g_checksum_free(sum); }
+};
 
 struct Reading {
     std::function<void(ClipboardFingerprint)> done;
-    std::string types;
+    std::vector<std::string> types;  // sorted; read one after the other
+    std::size_t next = 0;
+    std::size_t bytes = 0;
+    std::string sizes;  // each type read and its length
+    std::unique_ptr<GChecksum, ChecksumFree> sum{g_checksum_new(G_CHECKSUM_SHA256)};
     guint patience = 0;
     bool answered = false;
 };
@@ -30,36 +38,59 @@ void answer(const std::shared_ptr<Reading>& reading, ClipboardFingerprint finger
     reading->done(std::move(fingerprint));
 }
 
-void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
-    std::unique_ptr<std::shared_ptr<Reading>> reading(static_cast<std::shared_ptr<Reading>*>(user_data));
+void add(GChecksum* sum, std::string_view text) {
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(text.data()), static_cast<gssize>(text.size()));
+}
+
+void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>> reading);
+
+void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_data) {
+    std::unique_ptr<std::shared_ptr<Reading>> holder(static_cast<std::shared_ptr<Reading>*>(user_data));
+    Reading& reading = **holder;
+    if (reading.answered) return;
+    const std::string& type = reading.types[reading.next++];
     const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
-    g_autofree gchar* sum = g_compute_checksum_for_data(G_CHECKSUM_SHA256,
-                                             length > 0 ? gtk_selection_data_get_data(data) : nullptr,
-                                             length > 0 ? static_cast<gsize>(length) : 0);
-    std::string fingerprint = (*reading)->types + "\n" + std::to_string(length) + ":" + sum;
-    answer(*reading, std::move(fingerprint));
+    // A type whose content cannot be read would make any two clipboards
+    // offering it look alike.
+    if (length < 0) return answer(*holder, std::unexpected("its owner did not give the type " + type));
+    reading.bytes += static_cast<std::size_t>(length);
+    if (reading.bytes > kFingerprintedBytes)
+        return answer(*holder, std::unexpected("it holds more than " + std::to_string(kFingerprintedBytes >> 20) +
+                                               " MiB"));
+    reading.sizes += type + ":" + std::to_string(length) + " ";
+    add(reading.sum.get(), type + "\n" + std::to_string(length) + "\n");
+    g_checksum_update(reading.sum.get(), gtk_selection_data_get_data(data), length);
+    read_next(clipboard, std::move(holder));
+}
+
+void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>> holder) {
+    Reading& reading = **holder;
+    if (reading.next == reading.types.size()) {
+        std::string fingerprint = reading.sizes + "\n";
+        fingerprint += g_checksum_get_string(reading.sum.get());
+        return answer(*holder, std::move(fingerprint));
+    }
+    GdkAtom type = gdk_atom_intern(reading.types[reading.next].c_str(), FALSE);
+    gtk_clipboard_request_contents(clipboard, type, on_contents, holder.release());
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data) {
-    std::unique_ptr<std::shared_ptr<Reading>> reading(static_cast<std::shared_ptr<Reading>*>(user_data));
-    std::vector<std::string> names;
+    std::unique_ptr<std::shared_ptr<Reading>> holder(static_cast<std::shared_ptr<Reading>*>(user_data));
+    Reading& reading = **holder;
+    if (reading.answered) return;
     for (gint i = 0; atoms != nullptr && i < count; ++i) {
         g_autofree gchar* name = gdk_atom_name(atoms[i]);
-        names.emplace_back(name);
+        if (std::find(std::begin(kRequestTypes), std::end(kRequestTypes), name) == std::end(kRequestTypes))
+            reading.types.emplace_back(name);
     }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) (*reading)->types += name + " ";
-    for (const char* type : kContentTypes) {
-        if (std::find(names.begin(), names.end(), type) != names.end()) {
-            gtk_clipboard_request_contents(clipboard, gdk_atom_intern_static_string(type), on_contents,
-                                           reading.release());
-            return;
-        }
-    }
-    answer(*reading, (*reading)->types);
+    std::sort(reading.types.begin(), reading.types.end());
+    reading.types.erase(std::unique(reading.types.begin(), reading.types.end()), reading.types.end());
+    read_next(clipboard, std::move(holder));
 }
 
 }  // namespace
+
+bool same_clipboard(const ClipboardFingerprint& a, const ClipboardFingerprint& b) { return a && b && *a == *b; }
 
 void read_clipboard_fingerprint(GtkClipboard* clipboard, std::function<void(ClipboardFingerprint)> done) {
     auto reading = std::make_shared<Reading>();
@@ -69,7 +100,8 @@ void read_clipboard_fingerprint(GtkClipboard* clipboard, std::function<void(Clip
         [](gpointer data) -> gboolean {
             const auto& reading = *static_cast<std::shared_ptr<Reading>*>(data);
             reading->patience = 0;
-            answer(reading, std::nullopt);
+            answer(reading, std::unexpected("its owner did not answer within " + std::to_string(kPatienceMs / 1000) +
+                                            " seconds"));
             return G_SOURCE_REMOVE;
         },
         new std::shared_ptr<Reading>(reading), [](gpointer data) { delete static_cast<std::shared_ptr<Reading>*>(data); });

@@ -73,7 +73,10 @@ public:
             if (!*now) return fail("clipboard busy: the desktop's answer cannot be awaited on the UI thread");
             return std::move(**now);
         }
-        auto placed = wait_for_ui_thread<Result<ClipboardWrite>>(
+        // A list the desktop may still take is never answered as not set:
+        // a write the UI thread has begun is waited for until the desktop's
+        // answer, one it has not begun in time never starts.
+        auto placed = wait_for_ui_thread_work<Result<ClipboardWrite>>(
             [this, list = std::move(*texts)](std::function<void(Result<ClipboardWrite>)> done) {
                 write(list, std::move(done));
             },

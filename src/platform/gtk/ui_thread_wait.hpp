@@ -51,6 +51,49 @@ std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds l
     return value.get();
 }
 
+// Runs start(done) on the UI thread, like wait_for_ui_thread, for work whose
+// effect outlives its answer (a request another program acts on). Where the
+// UI thread has not begun the work within start_limit, the work is
+// withdrawn: it never runs, and the answer is nothing. Once begun, its value
+// is waited for however long it takes, so that nothing is answered that the
+// work then contradicts: start must answer within bounds of its own, apart
+// from any wait of the UI thread itself (the one thread that carries answers
+// to the pages).
+template <class Value, class Start>
+std::optional<Value> wait_for_ui_thread_work(Start start, std::chrono::milliseconds start_limit) {
+    enum : int { kQueued, kBegun, kWithdrawn };
+    struct Job {
+        explicit Job(Start s) : start(std::move(s)) {}
+        Start start;
+        std::promise<Value> value;
+        std::atomic<bool> given{false};
+        std::atomic<int> state{kQueued};
+    };
+    auto job = std::make_shared<Job>(std::move(start));
+    auto value = job->value.get_future();
+    auto run = [](gpointer data) -> gboolean {
+        const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
+        int queued = kQueued;
+        if (!job->state.compare_exchange_strong(queued, kBegun)) return G_SOURCE_REMOVE;
+        job->start([job](Value given) {
+            if (!job->given.exchange(true)) job->value.set_value(std::move(given));
+        });
+        return G_SOURCE_REMOVE;
+    };
+    if (g_main_context_is_owner(g_main_context_default())) {
+        std::shared_ptr<Job> here = job;
+        run(&here);
+    } else {
+        // Always queued, as in wait_for_ui_thread.
+        g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<Job>(job),
+                        [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+    }
+    if (value.wait_for(start_limit) == std::future_status::ready) return value.get();
+    int queued = kQueued;
+    if (job->state.compare_exchange_strong(queued, kWithdrawn)) return std::nullopt;
+    return value.get();
+}
+
 // The same for a function that gives its value when it returns.
 template <class F>
 auto run_on_ui_thread(F fn, std::chrono::milliseconds limit) -> std::optional<std::invoke_result_t<F&>> {

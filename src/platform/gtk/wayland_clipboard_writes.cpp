@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -35,13 +36,22 @@ bool seat_gives_input(GdkDisplay* display) {
     return devices != nullptr;
 }
 
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, ClipboardReads& reads)
     : clipboard_(clipboard),
       display_(gtk_clipboard_get_display(clipboard)),
       reads_(reads),
-      hooks_({.wants_input = [this] { return waiting_.has_value(); },
+      hooks_({.wants_input =
+                  [this] {
+                      input_since_placed_ = true;
+                      return waiting_.has_value();
+                  },
               .after_input = [this] { place_waiting(); },
               .after_focus_out = [this] { note_clipboard_at_focus_out(); }}) {}
 
@@ -55,6 +65,14 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
     if (!any_window_focused()) {
         note_state_before(number);
         return done(ClipboardWrite::WaitsForFocus);
+    }
+    // Our own list is still the clipboard, set with the newest input there
+    // is: a desktop that wants newer input would refuse this one, and GTK
+    // gives up the list it holds as it asks, which empties the clipboard
+    // (or leaves a copy of one type). So it waits for input.
+    if (!input_since_placed_ && own_list_is_held()) {
+        fingerprint_now(number);
+        return done(ClipboardWrite::WaitsForInput);
     }
     placing_ = true;
     attempt(list, [this, number, done = std::move(done)](bool placed) {
@@ -99,6 +117,7 @@ void WaylandClipboardWrites::attempt(const FileListTexts& list, std::function<vo
     // No clipboard manager keeps a list here: GTK would merely offer other
     // programs a type named SAVE_TARGETS.
     if (!own_clipboard_list(clipboard_, list, marker, false)) return done(false);
+    input_since_placed_ = false;
     owned_marker_ = marker;
     reads_.mark_changed();
     announced_.read_types([this, alive = alive_, marker, done = std::move(done)](
@@ -131,14 +150,37 @@ void WaylandClipboardWrites::place_waiting() {
     if (!any_window_focused()) return;
     placing_ = true;
     const std::uint64_t number = waiting_->number;
-    reads_.read_fingerprint([this, alive = alive_, number](ClipboardFingerprint now) {
+    read_clipboard_now(number, std::nullopt);
+}
+
+// Compares the clipboard with what it held when the list numbered number
+// began to wait, and sets the list where nothing changed. A compositor ends
+// an offer when the focus moves (to a program that reads the clipboard, for
+// one), and reads of it then come back empty. So a read that differs counts
+// only where one of our windows still has focus as it ends, and once a
+// second such read (earlier: the first) agrees; otherwise the next input
+// compares again.
+void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier) {
+    reads_.read_fingerprint([this, alive = alive_, number, earlier](ClipboardFingerprint now) {
         if (!*alive) return;
         if (!waiting_ || waiting_->number != number) {
             placing_ = false;
             return;
         }
-        if (!now || *waiting_->before != now) {
+        const ClipboardFingerprint& before = *waiting_->before;
+        if (!same_clipboard(before, now)) {
+            if (!any_window_focused()) {
+                placing_ = false;  // read as the focus left: the next focus reads again
+                return;
+            }
+            if (!earlier) return read_clipboard_now(number, now);
             placing_ = false;
+            const bool confirmed = same_clipboard(*earlier, now) || (!*earlier && !now) || !before;
+            if (!confirmed) return;
+            const ClipboardFingerprint& unread = !before ? before : now;
+            if (!unread)
+                log_line("[clipboard] a waiting file list was dropped: the clipboard cannot be compared with what it "
+                         "held when the list began to wait, as " + unread.error());
             waiting_.reset();
             return;
         }
@@ -156,6 +198,10 @@ void WaylandClipboardWrites::place_waiting() {
             fingerprint_now(number);
         });
     });
+}
+
+bool WaylandClipboardWrites::own_list_is_held() const {
+    return !owned_marker_.empty() && gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD) != nullptr;
 }
 
 // Once none of our windows has focus, what the clipboard holds is noted,

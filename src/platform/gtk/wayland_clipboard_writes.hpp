@@ -8,8 +8,12 @@
 // the compositor announces back offers that type. Otherwise the list waits
 // and is set at the next focus, click or key press in one of our windows,
 // unless the clipboard then holds something other than when the list began
-// to wait (another program set it meanwhile: the newer clipboard stays) or
-// kWaitingListMinutes have passed.
+// to wait (another program set it meanwhile: the newer clipboard stays), or
+// cannot be compared with it, or kWaitingListMinutes have passed.
+//
+// A list that the desktop would refuse is not set: GTK gives up the list it
+// holds as it sets another, so a refused set would take the earlier list
+// away. Until input comes after a list was placed, a new one waits.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -59,7 +63,9 @@ private:
     void fingerprint_now(std::uint64_t number);
     void attempt(const FileListTexts& list, std::function<void(bool)> done);
     void place_waiting();
+    void read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier);
     void note_clipboard_at_focus_out();
+    bool own_list_is_held() const;
 
     GtkClipboard* clipboard_;
     GdkDisplay* display_;
@@ -70,6 +76,8 @@ private:
     std::uint64_t writes_ = 0;
     std::string owned_marker_;
     bool placing_ = false;
+    // A focus, click or key press came since the last list was set.
+    bool input_since_placed_ = true;
     bool snapshot_in_flight_ = false;
     std::optional<ClipboardFingerprint> last_seen_;  // at the last focus-out
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

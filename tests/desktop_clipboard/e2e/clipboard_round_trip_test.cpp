@@ -216,11 +216,15 @@ TEST_F(ClipboardRoundTrip, AnotherThreadReadsAndWritesThroughTheUiThread) {
     // A UI thread that runs nothing meanwhile: busy, never a wait without end.
     auto stuck_read = std::async(std::launch::async, [&] { return clipboard->read_files(); });
     EXPECT_TRUE(stuck_read.get().busy);
-    auto stuck_write = std::async(std::launch::async, [&] { return clipboard->write_files({path}); });
+    auto stuck_write = std::async(std::launch::async, [&] { return clipboard->write_files({path + " late"}); });
     EXPECT_EQ(stuck_write.get().error(), "clipboard busy: the UI thread did not answer in time");
-    // The late jobs run now, while the backend still exists.
+    // The late jobs run now, while the backend still exists; the write
+    // answered busy never sets its list.
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
+    auto after = std::async(std::launch::async, [&] { return clipboard->read_files(); });
+    EXPECT_TRUE(run_loop_until([&] { return after.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(after.get().paths, std::vector<std::string>{path});
     g_main_context_release(nullptr);
 }
 

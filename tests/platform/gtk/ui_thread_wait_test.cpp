@@ -104,6 +104,47 @@ TEST_F(UiThreadWait, NothingWhenTheUiThreadDoesNotAnswerInTime) {
     run_until([&] { return runs.load() == 1; });
 }
 
+// Work whose effect outlives its answer: withdrawn when the UI thread has
+// not begun it in time, waited for to the end once begun.
+TEST_F(UiThreadWait, WorkNotBegunInTimeIsWithdrawnAndNeverRuns) {
+    std::atomic<int> runs{0};
+    std::optional<int> got = 1;
+    std::thread waiter([&] {
+        got = wait_for_ui_thread_work<int>(
+            [&runs](auto done) {
+                ++runs;
+                done(7);
+            },
+            20ms);
+    });
+    waiter.join();
+    EXPECT_FALSE(got);
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_EQ(runs.load(), 0);
+}
+
+TEST_F(UiThreadWait, WorkBegunInTimeIsWaitedForPastTheLimit) {
+    constexpr auto kStartLimit = 1000ms;
+    std::function<void(int)> answer;
+    std::optional<int> got;
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        got = wait_for_ui_thread_work<int>([&answer](auto done) { answer = done; }, kStartLimit);
+        finished = true;
+    });
+    run_until([&] { return static_cast<bool>(answer); });
+    // The work began after the waiter's limit started: once this much has
+    // passed since, the limit has passed too.
+    std::this_thread::sleep_for(kStartLimit + 100ms);
+    EXPECT_FALSE(finished.load());
+    answer(9);
+    answer(10);
+    waiter.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, 9);
+}
+
 // Nobody owns the context (the UI thread's loop has ended, or is between
 // turns): the work never runs on the waiting thread, only when the UI thread
 // turns its loop again.
