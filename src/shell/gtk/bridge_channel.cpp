@@ -122,15 +122,14 @@ void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, 
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) {
+    const std::optional<CallFields> fields = read_call(webkit_user_message_get_parameters(message));
+    if (!fields) {
         MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(kNoRequest));
         return;
     }
-    guint64 sender = 0;
-    const char* named = nullptr;
-    const char* command = nullptr;
-    g_variant_get(parameters, "(t&s&ssysu)", &sender, &named, &command, nullptr, nullptr, nullptr, nullptr);
+    const std::uint64_t sender = fields->sender;
+    const char* named = fields->document;
+    const char* command = fields->command;
     // Another page of the view (a new web process) holds none of the
     // blocks the earlier one was sent.
     window->bridge_memory.serve(sender);
@@ -185,18 +184,15 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     }
     if (g_strcmp0(name, kLabelMessage) == 0) {
         webkit_user_message_send_reply(
-            message, webkit_user_message_new(kAnswerMessage, g_variant_new_string(window->label.c_str())));
+            message, webkit_user_message_new(kAnswerMessage, text_parameters(window->label.c_str())));
         return TRUE;
     }
     if (g_strcmp0(name, kReleaseMessage) == 0) {
-        GVariant* parameters = webkit_user_message_get_parameters(message);
         // Only a slot this view's pool has shared with the page it serves
         // is freed.
-        if (parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReleaseParameters))) {
-            guint64 sender = 0;
-            guint32 slot = 0;
-            g_variant_get(parameters, kReleaseParameters, &sender, &slot);
-            if (window->bridge_memory.serves(sender)) window->bridge_memory.answer_pool()->release(slot);
+        const std::optional<ReleaseFields> release = read_release(webkit_user_message_get_parameters(message));
+        if (release && window->bridge_memory.serves(release->sender)) {
+            window->bridge_memory.answer_pool()->release(release->slot);
         }
         return TRUE;
     }

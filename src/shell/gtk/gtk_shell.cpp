@@ -366,7 +366,7 @@ void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payl
         if (target != nullptr && label != *target) continue;
         if (NativeWindow* window = find_window(label)) {
             webkit_web_view_send_message_to_page(
-                window->view, webkit_user_message_new(kEventMessage, g_variant_new_string(text.c_str())), nullptr,
+                window->view, webkit_user_message_new(kEventMessage, text_parameters(text.c_str())), nullptr,
                 nullptr, nullptr);
         }
     }

@@ -50,12 +50,12 @@ public:
     void send_now(Reply& reply) const {
         if (reply.kind == Reply::Kind::EnvelopeText) {
             webkit_user_message_send_reply(
-                message_, webkit_user_message_new(kAnswerMessage, g_variant_new_string(reply.text.c_str())));
+                message_, webkit_user_message_new(kAnswerMessage, text_parameters(reply.text.c_str())));
             return;
         }
         const bool bytes = reply.kind == Reply::Kind::Bytes;
-        GVariant* parameters =
-            bytes ? g_variant_new("(tu)", reply.length, reply.slot) : g_variant_new("t", reply.length);
+        GVariant* parameters = bytes ? bytes_parameters({.length = reply.length, .slot = reply.slot})
+                                     : envelope_parameters(reply.length);
         const char* name = bytes ? kBytesMessage : kEnvelopeMessage;
         // A bytes answer in a block the web process holds already names it
         // by its slot alone.

@@ -33,11 +33,9 @@ int write_descriptors(WebKitUserMessage* message) {
 // the client, else kept from an earlier one.
 Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMessage* message,
                                                                     platform::ReceivedBlocks& blocks) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    guint8 data_kind = kDataNone;
-    guint32 slot = 0;
-    g_variant_get(parameters, "(t&s&s&sy&su)", nullptr, nullptr, nullptr, nullptr, &data_kind, nullptr, &slot);
-    if (data_kind != kDataBytes) return fail("invalid args: the write's bytes are missing");
+    const std::optional<CallFields> call = read_call(webkit_user_message_get_parameters(message));
+    if (!call || call->data_kind != kDataBytes) return fail("invalid args: the write's bytes are missing");
+    const std::uint32_t slot = call->write_slot;
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     if (write_descriptors(message) < 1) {
         auto kept = blocks.kept(slot);
@@ -91,19 +89,18 @@ UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 
 std::size_t UnreadPayload::size() const {
-    g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, 3);
-    g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, 5);
+    g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, kCallPayload);
+    g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, kCallDataText);
     const std::size_t apart = arguments_ && *arguments_ ? (**arguments_)->size() : 0;
     return g_variant_get_size(text) + g_variant_get_size(data_text) + apart + (write_ ? (*write_)->size() : 0);
 }
 
 Status UnreadPayload::read_into(CommandCall& call) const {
-    const char* message_text = nullptr;
-    guint8 data_kind = kDataNone;
-    const char* data_text = nullptr;
-    g_variant_get(parameters_, "(t&s&s&sy&su)", nullptr, nullptr, nullptr, &message_text, &data_kind, &data_text,
-                  nullptr);
-    std::string_view text = message_text;
+    const std::optional<CallFields> fields = read_call(parameters_);
+    if (!fields) return fail(kNoRequest);
+    const std::uint8_t data_kind = fields->data_kind;
+    const char* data_text = fields->data_text;
+    std::string_view text = fields->payload;
     if (arguments_) {
         if (!*arguments_) return fail(arguments_->error());
         const auto bytes = (**arguments_)->bytes();

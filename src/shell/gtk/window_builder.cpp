@@ -4,6 +4,7 @@
 
 #include "platform/environment.hpp"
 #include "shell/bridge_script.hpp"
+#include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -111,13 +112,9 @@ WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager) {
 }
 
 GVariant* GtkShellImpl::labels_by_page_id() const {
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ts}"));
-    for (const auto& [label, window] : windows_) {
-        g_variant_builder_add(&builder, "{ts}", static_cast<guint64>(webkit_web_view_get_page_id(window->view)),
-                              label.c_str());
-    }
-    return g_variant_builder_end(&builder);
+    InitialLabels labels;
+    for (const auto& [label, window] : windows_) labels[webkit_web_view_get_page_id(window->view)] = label;
+    return initial_labels_data(labels);
 }
 
 Status GtkShellImpl::build_now(WindowSpec spec) {

@@ -3,6 +3,7 @@
 #include <gio/gunixfdlist.h>
 
 #include <limits>
+#include <optional>
 
 #include "platform/linux/owned_descriptor.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -11,12 +12,9 @@ namespace mv::shell::gtk::extension {
 
 namespace {
 
-bool bytes_reply_parameters(WebKitUserMessage* reply, guint64& length, guint32& slot) {
-    if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) != 0) return false;
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(tu)"))) return false;
-    g_variant_get(parameters, "(tu)", &length, &slot);
-    return true;
+std::optional<BytesFields> bytes_reply_parameters(WebKitUserMessage* reply) {
+    if (g_strcmp0(webkit_user_message_get_name(reply), kBytesMessage) != 0) return {};
+    return read_bytes(webkit_user_message_get_parameters(reply));
 }
 
 // The block the reply sends, received under its slot, or the one kept
@@ -35,21 +33,19 @@ Result<std::shared_ptr<const platform::SharedBlock>> block_of(platform::Received
 }  // namespace
 
 Result<AnswerBytes> answer_bytes_of(platform::ReceivedBlocks& blocks, WebKitUserMessage* reply) {
-    guint64 length = 0;
-    guint32 slot = 0;
-    if (!bytes_reply_parameters(reply, length, slot)) return fail(kInvalidAnswer);
-    auto block = block_of(blocks, slot, reply);
-    if (!block || (*block)->size() < length) return fail(kInvalidAnswer);
-    return AnswerBytes{*block, (*block)->bytes().first(static_cast<std::size_t>(length))};
+    const std::optional<BytesFields> fields = bytes_reply_parameters(reply);
+    if (!fields) return fail(kInvalidAnswer);
+    auto block = block_of(blocks, fields->slot, reply);
+    if (!block || (*block)->size() < fields->length) return fail(kInvalidAnswer);
+    return AnswerBytes{*block, (*block)->bytes().first(static_cast<std::size_t>(fields->length))};
 }
 
 void release_answer_bytes(WebKitWebPage* page, std::uint64_t sender, WebKitUserMessage* reply) {
-    guint64 length = 0;
-    guint32 slot = 0;
-    if (!bytes_reply_parameters(reply, length, slot)) return;
+    const std::optional<BytesFields> fields = bytes_reply_parameters(reply);
+    if (!fields) return;
     webkit_web_page_send_message_to_view(
-        page, webkit_user_message_new(kReleaseMessage, g_variant_new(kReleaseParameters, sender, slot)), nullptr,
-        nullptr, nullptr);
+        page, webkit_user_message_new(kReleaseMessage, release_parameters({.sender = sender, .slot = fields->slot})),
+        nullptr, nullptr, nullptr);
 }
 
 }  // namespace mv::shell::gtk::extension

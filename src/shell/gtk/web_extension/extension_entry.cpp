@@ -3,15 +3,15 @@
 // the entry point below once per process.
 #include <webkit2/webkit-web-extension.h>
 
-#include <map>
 #include <string>
 
+#include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 namespace {
 
 // page id -> window label, as the client knew them when this process started.
-std::map<guint64, std::string> initial_labels;
+mv::shell::gtk::InitialLabels initial_labels;
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
     std::string label;
@@ -27,14 +27,7 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                 const GVariant* user_data) {
-    auto* data = const_cast<GVariant*>(user_data);
-    if (data != nullptr && g_variant_is_of_type(data, G_VARIANT_TYPE("a{ts}"))) {
-        GVariantIter iter;
-        g_variant_iter_init(&iter, data);
-        guint64 id = 0;
-        const char* label = nullptr;
-        while (g_variant_iter_next(&iter, "{t&s}", &id, &label)) initial_labels[id] = label;
-    }
+    initial_labels = mv::shell::gtk::read_initial_labels(const_cast<GVariant*>(user_data));
     if (g_strcmp0(g_getenv("MIROVANE_TEST_BRIDGE_OLD_ENGINE"), "1") == 0) {
         mv::shell::gtk::extension::hide_engine_extras();
     }

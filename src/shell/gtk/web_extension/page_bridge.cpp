@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -207,13 +208,12 @@ Value engine_copy(JSCValue* beside, std::span<const std::uint8_t> bytes) {
 // client's block into the engine's own buffer, which the page decodes and
 // parses.
 void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
+    const std::optional<std::uint64_t> envelope = read_envelope(webkit_user_message_get_parameters(reply));
     GUnixFDList* fds = webkit_user_message_get_fd_list(reply);
-    const int fd = parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_UINT64) && fds != nullptr &&
-                           g_unix_fd_list_get_length(fds) >= 1
+    const int fd = envelope && fds != nullptr && g_unix_fd_list_get_length(fds) >= 1
                        ? g_unix_fd_list_get(fds, 0, nullptr)
                        : -1;
-    const std::uint64_t length = fd >= 0 ? g_variant_get_uint64(parameters) : 0;
+    const std::uint64_t length = fd >= 0 ? *envelope : 0;
     // Each envelope has a block of its own, sized to it: the length is
     // checked against the block.
     auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
@@ -233,12 +233,9 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
         return;
     }
     const char* name = webkit_user_message_get_name(reply);
-    GVariant* parameters = webkit_user_message_get_parameters(reply);
-    if (g_strcmp0(name, kAnswerMessage) == 0 && parameters != nullptr &&
-        g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-        gsize length = 0;
-        const char* text = g_variant_get_string(parameters, &length);
-        settle_text(call.settler.get(), SettleKind::Envelope, std::string_view(text, length));
+    const std::optional<std::string_view> envelope = read_text(webkit_user_message_get_parameters(reply));
+    if (g_strcmp0(name, kAnswerMessage) == 0 && envelope) {
+        settle_text(call.settler.get(), SettleKind::Envelope, *envelope);
         return;
     }
     if (g_strcmp0(name, kBytesMessage) == 0) {
@@ -323,10 +320,13 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     platform::ObjectRef<GUnixFDList> fds = std::move(write.fds);
     const bool large = payload_size > kLargeArguments && carry_apart(std::string_view(payload, payload_size), fds);
     // The message is floating: sending it takes it.
-    GVariant* parameters =
-        g_variant_new(kCallParameters, bridge_of(page.get())->sender, carrier.address.c_str(),
-                      command != nullptr ? command : "", large || payload == nullptr ? "" : payload, write.kind,
-                      write.text.c_str(), write.slot);
+    GVariant* parameters = call_parameters({.sender = bridge_of(page.get())->sender,
+                                            .document = carrier.address.c_str(),
+                                            .command = command != nullptr ? command : "",
+                                            .payload = large || payload == nullptr ? "" : payload,
+                                            .data_kind = write.kind,
+                                            .data_text = write.text.c_str(),
+                                            .write_slot = write.slot});
     const char* name = large ? kLargeCallMessage : kCallMessage;
     WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(name, parameters, fds.get())
                                      : webkit_user_message_new(name, parameters);
@@ -381,24 +381,17 @@ void on_label_reply(GObject* source, GAsyncResult* result, gpointer) {
     const auto reply = ObjectRef<WebKitUserMessage>::adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, nullptr));
     if (!reply) return;
-    GVariant* parameters = webkit_user_message_get_parameters(reply.get());
+    const std::optional<std::string_view> label = read_text(webkit_user_message_get_parameters(reply.get()));
     PageBridge* bridge = bridge_of(WEBKIT_WEB_PAGE(source));
-    if (bridge != nullptr && parameters != nullptr && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-        bridge->label = g_variant_get_string(parameters, nullptr);
-    }
+    if (bridge != nullptr && label) bridge->label = *label;
 }
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
-    GVariant* parameters = webkit_user_message_get_parameters(message);
+    const std::optional<std::string_view> event = read_text(webkit_user_message_get_parameters(message));
     PageBridge* bridge = bridge_of(page);
-    if (bridge == nullptr || !bridge->deliver || parameters == nullptr ||
-        !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-        return TRUE;
-    }
-    gsize length = 0;
-    const char* text = g_variant_get_string(parameters, &length);
-    const Value value = string_value(bridge->deliver.get(), std::string_view(text, length));
+    if (bridge == nullptr || !bridge->deliver || !event) return TRUE;
+    const Value value = string_value(bridge->deliver.get(), *event);
     Value::adopt(jsc_value_function_call(bridge->deliver.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     return TRUE;
 }
