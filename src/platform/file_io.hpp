@@ -9,8 +9,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/owned_handle.hpp"
 #include "support/result.hpp"
 
 namespace mv::platform {
@@ -57,16 +59,11 @@ Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& f
 class Directory {
 public:
     Directory() = default;
-    Directory(Directory&& other) noexcept;
-    Directory& operator=(Directory&& other) noexcept;
-    Directory(const Directory&) = delete;
-    Directory& operator=(const Directory&) = delete;
-    ~Directory();
 
 private:
     friend class DirectoryOpener;
-    explicit Directory(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    explicit Directory(OwnedHandle handle) : handle_(std::move(handle)) {}
+    OwnedHandle handle_;
 };
 
 // Opens a folder by its path, links followed.
@@ -85,13 +82,8 @@ Result<FileFacts> file_facts_in(const Directory& folder, const std::string& name
 class File {
 public:
     File() = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File();
 
-    bool is_open() const { return handle_ >= 0; }
+    bool is_open() const { return handle_.valid(); }
 
     // One read request at the current position: fewer bytes near the end of
     // the file, 0 at or past it.
@@ -125,8 +117,8 @@ public:
 
 private:
     friend class FileOpener;
-    explicit File(int handle) : handle_(handle) {}
-    int handle_ = -1;
+    explicit File(OwnedHandle handle) : handle_(std::move(handle)) {}
+    OwnedHandle handle_;
 };
 
 // The refusal of a path that is not a regular file.

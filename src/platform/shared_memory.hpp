@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/owned_handle.hpp"
 #include "support/result.hpp"
 
 namespace mv::platform {
@@ -49,7 +50,7 @@ public:
 private:
     void reset();
 
-    int descriptor_ = -1;  // read-only
+    OwnedHandle descriptor_;  // read-only
     std::uint8_t* address_ = nullptr;
     std::size_t size_ = 0;
     bool writable_ = false;

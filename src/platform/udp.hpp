@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 
+#include "platform/owned_handle.hpp"
 #include "support/result.hpp"
 
 namespace mv::platform {
@@ -38,11 +40,6 @@ public:
     // every local address, a port the system chooses).
     static Result<UdpSocket> bind(Ipv4Endpoint local);
 
-    UdpSocket(UdpSocket&& other) noexcept;
-    UdpSocket& operator=(UdpSocket&& other) noexcept;
-    UdpSocket(const UdpSocket&) = delete;
-    UdpSocket& operator=(const UdpSocket&) = delete;
-    ~UdpSocket();
 
     Result<Ipv4Endpoint> local_endpoint() const;
     // Allows sending to a broadcast address.
@@ -52,10 +49,9 @@ public:
     UdpReceive receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
 
 private:
-    explicit UdpSocket(std::intptr_t handle) : handle_(handle) {}
-    void close();
+    explicit UdpSocket(OwnedHandle handle) : handle_(std::move(handle)) {}
 
-    std::intptr_t handle_;
+    OwnedHandle handle_;
 };
 
 }  // namespace mv::platform

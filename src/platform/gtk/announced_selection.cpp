@@ -11,17 +11,16 @@ constexpr guint kPatienceMs = 2000;
 
 }  // namespace
 
-AnnouncedSelection::AnnouncedSelection() : requestor_(gtk_invisible_new()) {
-    g_object_ref_sink(requestor_);
-    gtk_widget_realize(requestor_);
-    g_signal_connect(requestor_, "selection-notify-event", G_CALLBACK(on_notify), this);
+AnnouncedSelection::AnnouncedSelection()
+    : requestor_(ObjectRef<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(gtk_invisible_new())))) {
+    gtk_widget_realize(requestor_.get());
+    g_signal_connect(requestor_.get(), "selection-notify-event", G_CALLBACK(on_notify), this);
 }
 
 AnnouncedSelection::~AnnouncedSelection() {
     if (patience_ != 0) g_source_remove(patience_);
-    g_signal_handlers_disconnect_by_data(requestor_, this);
-    gtk_widget_destroy(requestor_);
-    g_object_unref(requestor_);
+    g_signal_handlers_disconnect_by_data(requestor_.get(), this);
+    gtk_widget_destroy(requestor_.get());
 }
 
 void AnnouncedSelection::read_types(std::function<void(std::optional<std::vector<std::string>>)> done) {
@@ -32,7 +31,7 @@ void AnnouncedSelection::read_types(std::function<void(std::optional<std::vector
 void AnnouncedSelection::start_next() {
     if (queue_.empty()) return;
     in_flight_ = true;
-    GdkWindow* window = gtk_widget_get_window(requestor_);
+    GdkWindow* window = gtk_widget_get_window(requestor_.get());
     // Every event the display sent before answering this round trip,
     // a selection announced for our last request included, is then known.
     gdk_display_sync(gdk_window_get_display(window));

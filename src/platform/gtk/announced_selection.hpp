@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/object_ref.hpp"
+
 namespace mv::platform {
 
 class AnnouncedSelection {
@@ -34,7 +36,7 @@ private:
     void start_next();
     void finish(std::optional<std::vector<std::string>> types);
 
-    GtkWidget* requestor_;
+    ObjectRef<GtkWidget> requestor_;
     std::vector<std::function<void(std::optional<std::vector<std::string>>)>> queue_;
     bool in_flight_ = false;
     guint patience_ = 0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/choice_dialog.hpp"
+#include "platform/gtk/callback_data.hpp"
 
 namespace mv::platform {
 namespace {
@@ -16,7 +17,8 @@ struct Pending {
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    // Answered once: the handler goes with the dialog.
+    const std::unique_ptr<Pending> pending = take_from_glib<Pending>(data);
     g_signal_handlers_disconnect_by_data(dialog, data);
     gtk_widget_destroy(GTK_WIDGET(dialog));
     std::optional<std::size_t> choice;
@@ -43,8 +45,8 @@ void show_choice_dialog(ChoiceDialog dialog, std::function<void(std::optional<st
     for (GList* item = labels; item != nullptr; item = item->next) {
         if (GTK_IS_LABEL(item->data)) gtk_label_set_selectable(GTK_LABEL(item->data), TRUE);
     }
-    auto* pending = new Pending{std::move(chosen), dialog.choices.size()};
-    g_signal_connect(widget, "response", G_CALLBACK(on_response), pending);
+    g_signal_connect(widget, "response", G_CALLBACK(on_response),
+                     give_to_glib(std::make_unique<Pending>(std::move(chosen), dialog.choices.size())));
     gtk_widget_show(widget);
     // On a button rather than on a label, whose text focus would select.
     if (!dialog.choices.empty()) {

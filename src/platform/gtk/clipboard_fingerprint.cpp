@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/callback_data.hpp"
+
 namespace mv::platform {
 namespace {
 
@@ -45,7 +47,7 @@ void add(GChecksum* sum, std::string_view text) {
 void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>> reading);
 
 void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_data) {
-    std::unique_ptr<std::shared_ptr<Reading>> holder(static_cast<std::shared_ptr<Reading>*>(user_data));
+    std::unique_ptr<std::shared_ptr<Reading>> holder = take_from_glib<std::shared_ptr<Reading>>(user_data);
     Reading& reading = **holder;
     if (reading.answered) return;
     const std::string& type = reading.types[reading.next++];
@@ -71,11 +73,11 @@ void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>
         return answer(*holder, std::move(fingerprint));
     }
     GdkAtom type = gdk_atom_intern(reading.types[reading.next].c_str(), FALSE);
-    gtk_clipboard_request_contents(clipboard, type, on_contents, holder.release());
+    gtk_clipboard_request_contents(clipboard, type, on_contents, give_to_glib(std::move(holder)));
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data) {
-    std::unique_ptr<std::shared_ptr<Reading>> holder(static_cast<std::shared_ptr<Reading>*>(user_data));
+    std::unique_ptr<std::shared_ptr<Reading>> holder = take_from_glib<std::shared_ptr<Reading>>(user_data);
     Reading& reading = **holder;
     if (reading.answered) return;
     for (gint i = 0; atoms != nullptr && i < count; ++i) {
@@ -104,8 +106,9 @@ void read_clipboard_fingerprint(GtkClipboard* clipboard, std::function<void(Clip
                                             " seconds"));
             return G_SOURCE_REMOVE;
         },
-        new std::shared_ptr<Reading>(reading), [](gpointer data) { delete static_cast<std::shared_ptr<Reading>*>(data); });
-    gtk_clipboard_request_targets(clipboard, on_targets, new std::shared_ptr<Reading>(reading));
+        give_to_glib(std::make_unique<std::shared_ptr<Reading>>(reading)), destroy_glib_data<std::shared_ptr<Reading>>);
+    gtk_clipboard_request_targets(clipboard, on_targets,
+                                  give_to_glib(std::make_unique<std::shared_ptr<Reading>>(reading)));
 }
 
 }  // namespace mv::platform

@@ -1,6 +1,9 @@
 #include "platform/gtk/clipboard_ownership.hpp"
 
+#include <memory>
 #include <vector>
+
+#include "platform/gtk/callback_data.hpp"
 
 namespace mv::platform {
 
@@ -18,7 +21,7 @@ void get_owned_list(GtkClipboard*, GtkSelectionData* data, guint info, gpointer 
                            reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
 }
 
-void clear_owned_list(GtkClipboard*, gpointer owner) { delete static_cast<FileListTexts*>(owner); }
+void clear_owned_list(GtkClipboard*, gpointer owner) { take_from_glib<FileListTexts>(owner); }
 
 }  // namespace
 
@@ -30,10 +33,10 @@ bool own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list, cons
     };
     if (!marker.empty()) targets.push_back({const_cast<gchar*>(marker.c_str()), 0, kMarkerInfo});
     // GTK keeps the copy until another owner takes over, then clears it.
-    auto* owned = new FileListTexts(list);
+    gpointer owned = give_to_glib(std::make_unique<FileListTexts>(list));
     if (!gtk_clipboard_set_with_data(clipboard, targets.data(), static_cast<guint>(targets.size()), get_owned_list,
                                      clear_owned_list, owned)) {
-        delete owned;
+        take_from_glib<FileListTexts>(owned);  // refused: it is still ours
         return false;
     }
     if (can_store) gtk_clipboard_set_can_store(clipboard, targets.data(), 2);

@@ -1,12 +1,14 @@
 #include "platform/gtk/clipboard_reads.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/clipboard_file_lists.hpp"
 
 namespace mv::platform {
@@ -88,7 +90,7 @@ struct Request {
 };
 
 void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
-    std::unique_ptr<Request> request(static_cast<Request*>(user_data));
+    const std::unique_ptr<Request> request = take_from_glib<Request>(user_data);
     std::vector<std::string> paths;
     const gint length = data ? gtk_selection_data_get_length(data) : -1;
     if (length > 0) {
@@ -102,7 +104,7 @@ void on_contents(GtkClipboard*, GtkSelectionData* data, gpointer user_data) {
 }
 
 void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer user_data) {
-    std::unique_ptr<Request> request(static_cast<Request*>(user_data));
+    std::unique_ptr<Request> request = take_from_glib<Request>(user_data);
     const GdkAtom gnome = gdk_atom_intern_static_string(kGnomeCopiedFiles);
     const GdkAtom uri_list = gdk_atom_intern_static_string(kUriList);
     bool has_gnome = false, has_uri_list = false;
@@ -115,7 +117,8 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer us
         return;
     }
     if (!request->state->in_flight || request->number != request->state->started) return;
-    gtk_clipboard_request_contents(clipboard, has_gnome ? gnome : uri_list, on_contents, request.release());
+    gtk_clipboard_request_contents(clipboard, has_gnome ? gnome : uri_list, on_contents,
+                                   give_to_glib(std::move(request)));
 }
 
 void start_request(const std::shared_ptr<ClipboardReadState>& state) {
@@ -130,9 +133,9 @@ void start_request(const std::shared_ptr<ClipboardReadState>& state) {
             finish_request(request->state, request->number, std::nullopt);
             return G_SOURCE_REMOVE;
         },
-        new Request{state, number}, [](gpointer data) { delete static_cast<Request*>(data); });
+        give_to_glib(std::make_unique<Request>(state, number)), destroy_glib_data<Request>);
     // The answer may come at once (we own the clipboard) or later.
-    gtk_clipboard_request_targets(state->clipboard, on_targets, new Request{state, number});
+    gtk_clipboard_request_targets(state->clipboard, on_targets, give_to_glib(std::make_unique<Request>(state, number)));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/drag.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/clipboard_file_lists.hpp"
 #include "platform/gtk/object_ref.hpp"
 
@@ -70,14 +71,13 @@ public:
     // Connects the handlers and starts the drag. Deletes itself when the
     // drag ends or cannot start.
     static void start(std::unique_ptr<DragRun> owned) {
-        DragRun* run = owned.release();
+        DragRun* run = owned.get();
         GtkWidget* source = run->source_.get();
         g_signal_connect(source, "drag-begin", G_CALLBACK(on_begin), run);
         g_signal_connect(source, "drag-data-get", G_CALLBACK(on_data_get), run);
         g_signal_connect(source, "drag-failed", G_CALLBACK(on_failed), run);
-        g_signal_connect_data(source, "drag-end", G_CALLBACK(on_end), run,
-                              [](gpointer data, GClosure*) { delete static_cast<DragRun*>(data); },
-                              GConnectFlags{});
+        g_signal_connect_data(source, "drag-end", G_CALLBACK(on_end), give_to_glib(std::move(owned)),
+                              destroy_closure_data<DragRun>, GConnectFlags{});
 
         g_autoptr(GtkTargetList) targets = gtk_target_list_new(nullptr, 0);
         gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriList), 0, kUriListInfo);
@@ -217,8 +217,8 @@ public:
                 (*static_cast<std::function<void()>*>(data))();
                 return G_SOURCE_REMOVE;
             },
-            new std::function<void()>(std::move(fn)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+            give_to_glib(std::make_unique<std::function<void()>>(std::move(fn))),
+            destroy_glib_data<std::function<void()>>);
         return {};
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_dialogs.hpp"
+#include "platform/gtk/callback_data.hpp"
 
 namespace mv::platform {
 namespace {
@@ -105,16 +106,6 @@ struct Posted {
 };
 
 template <class Value>
-void drop_posted(gpointer data) {
-    delete static_cast<Posted<Value>*>(data);
-}
-
-template <class Value>
-void drop_request(gpointer data, GClosure*) {
-    delete static_cast<Request<Value>*>(data);
-}
-
-template <class Value>
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* request = static_cast<Request<Value>*>(data);
     std::optional<Value> value;
@@ -156,8 +147,8 @@ gboolean show_dialog(gpointer data) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
     }
-    g_signal_connect_data(native, "response", G_CALLBACK(on_response<Value>), posted.request.release(),
-                          drop_request<Value>, GConnectFlags{});
+    g_signal_connect_data(native, "response", G_CALLBACK(on_response<Value>), give_to_glib(std::move(posted.request)),
+                          destroy_closure_data<Request<Value>>, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     return G_SOURCE_REMOVE;
 }
@@ -173,8 +164,9 @@ std::future<std::optional<Value>> request_dialog(const std::shared_ptr<Framing>&
     // has ended): g_main_context_invoke would then show it on this thread.
     SourceRef source(g_idle_source_new());
     g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
-    g_source_set_callback(source.get(), show_dialog<Value>, new Posted<Value>{std::move(request)},
-                          drop_posted<Value>);
+    g_source_set_callback(source.get(), show_dialog<Value>,
+                          give_to_glib(std::make_unique<Posted<Value>>(std::move(request))),
+                          destroy_glib_data<Posted<Value>>);
     std::lock_guard lock(framing->mutex);
     g_source_attach(source.get(), nullptr);
     framing->waiting.push_back(std::move(source));

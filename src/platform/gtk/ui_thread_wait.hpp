@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/gtk/callback_data.hpp"
+
 namespace mv::platform {
 
 // Runs start(done) on the UI thread (at once when called there) and waits
@@ -44,8 +46,8 @@ std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds l
         // Always queued for the UI thread: once its loop has ended nobody
         // owns the context, and g_main_context_invoke would run GTK code on
         // this thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<Job>(job),
-                        [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, run, give_to_glib(std::make_unique<std::shared_ptr<Job>>(job)),
+                        destroy_glib_data<std::shared_ptr<Job>>);
     }
     if (value.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return value.get();
@@ -85,8 +87,8 @@ std::optional<Value> wait_for_ui_thread_work(Start start, std::chrono::milliseco
         run(&here);
     } else {
         // Always queued, as in wait_for_ui_thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, run, new std::shared_ptr<Job>(job),
-                        [](gpointer data) { delete static_cast<std::shared_ptr<Job>*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, run, give_to_glib(std::make_unique<std::shared_ptr<Job>>(job)),
+                        destroy_glib_data<std::shared_ptr<Job>>);
     }
     if (value.wait_for(start_limit) == std::future_status::ready) return value.get();
     int queued = kQueued;

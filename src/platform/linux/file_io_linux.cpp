@@ -10,16 +10,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "platform/file_io.hpp"
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/system_error.hpp"
 
 namespace mv::platform {
 
 class FileOpener {
 public:
-    static File adopt(int handle) { return File(handle); }
+    static File adopt(int handle) { return File(OwnedHandle(handle)); }
 };
 
 namespace {
@@ -74,17 +76,25 @@ Result<FileFacts> file_facts(const std::filesystem::path& path, bool follow_link
     return facts_of(info);
 }
 
+namespace {
+
+struct CloseEnumeration {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+// A folder's enumeration, closed with its descriptor when the owner ends.
+using Enumeration = std::unique_ptr<DIR, CloseEnumeration>;
+
+}  // namespace
+
 // Reads an enumeration to its end and closes it.
-static Result<std::vector<DirectoryItem>> read_entries(DIR* dir) {
-    const int dir_handle = ::dirfd(dir);
+static Result<std::vector<DirectoryItem>> read_entries(Enumeration dir) {
+    const int dir_handle = ::dirfd(dir.get());
     std::vector<DirectoryItem> items;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) {
-            const int error = errno;
-            ::closedir(dir);
-            if (error != 0) return fail(system_error_text(error));
+            if (errno != 0) return fail(last_system_error_text());
             return items;
         }
         const std::string_view name(entry->d_name);
@@ -111,30 +121,16 @@ static Result<std::vector<DirectoryItem>> read_entries(DIR* dir) {
 }
 
 Result<std::vector<DirectoryItem>> read_directory(const std::filesystem::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return fail(last_system_error_text());
-    return read_entries(dir);
+    Enumeration dir(::opendir(folder.c_str()));
+    if (!dir) return fail(last_system_error_text());
+    return read_entries(std::move(dir));
 }
 
 class DirectoryOpener {
 public:
-    static Directory adopt(int handle) { return Directory(handle); }
-    static int handle(const Directory& folder) { return folder.handle_; }
+    static Directory adopt(int handle) { return Directory(OwnedHandle(handle)); }
+    static int handle(const Directory& folder) { return descriptor_of(folder.handle_); }
 };
-
-Directory::Directory(Directory&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-Directory::~Directory() {
-    if (handle_ >= 0) ::close(handle_);
-}
 
 Result<Directory> open_directory(const std::filesystem::path& folder) {
     const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -152,16 +148,13 @@ Result<Directory> open_directory_in(const Directory& parent, const std::string& 
 Result<std::vector<DirectoryItem>> read_directory(const Directory& folder) {
     // The enumeration takes a descriptor of its own and closes it; the
     // folder's stays open for what it holds.
-    const int copy = ::fcntl(DirectoryOpener::handle(folder), F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return fail(last_system_error_text());
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        const int error = errno;
-        ::close(copy);
-        return fail(system_error_text(error));
-    }
-    ::rewinddir(dir);  // the copy shares its position with the folder's descriptor
-    return read_entries(dir);
+    OwnedDescriptor copy(::fcntl(DirectoryOpener::handle(folder), F_DUPFD_CLOEXEC, 0));
+    if (!copy.valid()) return fail(last_system_error_text());
+    Enumeration dir(::fdopendir(copy.get()));
+    if (!dir) return fail(last_system_error_text());
+    (void)copy.release();  // the enumeration's now
+    ::rewinddir(dir.get());  // the copy shares its position with the folder's descriptor
+    return read_entries(std::move(dir));
 }
 
 Result<FileFacts> file_facts_in(const Directory& folder, const std::string& name, bool follow_links) {
@@ -171,24 +164,10 @@ Result<FileFacts> file_facts_in(const Directory& folder, const std::string& name
     return facts_of(info);
 }
 
-File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
-File::~File() {
-    if (handle_ >= 0) ::close(handle_);
-}
-
 Result<std::size_t> File::read_some(std::span<std::uint8_t> buffer) {
     if (buffer.empty()) return 0;
     for (;;) {
-        const ssize_t got = ::read(handle_, buffer.data(), buffer.size());
+        const ssize_t got = ::read(descriptor_of(handle_), buffer.data(), buffer.size());
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(last_system_error_text());
     }
@@ -198,7 +177,7 @@ Result<std::size_t> File::read_at(std::span<std::uint8_t> buffer, std::uint64_t 
     if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
     if (buffer.empty()) return 0;
     for (;;) {
-        const ssize_t got = ::pread(handle_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        const ssize_t got = ::pread(descriptor_of(handle_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(last_system_error_text());
     }
@@ -210,7 +189,7 @@ Result<std::optional<std::size_t>> File::read_at_if_in_memory(std::span<std::uin
     if (buffer.empty()) return std::optional<std::size_t>(0);
     iovec piece{buffer.data(), buffer.size()};
     for (;;) {
-        const ssize_t got = ::preadv2(handle_, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        const ssize_t got = ::preadv2(descriptor_of(handle_), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
         // A short read may be the end of the file or the end of what memory
         // holds: the waiting read tells them apart.
         if (got >= 0) {
@@ -224,7 +203,7 @@ Result<std::optional<std::size_t>> File::read_at_if_in_memory(std::span<std::uin
 
 bool File::on_local_disk() const {
     struct statfs info {};
-    if (::fstatfs(handle_, &info) != 0) return false;
+    if (::fstatfs(descriptor_of(handle_), &info) != 0) return false;
     switch (static_cast<unsigned long>(info.f_type)) {
         case EXT4_SUPER_MAGIC:  // also ext2 and ext3
         case XFS_SUPER_MAGIC:
@@ -240,14 +219,14 @@ bool File::on_local_disk() const {
 
 Result<FileFacts> File::facts() const {
     struct stat info {};
-    if (::fstat(handle_, &info) != 0) return fail(last_system_error_text());
+    if (::fstat(descriptor_of(handle_), &info) != 0) return fail(last_system_error_text());
     return facts_of(info);
 }
 
 Result<std::size_t> File::write_some(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return 0;
     for (;;) {
-        const ssize_t put = ::write(handle_, bytes.data(), bytes.size());
+        const ssize_t put = ::write(descriptor_of(handle_), bytes.data(), bytes.size());
         if (put >= 0) return static_cast<std::size_t>(put);
         if (errno != EINTR) return fail(last_system_error_text());
     }
@@ -255,33 +234,27 @@ Result<std::size_t> File::write_some(std::span<const std::uint8_t> bytes) {
 
 Status File::seek(std::uint64_t offset) {
     if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
-    if (::lseek(handle_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(last_system_error_text());
+    if (::lseek(descriptor_of(handle_), static_cast<off_t>(offset), SEEK_SET) < 0)
+        return fail(last_system_error_text());
     return {};
 }
 
 Status File::set_length(std::uint64_t length) {
     if (above_signed_max(length)) return fail(system_error_text(EINVAL));
     for (;;) {
-        if (::ftruncate(handle_, static_cast<off_t>(length)) == 0) return {};
+        if (::ftruncate(descriptor_of(handle_), static_cast<off_t>(length)) == 0) return {};
         if (errno != EINTR) return fail(last_system_error_text());
     }
 }
 
 Status File::sync() {
     for (;;) {
-        if (::fsync(handle_) == 0) return {};
+        if (::fsync(descriptor_of(handle_)) == 0) return {};
         if (errno != EINTR) return fail(last_system_error_text());
     }
 }
 
-Status File::close() {
-    const int handle = std::exchange(handle_, -1);
-    if (handle < 0) return {};
-    // Linux releases the descriptor even when close fails, so it is never
-    // retried; the failure (EINTR included: written data may be lost) is told.
-    if (::close(handle) != 0) return fail(last_system_error_text());
-    return {};
-}
+Status File::close() { return handle_.close(); }
 
 Result<File> open_for_reading(const std::filesystem::path& path) { return open_regular(path, O_RDONLY); }
 

@@ -1,23 +1,25 @@
 #pragma once
-// A file descriptor with one owner, closed when the owner lets it go.
-#include <unistd.h>
-
+// A file descriptor with one owner, closed when the owner lets it go: the
+// Linux side of OwnedHandle, for code that hands descriptors to the system.
 #include <utility>
 
-#include "platform/system_error.hpp"
+#include "platform/owned_handle.hpp"
 #include "support/result.hpp"
 
 namespace mv::platform {
+
+// The descriptor an OwnedHandle holds on Linux.
+inline int descriptor_of(const OwnedHandle& handle) { return static_cast<int>(handle.get()); }
 
 class OwnedDescriptor {
 public:
     OwnedDescriptor() = default;
     explicit OwnedDescriptor(int descriptor) : descriptor_(descriptor) {}
-    OwnedDescriptor(OwnedDescriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    OwnedDescriptor(OwnedDescriptor&& other) noexcept : descriptor_(other.release()) {}
     OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
         if (this != &other) {
             reset();
-            descriptor_ = std::exchange(other.descriptor_, -1);
+            descriptor_ = other.release();
         }
         return *this;
     }
@@ -30,18 +32,15 @@ public:
     // Hands the descriptor to a new owner (one that closes it itself).
     int release() { return std::exchange(descriptor_, -1); }
     // Closes quietly, for ways out where a failed close changes nothing.
-    void reset() {
-        if (descriptor_ >= 0) ::close(std::exchange(descriptor_, -1));
-    }
+    void reset() { as_handle().reset(); }
     // Closes and tells a failure, for writes whose last data it may lose.
-    // Linux releases the descriptor even when close fails: never retried.
-    Status close() {
-        const int descriptor = std::exchange(descriptor_, -1);
-        if (descriptor >= 0 && ::close(descriptor) != 0) return fail(last_system_error_text());
-        return {};
-    }
+    Status close() { return as_handle().close(); }
 
 private:
+    // Kept as an int, not as an OwnedHandle: the descriptor is what the
+    // system's calls take. Closed the one way every handle is.
+    OwnedHandle as_handle() { return OwnedHandle(valid() ? release() : OwnedHandle::kNone); }
+
     int descriptor_ = -1;
 };
 

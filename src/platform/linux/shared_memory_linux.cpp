@@ -51,7 +51,7 @@ Result<SharedBlock> SharedBlock::create(std::size_t size) {
     Status sealed = seal(writable.get());
     auto read_only = sealed ? reopen_read_only(writable.get()) : Result<int>(fail(sealed.error()));
     if (!read_only) return fail(std::move(read_only.error()));
-    block.descriptor_ = *read_only;
+    block.descriptor_ = OwnedHandle(*read_only);
     return block;
 }
 
@@ -67,8 +67,8 @@ Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit)
     }
     SharedBlock block;
     block.size_ = static_cast<std::size_t>(info.st_size);
-    block.descriptor_ = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    if (block.descriptor_ < 0) return fail(last_system_error_text());
+    block.descriptor_ = OwnedHandle(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
+    if (!block.descriptor_.valid()) return fail(last_system_error_text());
     if (block.size_ > 0) {
         void* address = ::mmap(nullptr, block.size_, PROT_READ, MAP_SHARED, descriptor, 0);
         if (address == MAP_FAILED) return fail(last_system_error_text());
@@ -78,7 +78,7 @@ Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit)
 }
 
 SharedBlock::SharedBlock(SharedBlock&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)),
+    : descriptor_(std::move(other.descriptor_)),
       address_(std::exchange(other.address_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       writable_(std::exchange(other.writable_, false)) {}
@@ -86,7 +86,7 @@ SharedBlock::SharedBlock(SharedBlock&& other) noexcept
 SharedBlock& SharedBlock::operator=(SharedBlock&& other) noexcept {
     if (this != &other) {
         reset();
-        descriptor_ = std::exchange(other.descriptor_, -1);
+        descriptor_ = std::move(other.descriptor_);
         address_ = std::exchange(other.address_, nullptr);
         size_ = std::exchange(other.size_, 0);
         writable_ = std::exchange(other.writable_, false);
@@ -98,8 +98,7 @@ SharedBlock::~SharedBlock() { reset(); }
 
 void SharedBlock::reset() {
     if (address_ != nullptr) ::munmap(address_, size_);
-    if (descriptor_ >= 0) ::close(descriptor_);
-    descriptor_ = -1;
+    descriptor_.reset();
     address_ = nullptr;
     size_ = 0;
     writable_ = false;
@@ -113,7 +112,7 @@ std::span<std::uint8_t> SharedBlock::writable() const {
 std::span<const std::uint8_t> SharedBlock::bytes() const { return {address_, address_ == nullptr ? 0 : size_}; }
 
 Result<int> SharedBlock::share() const {
-    const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+    const int copy = ::fcntl(descriptor_of(descriptor_), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return fail(last_system_error_text());
     return copy;
 }

@@ -2,19 +2,17 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/owned_descriptor.hpp"
 #include "platform/system_error.hpp"
 #include "platform/udp.hpp"
 
 namespace mv::platform {
 
 namespace {
-
-constexpr std::intptr_t kNoSocket = -1;
 
 sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
     sockaddr_in address{};
@@ -24,42 +22,22 @@ sockaddr_in to_sockaddr(const Ipv4Endpoint& endpoint) {
     return address;
 }
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
 }  // namespace
 
 Result<UdpSocket> UdpSocket::bind(Ipv4Endpoint local) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(last_system_error_text());
-    UdpSocket socket(fd);  // closes the descriptor on every way out
+    UdpSocket socket{OwnedHandle(fd)};  // closes the descriptor on every way out
     const sockaddr_in address = to_sockaddr(local);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return fail(last_system_error_text());
     return socket;
 }
 
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kNoSocket; }
-
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = kNoSocket;
-    }
-    return *this;
-}
-
-UdpSocket::~UdpSocket() { close(); }
-
-void UdpSocket::close() {
-    if (handle_ != kNoSocket) ::close(fd_of(handle_));
-    handle_ = kNoSocket;
-}
-
 Result<Ipv4Endpoint> UdpSocket::local_endpoint() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(fd_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::getsockname(descriptor_of(handle_), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return fail(last_system_error_text());
     Ipv4Endpoint endpoint;
     std::memcpy(endpoint.address.data(), &address.sin_addr.s_addr, 4);
@@ -69,14 +47,14 @@ Result<Ipv4Endpoint> UdpSocket::local_endpoint() const {
 
 Status UdpSocket::enable_broadcast() {
     const int on = 1;
-    if (::setsockopt(fd_of(handle_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+    if (::setsockopt(descriptor_of(handle_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
         return fail(last_system_error_text());
     return {};
 }
 
 Status UdpSocket::send_to(std::span<const std::uint8_t> data, Ipv4Endpoint destination) {
     const sockaddr_in address = to_sockaddr(destination);
-    const ssize_t sent = ::sendto(fd_of(handle_), data.data(), data.size(), 0,
+    const ssize_t sent = ::sendto(descriptor_of(handle_), data.data(), data.size(), 0,
                                   reinterpret_cast<const sockaddr*>(&address), sizeof address);
     if (sent < 0) return fail(last_system_error_text());
     return {};
@@ -89,7 +67,7 @@ UdpReceive UdpSocket::receive(std::span<std::uint8_t> buffer, std::chrono::milli
     const Clock::time_point deadline = Clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd watch{fd_of(handle_), POLLIN, 0};
+        pollfd watch{descriptor_of(handle_), POLLIN, 0};
         const int ready = ::poll(&watch, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) {
@@ -106,7 +84,7 @@ UdpReceive UdpSocket::receive(std::span<std::uint8_t> buffer, std::chrono::milli
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    const ssize_t received = ::recvmsg(fd_of(handle_), &message, 0);
+    const ssize_t received = ::recvmsg(descriptor_of(handle_), &message, 0);
     if (received < 0) {
         result.error = last_system_error_text();
         return result;

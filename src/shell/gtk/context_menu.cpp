@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -31,14 +33,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
     if (window->menu_commands.empty()) return FALSE;
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     for (std::size_t i = 0; i < window->menu_commands.size(); ++i) {
-        GSimpleAction* action = g_simple_action_new("mv-window-command", nullptr);
-        g_signal_connect_data(action, "activate", G_CALLBACK(on_activate),
-                              new EntryRef{window->shell, window->label, i},
-                              [](gpointer ref, GClosure*) { delete static_cast<EntryRef*>(ref); },
-                              GConnectFlags{});
+        // The item takes a reference of its own.
+        const auto action =
+            platform::ObjectRef<GSimpleAction>::adopt(g_simple_action_new("mv-window-command", nullptr));
+        g_signal_connect_data(action.get(), "activate", G_CALLBACK(on_activate),
+                              platform::give_to_glib(std::make_unique<EntryRef>(window->shell, window->label, i)),
+                              platform::destroy_closure_data<EntryRef>, GConnectFlags{});
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
-                                             G_ACTION(action), window->menu_commands[i].label.c_str(), nullptr));
-        g_object_unref(action);  // the item holds it
+                                             G_ACTION(action.get()), window->menu_commands[i].label.c_str(), nullptr));
     }
     return FALSE;  // the engine shows the menu
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "permissions/app_identity.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "platform/runtime.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -103,9 +104,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
         return;
     }
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination),
-                          new DownloadOwner{shell, window->label},
-                          [](gpointer owner, GClosure*) { delete static_cast<DownloadOwner*>(owner); },
-                          GConnectFlags{});
+                          platform::give_to_glib(std::make_unique<DownloadOwner>(shell, window->label)),
+                          platform::destroy_closure_data<DownloadOwner>, GConnectFlags{});
 }
 
 }  // namespace

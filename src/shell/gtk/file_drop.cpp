@@ -4,6 +4,9 @@
 // {paths: [...], position: {x, y}}. With drop handling off the webview
 // handles the drag itself; navigation to a dropped file:// is refused by the
 // window's navigation policy.
+#include <memory>
+
+#include "platform/gtk/callback_data.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -28,9 +31,10 @@ bool offers_uri_list(GdkDragContext* context) {
 DropState& state_of(NativeWindow* window) {
     auto* state = static_cast<DropState*>(g_object_get_data(G_OBJECT(window->view), "mv-drop-state"));
     if (state == nullptr) {
-        state = new DropState();
-        g_object_set_data_full(G_OBJECT(window->view), "mv-drop-state", state,
-                               [](gpointer p) { delete static_cast<DropState*>(p); });
+        auto owned = std::make_unique<DropState>();
+        state = owned.get();
+        g_object_set_data_full(G_OBJECT(window->view), "mv-drop-state", platform::give_to_glib(std::move(owned)),
+                               platform::destroy_glib_data<DropState>);
     }
     return *state;
 }

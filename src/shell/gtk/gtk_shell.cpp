@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/file_io.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -124,8 +125,9 @@ Status GtkShellImpl::post(std::function<void()> fn) {
     posted_->closures.push_back(std::move(fn));
     if (!posted_->drain_scheduled) {
         posted_->drain_scheduled = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::run_posted, new std::shared_ptr<PostedClosures>(posted_),
-                        [](gpointer posted) { delete static_cast<std::shared_ptr<PostedClosures>*>(posted); });
+        using Posted = std::shared_ptr<PostedClosures>;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::run_posted,
+                        platform::give_to_glib(std::make_unique<Posted>(posted_)), platform::destroy_glib_data<Posted>);
     }
     return {};
 }
@@ -280,9 +282,8 @@ void GtkShellImpl::on_destroy(GtkWidget*, gpointer data) {
 
 void GtkShellImpl::on_window_destroyed(NativeWindow* window) {
     const std::string label = window->label;
-    g_signal_handlers_disconnect_by_data(window->content, window);
+    g_signal_handlers_disconnect_by_data(window->content.get(), window);
     g_signal_handlers_disconnect_by_data(window->view, window);
-    g_object_unref(window->content);
     listeners_.clear(label);
     windows_.erase(label);
     // The loop ends only if no window is left once the closures posted so far
@@ -324,11 +325,11 @@ void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {
         done({});
         return;
     }
-    auto* callback = new std::function<void(Status)>(std::move(done));
+    using Done = std::function<void(Status)>;
     webkit_website_data_manager_clear(
         data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+            const std::unique_ptr<Done> done = platform::take_from_glib<Done>(data);
             g_autoptr(GError) error = nullptr;
             if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error)) {
                 (*done)({});
@@ -336,15 +337,15 @@ void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {
                 (*done)(fail(error != nullptr ? error->message : "clearing browsing data failed"));
             }
         },
-        callback);
+        platform::give_to_glib(std::make_unique<Done>(std::move(done))));
 }
 
 void GtkShellImpl::open_with_system(const std::string& url, std::function<void(Status)> done) {
-    auto* callback = new std::function<void(Status)>(std::move(done));
+    using Done = std::function<void(Status)>;
     g_app_info_launch_default_for_uri_async(
         url.c_str(), nullptr, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(Status)>> done(static_cast<std::function<void(Status)>*>(data));
+            const std::unique_ptr<Done> done = platform::take_from_glib<Done>(data);
             g_autoptr(GError) error = nullptr;
             if (g_app_info_launch_default_for_uri_finish(result, &error)) {
                 (*done)({});
@@ -352,7 +353,7 @@ void GtkShellImpl::open_with_system(const std::string& url, std::function<void(S
                 (*done)(fail(error != nullptr ? error->message : "opening the link failed"));
             }
         },
-        callback);
+        platform::give_to_glib(std::make_unique<Done>(std::move(done))));
 }
 
 void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payload, const std::string* target) {

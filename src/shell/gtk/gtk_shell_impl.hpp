@@ -46,7 +46,7 @@ struct NativeWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
+    platform::ObjectRef<WebKitUserContentManager> content;
     bool file_drop_handler = true;
     // Whether script of the pages with clipboard rights may use the system
     // clipboard without a click.

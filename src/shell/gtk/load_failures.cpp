@@ -23,6 +23,7 @@
 #include <libsoup/soup.h>
 
 #include "platform/environment.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -236,9 +237,10 @@ void start_answer_wait(NativeWindow* window) {
         return;
     }
     set_put_off(window->view, false);
-    auto* wait = new ViewRef{window->shell, window->label, window->view};
-    guint id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound, wait,
-                                          [](gpointer data) { delete static_cast<ViewRef*>(data); });
+    guint id = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound,
+        platform::give_to_glib(std::make_unique<ViewRef>(window->shell, window->label, window->view)),
+        platform::destroy_glib_data<ViewRef>);
     // Replacing the note removes an earlier wait; the view's end removes this one.
     g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
 }
@@ -258,12 +260,12 @@ void check_empty_error(NativeWindow* window) {
         std::string uri;
         guint status;
     };
-    auto* check = new Check{{window->shell, window->label, window->view}, uri,
-                            webkit_uri_response_get_status_code(response)};
+    auto check = std::make_unique<Check>(ViewRef{window->shell, window->label, window->view}, uri,
+                                         webkit_uri_response_get_status_code(response));
     webkit_web_resource_get_data(
         resource, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Check> check(static_cast<Check*>(data));
+            const std::unique_ptr<Check> check = platform::take_from_glib<Check>(data);
             gsize length = 0;
             g_autofree guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
             if (bytes == nullptr) return;
@@ -283,7 +285,7 @@ void check_empty_error(NativeWindow* window) {
             if (phrase != nullptr && *phrase != '\0') status += std::string(" ") + phrase;
             show_error_page(window, check->uri.c_str(), check->status >= 400 ? kEmptyError : kEmptyPage, status);
         },
-        check);
+        platform::give_to_glib(std::move(check)));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -321,8 +323,9 @@ void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer) { end_lo
 // The engine's login dialog for a page behind HTTP authentication: it waits
 // on the person until they log in or cancel (or the request goes).
 gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
-    g_object_set_data_full(G_OBJECT(request), kLoginWaitKey, new UserWait(static_cast<NativeWindow*>(data)),
-                           [](gpointer wait) { delete static_cast<UserWait*>(wait); });
+    g_object_set_data_full(G_OBJECT(request), kLoginWaitKey,
+                           platform::give_to_glib(std::make_unique<UserWait>(static_cast<NativeWindow*>(data))),
+                           platform::destroy_glib_data<UserWait>);
     g_signal_connect(request, "authenticated", G_CALLBACK(on_login_given), nullptr);
     g_signal_connect(request, "cancelled", G_CALLBACK(on_login_cancelled), nullptr);
     // The engine's own dialog asks.

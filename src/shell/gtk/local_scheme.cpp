@@ -1,8 +1,10 @@
 // The local pages, served on our own scheme: mirovane://localhost/<page>.
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "permissions/local_pages.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
@@ -11,12 +13,14 @@ namespace {
 
 void respond(WebKitURISchemeRequest* request, int status, const char* reason, const std::string& mime_type,
              std::string body) {
-    auto* bytes = new std::string(std::move(body));
-    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_data(
-        bytes->data(), static_cast<gssize>(bytes->size()), [](gpointer) {});
+    auto owned = std::make_unique<std::string>(std::move(body));
+    const std::string& bytes = *owned;
+    g_autoptr(GInputStream) stream =
+        g_memory_input_stream_new_from_data(bytes.data(), static_cast<gssize>(bytes.size()), [](gpointer) {});
     // The stream borrows the text; free it with the stream.
-    g_object_set_data_full(G_OBJECT(stream), "mv-body", bytes, [](gpointer p) { delete static_cast<std::string*>(p); });
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+    g_object_set_data_full(G_OBJECT(stream), "mv-body", platform::give_to_glib(std::move(owned)),
+                           platform::destroy_glib_data<std::string>);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
     webkit_uri_scheme_response_set_status(response, status, reason);
     webkit_uri_scheme_response_set_content_type(response, mime_type.c_str());
     webkit_uri_scheme_request_finish_with_response(request, response);

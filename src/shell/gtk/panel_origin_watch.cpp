@@ -4,10 +4,12 @@
 // native commands are opened to the saved panel's origin only, so nothing on
 // the other origin's page would work. A panel page's own links and forms that
 // lead elsewhere (a sign-in with another site) are left alone.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/gtk/callback_data.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "support/url.hpp"
@@ -30,10 +32,10 @@ struct LoadWatch {
 LoadWatch& watch_of(WebKitWebView* view) {
     auto* watch = static_cast<LoadWatch*>(g_object_get_data(G_OBJECT(view), kWatchKey));
     if (watch == nullptr) {
-        watch = new LoadWatch;
-        g_object_set_data_full(G_OBJECT(view), kWatchKey, watch, [](gpointer data) {
-            delete static_cast<LoadWatch*>(data);
-        });
+        auto owned = std::make_unique<LoadWatch>();
+        watch = owned.get();
+        g_object_set_data_full(G_OBJECT(view), kWatchKey, platform::give_to_glib(std::move(owned)),
+                               platform::destroy_glib_data<LoadWatch>);
     }
     return *watch;
 }

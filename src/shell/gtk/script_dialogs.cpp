@@ -11,6 +11,7 @@
 #include <string>
 
 #include "permissions/app_identity.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/outside_content.hpp"
@@ -24,11 +25,15 @@ struct ScriptDialogUnref {
 };
 using ScriptDialogRef = std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref>;
 
-// Lives from the dialog's start to its window's end (freed by on_destroy).
+// Lives from the dialog's start to its window's end (owned by the dialog's
+// "destroy" handler).
 struct OpenDialog {
     ScriptDialogRef request;      // a reference of our own
     GtkWidget* entry = nullptr;  // prompts only
     UserWait waiting;            // the page's load waits on the person meanwhile
+
+    OpenDialog(WebKitScriptDialog* asked, NativeWindow* window)
+        : request(webkit_script_dialog_ref(asked)), waiting(window) {}
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
@@ -53,9 +58,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
 // ends here, so WebKit's request is always answered: without an OK, a confirm
 // is false and a prompt null.
 void on_destroy(GtkWidget*, gpointer data) {
-    auto* open = static_cast<OpenDialog*>(data);
-    webkit_script_dialog_close(open->request.get());
-    delete open;
+    webkit_script_dialog_close(static_cast<OpenDialog*>(data)->request.get());
 }
 
 // A modal dialog holds the input of every window in its window group; in a
@@ -108,7 +111,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     const std::string title = dialog_title(window);
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
 
-    auto* open = new OpenDialog{ScriptDialogRef(webkit_script_dialog_ref(request)), nullptr, UserWait(window)};
+    auto owned = std::make_unique<OpenDialog>(request, window);
+    OpenDialog* open = owned.get();
     switch (type) {
     case WEBKIT_SCRIPT_DIALOG_ALERT:
         gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
@@ -131,7 +135,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* request, gpointer 
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
-    g_signal_connect(dialog, "destroy", G_CALLBACK(on_destroy), open);
+    g_signal_connect_data(dialog, "destroy", G_CALLBACK(on_destroy), platform::give_to_glib(std::move(owned)),
+                          platform::destroy_closure_data<OpenDialog>, GConnectFlags{});
     gtk_widget_show_all(dialog);
     if (open->entry != nullptr) gtk_widget_grab_focus(open->entry);
     return TRUE;

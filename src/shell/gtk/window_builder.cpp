@@ -1,8 +1,10 @@
 // Building one labelled window with its webview from a WindowSpec.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "shell/bridge_script.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
@@ -94,7 +96,7 @@ void renew_view(NativeWindow* window) {
     WebKitWebView* old = window->view;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(old), "user-content-manager",
-        window->content, "settings", webkit_web_view_get_settings(old), "website-policies",
+        window->content.get(), "settings", webkit_web_view_get_settings(old), "website-policies",
         webkit_web_view_get_website_policies(old), nullptr));
     g_signal_handlers_disconnect_by_data(old, window);
     gtk_container_remove(GTK_CONTAINER(window->window), GTK_WIDGET(old));
@@ -132,23 +134,24 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     }
     if (!spec.background_throttling) turn_off_background_throttling(settings);
 
-    WebKitUserContentManager* content = webkit_user_content_manager_new();
-    add_script(content, std::string(shell_open_script()), true);
-    for (const InitScript& script : spec.init_scripts) add_script(content, script.source, script.main_frame_only);
+    auto content = platform::ObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_script(content.get(), std::string(shell_open_script()), true);
+    for (const InitScript& script : spec.init_scripts) add_script(content.get(), script.source, script.main_frame_only);
 
     g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies(
         "autoplay", browser_arguments_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "settings", settings, "website-policies", policies, nullptr));
+                                              content.get(), "settings", settings, "website-policies", policies,
+                                              nullptr));
 
     auto native = std::make_unique<NativeWindow>();
     NativeWindow* window = native.get();
     window->shell = this;
     window->label = spec.label;
     window->view = view;
-    window->content = content;  // keeps the reference from _new
+    window->content = std::move(content);
     window->file_drop_handler = spec.file_drop_handler;
     window->script_clipboard = spec.clipboard_access;
     window->menu_commands = std::move(spec.menu_commands);

@@ -1,7 +1,6 @@
 #include "shell/gtk/web_extension/page_bridge.hpp"
 
 #include <gio/gunixfdlist.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string_view>
 
 #include "permissions/access.hpp"
+#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/object_ref.hpp"
 #include "platform/linux/owned_descriptor.hpp"
 #include "platform/shared_memory.hpp"
@@ -213,12 +213,12 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     const int fd = envelope && fds != nullptr && g_unix_fd_list_get_length(fds) >= 1
                        ? g_unix_fd_list_get(fds, 0, nullptr)
                        : -1;
+    const platform::OwnedDescriptor received(fd);  // the list's copy, ours to close
     const std::uint64_t length = fd >= 0 ? *envelope : 0;
     // Each envelope has a block of its own, sized to it: the length is
     // checked against the block.
     auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
                          : Result<platform::SharedBlock>(fail(kInvalidAnswer));
-    if (fd >= 0) ::close(fd);
     const Value value = block && block->size() >= length
                             ? engine_copy(call.settler.get(), block->bytes().first(static_cast<std::size_t>(length)))
                             : Value();
@@ -262,7 +262,7 @@ void settle_with_reply(PendingCall& call, PageBridge& bridge, WebKitUserMessage*
 }
 
 void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+    const std::unique_ptr<PendingCall> call = platform::take_from_glib<PendingCall>(data);
     g_autoptr(GError) error = nullptr;
     const auto reply = ObjectRef<WebKitUserMessage>::adopt(
         webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error));
@@ -330,9 +330,10 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     const char* name = large ? kLargeCallMessage : kCallMessage;
     WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(name, parameters, fds.get())
                                      : webkit_user_message_new(name, parameters);
-    auto* pending = new PendingCall(page.get(), carrier.document, settler);
+    auto pending = std::make_unique<PendingCall>(page.get(), carrier.document, settler);
     pending->write_keep = std::move(write.keep);
-    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_call_reply, pending);
+    webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_call_reply,
+                                         platform::give_to_glib(std::move(pending)));
 }
 
 // native.post(command, payload, settle)
@@ -396,16 +397,16 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
 }
 
-void destroy_carrier(gpointer data) { delete static_cast<Carrier*>(data); }
-
 }  // namespace
 
 void hide_engine_extras() { engine_extras_hidden = true; }
 
 void attach_page_bridge(WebKitWebPage* page, std::string label) {
-    auto* bridge = new PageBridge();
+    auto owned = std::make_unique<PageBridge>();
+    PageBridge* bridge = owned.get();
     bridge->label = std::move(label);
-    g_object_set_data_full(G_OBJECT(page), kBridgeKey, bridge, [](gpointer p) { delete static_cast<PageBridge*>(p); });
+    g_object_set_data_full(G_OBJECT(page), kBridgeKey, platform::give_to_glib(std::move(owned)),
+                           platform::destroy_glib_data<PageBridge>);
     g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
     if (bridge->label.empty()) {
         webkit_web_page_send_message_to_view(page, webkit_user_message_new(kLabelMessage, nullptr), nullptr,
@@ -436,18 +437,22 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     // Every parameter the script passes has its declared type: a JavaScript
     // null for a value parameter makes the engine report an API exception,
     // at a large cost per call.
-    const Value post = Value::adopt(jsc_value_new_function(
-        context, "post", G_CALLBACK(native_post), new Carrier(page, bridge->document, address), destroy_carrier,
-        G_TYPE_NONE, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE));
+    // Each function owns a carrier of its own, ended with the function.
+    const auto carrier = [&] {
+        return platform::give_to_glib(std::make_unique<Carrier>(page, bridge->document, address));
+    };
+    constexpr GDestroyNotify end_carrier = platform::destroy_glib_data<Carrier>;
+    const Value post = Value::adopt(jsc_value_new_function(context, "post", G_CALLBACK(native_post), carrier(),
+                                                           end_carrier, G_TYPE_NONE, 3, G_TYPE_STRING,
+                                                           G_TYPE_STRING, JSC_TYPE_VALUE));
     const Value post_text = Value::adopt(jsc_value_new_function(
-        context, "postText", G_CALLBACK(native_post_text), new Carrier(page, bridge->document, address),
-        destroy_carrier, G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+        context, "postText", G_CALLBACK(native_post_text), carrier(), end_carrier, G_TYPE_NONE, 4, G_TYPE_STRING,
+        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     const Value post_bytes = Value::adopt(jsc_value_new_function(
-        context, "postBytes", G_CALLBACK(native_post_bytes), new Carrier(page, bridge->document, address),
-        destroy_carrier, G_TYPE_NONE, 4, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
-    const Value label = Value::adopt(jsc_value_new_function(context, "label", G_CALLBACK(native_label),
-                                                            new Carrier(page, bridge->document, address),
-                                                            destroy_carrier, G_TYPE_STRING, 0));
+        context, "postBytes", G_CALLBACK(native_post_bytes), carrier(), end_carrier, G_TYPE_NONE, 4, G_TYPE_STRING,
+        G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    const Value label = Value::adopt(jsc_value_new_function(context, "label", G_CALLBACK(native_label), carrier(),
+                                                            end_carrier, G_TYPE_STRING, 0));
     jsc_value_object_set_property(native.get(), "post", post.get());
     jsc_value_object_set_property(native.get(), "postText", post_text.get());
     jsc_value_object_set_property(native.get(), "postBytes", post_bytes.get());
