@@ -106,7 +106,7 @@ constexpr bool takes_write_bytes(std::string_view command) {
 // The layout of each message's parameters: its GVariant type and the
 // position of each field, and the only code of either side that builds or
 // reads them. A tuple's fields are named by their positions, each checked
-// against the type at build time. Readers return nothing for parameters of
+// against the type at compile time. Readers return nothing for parameters of
 // another type; the texts they return are borrowed from the parameters.
 namespace message_layout {
 
