@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/command_table.hpp"
 #include "desktop_files/fake_dialogs.hpp"
 #include "desktop_files/routes.hpp"
 #include "lib/app.hpp"
@@ -28,7 +29,6 @@
 #include "lib/dispatcher.hpp"
 #include "permissions/app_context.hpp"
 #include "permissions/panel_grant.hpp"
-#include "shell/command_table.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The ten clipboard file transfer commands, all but the format names run off
 // the UI thread.
-#include "shell/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "platform/clipboard.hpp"
 
 namespace mv {

@@ -2,7 +2,7 @@
 // The three drag-out commands: desktop_clipboard_lbutton_down and
 // desktop_clipboard_prepare_ole_drag on the UI thread,
 // desktop_clipboard_start_drag as a task.
-#include "shell/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "platform/drag.hpp"
 
 namespace mv {

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop file commands as routes of the command table. The
 // stores and the dialogs come from the host, never from the page.
+#include "commands/command_table.hpp"
 #include "desktop_files/stores.hpp"
-#include "shell/command_table.hpp"
 #include "platform/file_dialogs.hpp"
 
 namespace mv {

@@ -1,7 +1,7 @@
 #pragma once
 // The discovery's native command: discover_servers (off the UI thread, no
 // arguments).
-#include "shell/command_table.hpp"
+#include "commands/command_table.hpp"
 
 namespace mv {
 

@@ -2,9 +2,9 @@
 // The commands the application itself carries out: configuration, locale
 // and client information, windows, panel change, sign-out and reset; and
 // what the components' commands take from the application.
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
 #include "server_probe/routes.hpp"
-#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -2,8 +2,8 @@
 // The commands that read and change the configuration, tell the user's
 // interface language and identify the client. Those that touch the
 // configuration file run off the UI thread.
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <utility>
 
-#include "lib/command_names.hpp"
+#include "commands/command_names.hpp"
 #include "platform/runtime.hpp"
 
 namespace mv {

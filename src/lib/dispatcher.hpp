@@ -1,7 +1,7 @@
 #pragma once
 // The one place that maps a command name to the code that carries it out.
+#include "commands/command_table.hpp"
 #include "platform/ordered_lanes.hpp"
-#include "shell/command_table.hpp"
 #include "shell/shell.hpp"
 
 namespace mv {

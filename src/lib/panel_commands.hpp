@@ -1,8 +1,8 @@
 #pragma once
 // Changing the panel, signing out and resetting the client. All three run
 // as tasks on the async runtime.
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -1,8 +1,8 @@
 #pragma once
 // The commands that open the settings window and session windows, and the
 // one that closes the calling window.
+#include "commands/command_table.hpp"
 #include "lib/app.hpp"
-#include "shell/command_table.hpp"
 
 namespace mv {
 

@@ -2,7 +2,7 @@
 // The probe's native command: probe_server_url (a task on the async runtime).
 #include <functional>
 
-#include "shell/command_table.hpp"
+#include "commands/command_table.hpp"
 #include "support/result.hpp"
 
 namespace mv {

@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
+#include "commands/command_table.hpp"
 #include "desktop_files/routes.hpp"
 #include "desktop_files/stores.hpp"
 #include "fake_dialogs.hpp"
-#include "shell/command_table.hpp"
 
 namespace mv::testing {
 

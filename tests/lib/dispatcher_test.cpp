@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "commands/command_names.hpp"
 #include "lib/call_recorder.hpp"
-#include "lib/command_names.hpp"
 
 namespace mv {
 namespace {

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "commands/command_names.hpp"
 #include "permissions/capability.hpp"
 #include "permissions/manifest.hpp"
 #include "permissions/panel_grant.hpp"
@@ -13,7 +15,10 @@ namespace {
 
 using namespace mv::permissions;
 
-const std::vector<std::string> kNativeCommands = {
+using mv::kCommandNames;
+
+// The native commands in the order the default capability lists them.
+const std::vector<std::string> kCapabilityCommands = {
     "get_client_info", "get_server_url", "set_server_url", "probe_server_url",
     "discover_servers", "get_config", "set_tls_strict", "set_ui_lang", "open_settings",
     "sign_out", "reset_client", "get_system_locale", "open_session", "close_current_window",
@@ -40,9 +45,10 @@ TEST(AppManifest, HoldsAnAllowAndADenyPermissionPerNativeCommand) {
     const auto& app = manifests.at(std::string(kAppManifestKey));
     EXPECT_FALSE(app.default_set.has_value());
     EXPECT_TRUE(app.permission_sets.empty());
-    ASSERT_EQ(kNativeCommands.size(), 41u);
+    ASSERT_EQ(kCommandNames.size(), 41u);
     EXPECT_EQ(app.permissions.size(), 82u);
-    for (const auto& command : kNativeCommands) {
+    for (std::string_view name : kCommandNames) {
+        const std::string command(name);
         const auto& allow = app.permissions.at("allow-" + suffix(command));
         EXPECT_EQ(allow.allowed, std::vector<std::string>{command});
         EXPECT_TRUE(allow.denied.empty());
@@ -84,11 +90,12 @@ std::vector<std::string> expected_capability_permissions() {
                                     "core:webview:allow-create-webview-window",
                                     "core:webview:allow-clear-all-browsing-data",
                                     "shell:allow-open"};
-    for (const auto& command : kNativeCommands) ids.push_back("allow-" + suffix(command));
+    for (const auto& command : kCapabilityCommands) ids.push_back("allow-" + suffix(command));
     return ids;
 }
 
 TEST(DefaultCapability, OpensEverythingToLocalPagesInEveryWindow) {
+    ASSERT_TRUE(std::ranges::is_permutation(kCapabilityCommands, kCommandNames));
     auto capability = default_capability();
     EXPECT_EQ(capability.identifier, "default");
     EXPECT_TRUE(capability.local);

@@ -16,24 +16,35 @@
 
 namespace mv::platform {
 
-// Runs start(done) on the UI thread (at once when called there) and waits
-// for the value handed to done: start may call it itself, or leave it to a
-// callback of an asynchronous GTK or WebKit request, which calls it later on
-// the UI thread. Nothing when no value came within limit. The work may still
-// run or finish after that, so start owns what it uses; a later value, or a
-// second one, is dropped.
+namespace detail {
+
+// One piece of UI-thread work and the first value it hands to done. Work
+// that the UI thread has not begun may be withdrawn: it then never runs.
 template <class Value, class Start>
-std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds limit) {
-    struct Job {
-        explicit Job(Start s) : start(std::move(s)) {}
-        Start start;
-        std::promise<Value> value;
-        std::atomic<bool> given{false};
-    };
-    auto job = std::make_shared<Job>(std::move(start));
-    auto value = job->value.get_future();
+struct UiThreadJob {
+    enum : int { kQueued, kBegun, kWithdrawn };
+    explicit UiThreadJob(Start s) : start(std::move(s)) {}
+    // True when the work had not begun and now never will.
+    bool withdraw() {
+        int queued = kQueued;
+        return state.compare_exchange_strong(queued, kWithdrawn);
+    }
+    Start start;
+    std::promise<Value> value;
+    std::atomic<bool> given{false};
+    std::atomic<int> state{kQueued};
+};
+
+// Begins the job on the UI thread, at once when called there; the future
+// gets the first value the work hands to done.
+template <class Value, class Start>
+std::future<Value> begin_on_ui_thread(const std::shared_ptr<UiThreadJob<Value, Start>>& job) {
+    using Job = UiThreadJob<Value, Start>;
+    std::future<Value> value = job->value.get_future();
     auto run = [](gpointer data) -> gboolean {
         const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
+        int queued = Job::kQueued;
+        if (!job->state.compare_exchange_strong(queued, Job::kBegun)) return G_SOURCE_REMOVE;
         job->start([job](Value given) {
             if (!job->given.exchange(true)) job->value.set_value(std::move(given));
         });
@@ -49,6 +60,21 @@ std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds l
         g_idle_add_full(G_PRIORITY_DEFAULT, run, give_to_glib(std::make_unique<std::shared_ptr<Job>>(job)),
                         destroy_glib_data<std::shared_ptr<Job>>);
     }
+    return value;
+}
+
+}  // namespace detail
+
+// Runs start(done) on the UI thread (at once when called there) and waits
+// for the value handed to done: start may call it itself, or leave it to a
+// callback of an asynchronous GTK or WebKit request, which calls it later on
+// the UI thread. Nothing when no value came within limit. The work may still
+// run or finish after that, so start owns what it uses; a later value, or a
+// second one, is dropped.
+template <class Value, class Start>
+std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds limit) {
+    auto job = std::make_shared<detail::UiThreadJob<Value, Start>>(std::move(start));
+    std::future<Value> value = detail::begin_on_ui_thread(job);
     if (value.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return value.get();
 }
@@ -63,36 +89,10 @@ std::optional<Value> wait_for_ui_thread(Start start, std::chrono::milliseconds l
 // to the pages).
 template <class Value, class Start>
 std::optional<Value> wait_for_ui_thread_work(Start start, std::chrono::milliseconds start_limit) {
-    enum : int { kQueued, kBegun, kWithdrawn };
-    struct Job {
-        explicit Job(Start s) : start(std::move(s)) {}
-        Start start;
-        std::promise<Value> value;
-        std::atomic<bool> given{false};
-        std::atomic<int> state{kQueued};
-    };
-    auto job = std::make_shared<Job>(std::move(start));
-    auto value = job->value.get_future();
-    auto run = [](gpointer data) -> gboolean {
-        const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
-        int queued = kQueued;
-        if (!job->state.compare_exchange_strong(queued, kBegun)) return G_SOURCE_REMOVE;
-        job->start([job](Value given) {
-            if (!job->given.exchange(true)) job->value.set_value(std::move(given));
-        });
-        return G_SOURCE_REMOVE;
-    };
-    if (g_main_context_is_owner(g_main_context_default())) {
-        std::shared_ptr<Job> here = job;
-        run(&here);
-    } else {
-        // Always queued, as in wait_for_ui_thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, run, give_to_glib(std::make_unique<std::shared_ptr<Job>>(job)),
-                        destroy_glib_data<std::shared_ptr<Job>>);
-    }
+    auto job = std::make_shared<detail::UiThreadJob<Value, Start>>(std::move(start));
+    std::future<Value> value = detail::begin_on_ui_thread(job);
     if (value.wait_for(start_limit) == std::future_status::ready) return value.get();
-    int queued = kQueued;
-    if (job->state.compare_exchange_strong(queued, kWithdrawn)) return std::nullopt;
+    if (job->withdraw()) return std::nullopt;
     return value.get();
 }
 

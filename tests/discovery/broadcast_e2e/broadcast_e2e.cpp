@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "commands/command_table.hpp"
 #include "discovery/routes.hpp"
-#include "shell/command_table.hpp"
 
 namespace {
 

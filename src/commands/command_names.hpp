@@ -1,5 +1,8 @@
 #pragma once
-// The native commands that page script may call by name.
+// The native commands that page script may call by name: the one list of
+// them. The name lookup is made from it; the routes, the permission manifest
+// and the bridge's byte-carrying commands are checked against it by tests.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -50,8 +53,13 @@ inline constexpr std::array<std::string_view, 41> kCommandNames = {
     "desktop_clipboard_start_drag",
 };
 
+// Whether name is one of kCommandNames, for checks at build time.
+constexpr bool is_command(std::string_view name) {
+    return std::ranges::find(kCommandNames, name) != kCommandNames.end();
+}
+
 // The command a name calls, compared byte for byte (no trimming, no case
-// folding): the entry of kCommandNames it equals, or nothing. One switch on
+// folding): the entry of kCommandNames it equals, or nothing. One index by
 // the length, then at most five comparisons; no hashing, no allocation.
 std::optional<std::string_view> find_command(std::string_view name);
 

@@ -3,6 +3,7 @@
 // component adds the commands it carries out; the application's dispatcher
 // finds a name among the native commands and runs its route. A name without a
 // route is not handled.
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +48,7 @@ public:
         auto it = routes_.find(name);
         return it == routes_.end() ? nullptr : &it->second;
     }
+    std::size_t size() const { return routes_.size(); }
 
 private:
     std::map<std::string, CommandRoute, std::less<>> routes_;
