@@ -17,7 +17,7 @@
 #include "lib/app_fixture.hpp"
 #include "lib/app_routes.hpp"
 #include "server_probe/routes.hpp"
-#include "shell/gtk/bridge_messages.hpp"
+#include "shell/gtk/byte_write_commands.hpp"
 
 namespace mv {
 namespace {

@@ -61,6 +61,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/gtk/byte_write_commands.hpp"
+
 namespace mv::shell::gtk {
 
 inline constexpr const char* kCallMessage = "mirovane.call";
@@ -89,19 +91,6 @@ inline constexpr std::size_t kLargeArguments = 64 * 1024;
 inline constexpr std::uint8_t kDataNone = 0;
 inline constexpr std::uint8_t kDataBytes = 1;
 inline constexpr std::uint8_t kDataText = 2;
-
-// The commands whose "dataBase64" argument the bridge script takes out of
-// the arguments, so that it crosses as bytes, and that the client hands
-// those bytes to as they are.
-inline constexpr std::array<std::string_view, 2> kByteWriteCommands = {"desktop_download_write",
-                                                                       "desktop_clipboard_receive_write"};
-
-constexpr bool takes_write_bytes(std::string_view command) {
-    for (std::string_view name : kByteWriteCommands) {
-        if (name == command) return true;
-    }
-    return false;
-}
 
 // The layout of each message's parameters: its GVariant type and the
 // position of each field, and the only code of either side that builds or
