@@ -116,7 +116,7 @@ void bench_read(const mv::CommandTable& table, const fs::path& source, std::size
         for (std::size_t offset = 0; offset < total; offset += kChunk) {
             const auto answer = run(table, call_of("desktop_read_file_chunk",
                                                    {{"handle", handle}, {"offset", offset}, {"length", kChunk}}));
-            sink += answer->get_binary().size();  // the bytes the page gets as Base64 text
+            sink += std::get<mv::RawBytes>(*answer).bytes.size();  // the bytes the page gets as Base64 text
         }
     });
     std::printf("read: %zu MiB in 1 MiB chunks\n", total / kChunk);
@@ -164,7 +164,7 @@ void bench_write(const mv::CommandTable& table, const fs::path& folder, std::siz
             if (as_text) {
                 sink += call_as_page(table, "desktop_download_write", args_text).size();
             } else {
-                sink += run(table, call)->is_null();
+                sink += std::get<mv::OrderedJson>(*run(table, call)).is_null();
             }
         }
         call_as_page(table, "desktop_download_finish", mv::dump_compact(mv::Json{{"handle", handle}}));
@@ -201,7 +201,7 @@ void bench_walk(const mv::CommandTable& table, const fs::path& root, std::size_t
     const std::string args = mv::dump_compact(mv::Json{{"path", root.string()}});
     const double page = best_seconds([&] { sink += call_as_page(table, "desktop_walk_paths", args).size(); });
     const auto call = call_of("desktop_walk_paths", {{"path", root.string()}});
-    const double route = best_seconds([&] { sink += run(table, call)->size(); });
+    const double route = best_seconds([&] { sink += std::get<mv::JsonText>(*run(table, call)).text.size(); });
     std::printf("walk: %zu entries\n", entries);
     line("find -printf '%s %T@'", plain, plain, 0);
     line("desktop_walk_paths, answer as the page", page, plain, 0);

@@ -62,7 +62,7 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path) {
     return entries;
 }
 
-Result<Bytes> walk_paths(std::string_view path) {
+Result<std::string> walk_paths(std::string_view path) {
     auto root = resolve_input_path(path);
     if (!root) return fail(std::move(root.error()));
     auto facts = platform::file_facts(*root, /*follow_links=*/true);
@@ -79,9 +79,7 @@ Result<Bytes> walk_paths(std::string_view path) {
         if (auto walked = append_walked_entries(out, *root); !walked) return fail(std::move(walked.error()));
     }
     out += ']';
-    // As bytes of one type, the copy is a plain block copy.
-    const auto* text_bytes = reinterpret_cast<const std::uint8_t*>(out.data());
-    return Bytes(text_bytes, text_bytes + out.size());
+    return out;
 }
 
 Status make_directories(std::string_view path) {

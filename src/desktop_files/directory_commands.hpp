@@ -17,7 +17,7 @@ Result<std::vector<DirectoryEntry>> list_directory(std::string_view path);
 
 // desktop_walk_paths: the JSON text of the answer (tree_walk.hpp): one
 // entry for a file; for a folder its own entry and then every entry below it.
-Result<Bytes> walk_paths(std::string_view path);
+Result<std::string> walk_paths(std::string_view path);
 
 // desktop_mkdir_p: validate_target_path, then create_folder_tree.
 Status make_directories(std::string_view path);

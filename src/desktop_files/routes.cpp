@@ -7,7 +7,6 @@
 #include "desktop_files/download_commands.hpp"
 #include "desktop_files/file_commands.hpp"
 #include "desktop_files/picker_commands.hpp"
-#include "support/json_text.hpp"
 
 namespace mv {
 namespace {
@@ -86,12 +85,12 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                 if (room.size() >= count) {
                     auto got = read_file_chunk_into(files, chunk->handle, chunk->offset, chunk->length, room);
                     if (!got) return fail(std::move(got.error()));
-                    return shell::room_answer(*got);
+                    return RoomBytes{*got};
                 }
             }
             auto bytes = read_file_chunk_bytes(files, chunk->handle, chunk->offset, chunk->length);
             if (!bytes) return fail(std::move(bytes.error()));
-            return shell::bytes_answer(std::move(*bytes));
+            return RawBytes{std::move(*bytes)};
         },
         // A small chunk that memory holds is read where the call arrives.
         [&files](const shell::CommandCall& call) -> std::optional<Answer> {
@@ -102,7 +101,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
             auto got = read_file_chunk_in_memory(files, chunk->handle, chunk->offset, chunk->length, room);
             if (!got) return std::nullopt;
             if (!*got) return Answer(fail(std::move(got->error())));
-            return Answer(shell::room_answer(**got));
+            return Answer(RoomBytes{**got});
         });
 
     table.add("desktop_release_file_handles", blocking, [&files](const shell::CommandCall& call) -> Answer {
@@ -123,7 +122,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         if (!path) return fail(std::move(path.error()));
         auto text = walk_paths(*path);
         if (!text) return fail(std::move(text.error()));
-        return json_text_value(std::move(*text));
+        return JsonText{std::move(*text)};
     });
 
     table.add("desktop_mkdir_p", blocking, [](const shell::CommandCall& call) -> Answer {

@@ -1,10 +1,7 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <cstdint>
-#include <span>
-
-#include "support/base64.hpp"
-#include "support/json_text.hpp"
+#include <variant>
 
 namespace mv::shell {
 
@@ -60,45 +57,43 @@ void append_json(std::string& out, const OrderedJson& value) {
             return;
         }
     }
-    if (is_json_text(value)) {
-        out += json_text_of(value);
-        return;
+    out += dump_compact(value);
+}
+
+// Appends the text of an answer's value, as dump_compact(AnswerValue).
+void append_value(std::string& out, const AnswerValue& value) {
+    if (const auto* json = std::get_if<OrderedJson>(&value)) {
+        append_json(out, *json);
+    } else if (const auto* text = std::get_if<JsonText>(&value)) {
+        out += text->text;
+    } else {
+        out += dump_compact(value);
     }
-    if (value.is_binary()) {
-        const auto& bytes = value.get_binary();
-        out += '"';
-        out += base64::encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
-        out += '"';
-        return;
-    }
-    out += value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+}
+
+// A guess of the size of an answer's value text, to make room once.
+std::size_t value_size_hint(const AnswerValue& value) {
+    if (const auto* json = std::get_if<OrderedJson>(&value))
+        return json->is_string() ? json->get_ref<const std::string&>().size() : 0;
+    if (const auto* text = std::get_if<JsonText>(&value)) return text->text.size();
+    if (const auto* raw = std::get_if<RawBytes>(&value)) return raw->bytes.size() / 3 * 4 + 4;
+    return 0;
 }
 
 }  // namespace
 
-std::string compact_json(const OrderedJson& value) {
-    std::string out;
-    append_json(out, value);
-    return out;
-}
-
 std::string answer_envelope(const Answer& answer) {
-    constexpr std::string_view kOk = "{\"ok\":true,\"value\":";
     constexpr std::string_view kFailed = "{\"ok\":false,\"error\":";
     std::string out;
     if (answer) {
-        std::size_t hint = 0;
-        if (answer->is_string()) hint = answer->get_ref<const std::string&>().size();
-        else if (is_json_text(*answer)) hint = json_text_of(*answer).size();
-        else if (answer->is_binary()) hint = answer->get_binary().size() / 3 * 4 + 4;
-        out.reserve(kOk.size() + hint + 3);
-        out += kOk;
-        append_json(out, *answer);
+        out.reserve(kOkEnvelopeHead.size() + value_size_hint(*answer) + 3);
+        out += kOkEnvelopeHead;
+        append_value(out, *answer);
     } else {
         out += kFailed;
         append_json(out, OrderedJson(answer.error()));
     }
-    out += '}';
+    out += kEnvelopeTail;
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/answer.hpp"
 #include "support/args.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -25,12 +26,11 @@ inline constexpr const char* kNoRequest = "invalid args: the message is no bridg
 // text", or "invalid args: the message is no bridge request".
 Result<Payload> parse_bridge_payload(std::string_view text);
 
-// A bytes answer (see bytes_answer in shell.hpp) carries its Base64 text, a
-// ready-made JSON text (json_text_value) that text as it is.
-std::string answer_envelope(const Answer& answer);
+// The envelope of a successful answer is its value's text between these
+// two; the value's text is as dump_compact(AnswerValue) writes it.
+inline constexpr std::string_view kOkEnvelopeHead = "{\"ok\":true,\"value\":";
+inline constexpr std::string_view kEnvelopeTail = "}";
 
-// Compact JSON text of a value, invalid UTF-8 replaced; a binary value is
-// its Base64 text, a ready-made JSON text the text itself.
-std::string compact_json(const OrderedJson& value);
+std::string answer_envelope(const Answer& answer);
 
 }  // namespace mv::shell

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/answer.hpp"
 #include "support/args.hpp"
 #include "support/json.hpp"
-#include "support/json_text.hpp"
 #include "support/result.hpp"
 
 namespace mv::shell {
@@ -60,30 +60,14 @@ public:
     virtual void answer(const Answer& answer) = 0;
     // Room for a bytes answer of capacity bytes, lent by a carrier that can
     // take the bytes where they lie (shared memory the web process maps), so
-    // that a command writes them in place and answers room_answer(count).
-    // Empty when the carrier lends none: the command answers bytes_answer.
+    // that a command writes them in place and answers RoomBytes{count}.
+    // Empty when the carrier lends none: the command answers RawBytes.
     // Valid until the call is answered; lending again ends the earlier room.
     virtual std::span<std::uint8_t> bytes_room(std::size_t capacity) {
         (void)capacity;
         return {};
     }
 };
-
-// An answer whose value is raw bytes, which the page receives as their
-// Base64 text: the bridge carries them as bytes to the web process, which
-// makes the text (a JSON binary value at the top of the answer).
-inline OrderedJson bytes_answer(Bytes bytes) { return OrderedJson::binary(std::move(bytes)); }
-// True for a bytes_answer value; an answer of ready-made JSON text
-// (json_text_value, also binary) is none.
-inline bool is_bytes_answer(const OrderedJson& value) { return value.is_binary() && !is_json_text(value); }
-
-// The answer of a command that wrote count bytes at the start of the room
-// its responder lent: an empty binary value whose subtype is the count.
-inline OrderedJson room_answer(std::size_t count) { return OrderedJson::binary(Bytes{}, count); }
-inline std::optional<std::size_t> room_answer_count(const OrderedJson& answer) {
-    if (!answer.is_binary() || !answer.get_binary().has_subtype() || !answer.get_binary().empty()) return std::nullopt;
-    return static_cast<std::size_t>(answer.get_binary().subtype());
-}
 
 // One permitted page call, handed whole to the command handler.
 struct CommandCall {

@@ -4,19 +4,12 @@
 #include <span>
 #include <vector>
 
-#include "support/base64.hpp"
-#include "support/json_text.hpp"
 #include "support/json_text_scan.hpp"
 #include "support/text_position.hpp"
 
 namespace mv {
 
 std::string dump_compact(const OrderedJson& value) {
-    if (is_json_text(value)) return std::string(json_text_of(value));
-    if (value.is_binary()) {
-        const auto& bytes = value.get_binary();
-        return "\"" + base64::encode(std::span<const std::uint8_t>(bytes.data(), bytes.size())) + "\"";
-    }
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 

@@ -17,12 +17,7 @@ namespace mv {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// The answer of one command: a JSON value, or an error text.
-using Answer = Result<OrderedJson>;
-
-// Compact text ("{"a":1}"), invalid UTF-8 replaced. A binary value (a bytes
-// answer) is written as the quoted Base64 text a page receives for it, a
-// ready-made JSON text (json_text.hpp) as that text.
+// Compact text ("{"a":1}"), invalid UTF-8 replaced.
 std::string dump_compact(const OrderedJson& value);
 std::string dump_compact(const Json& value);
 

@@ -7,9 +7,6 @@
 namespace mv {
 namespace {
 
-// Marks a binary value as JSON text (a plain binary value is a bytes answer).
-constexpr std::uint64_t kJsonTextSubtype = 0x4a534f4e;
-
 // The library's replacement of invalid UTF-8, without the quotes.
 void append_replaced_content(std::string& out, std::string_view text) {
     const std::string quoted =
@@ -70,19 +67,6 @@ void append_json_number(std::string& out, std::uint64_t value) {
     char digits[20];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     out.append(digits, end);
-}
-
-OrderedJson json_text_value(Bytes text) { return OrderedJson::binary(std::move(text), kJsonTextSubtype); }
-
-bool is_json_text(const OrderedJson& value) {
-    if (!value.is_binary()) return false;
-    const auto& binary = value.get_binary();
-    return binary.has_subtype() && binary.subtype() == kJsonTextSubtype;
-}
-
-std::string_view json_text_of(const OrderedJson& value) {
-    const auto& bytes = value.get_binary();
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace mv

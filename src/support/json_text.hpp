@@ -1,12 +1,11 @@
 #pragma once
 // JSON text written directly, byte for byte as dump_compact writes the same
-// value, for answers too large to build as a JSON value first; and the value
-// that carries such ready-made text as an answer.
+// value, for answers too large to build as a JSON value first (JsonText in
+// answer.hpp carries such text as an answer).
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "support/args.hpp"
 #include "support/json.hpp"
 
 namespace mv {
@@ -21,13 +20,5 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_string_content(std::string& out, std::string_view text);
 // Appends the decimal digits of value.
 void append_json_number(std::string& out, std::uint64_t value);
-
-// A value that is ready-made JSON text: a binary value marked with its own
-// subtype, so it travels as an answer like any other value, and every writer
-// of answers puts the text in place as it is. Use it only as a whole answer.
-OrderedJson json_text_value(Bytes text);
-bool is_json_text(const OrderedJson& value);
-// The text of a json_text_value.
-std::string_view json_text_of(const OrderedJson& value);
 
 }  // namespace mv

@@ -26,7 +26,7 @@ using testing::TempFolder;
 constexpr const char* kStartDrag = "desktop_clipboard_start_drag";
 
 // The answer as compact JSON, or "error: <text>".
-std::string text_of(const Answer& answer) { return answer ? answer->dump() : "error: " + answer.error(); }
+std::string text_of(const Answer& answer) { return answer ? std::get<OrderedJson>(*answer).dump() : "error: " + answer.error(); }
 
 // The routes over one fake backend.
 struct Harness {

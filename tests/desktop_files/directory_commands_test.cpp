@@ -37,7 +37,7 @@ TEST_F(DirectoryCommands, ListingOrderAndSkips) {
     EXPECT_EQ(field(list, "name"), (std::vector<std::string>{"Alpha", "beta", "Beta.txt", "zeta.txt"}));
     auto raw = call("desktop_list_directory", {{"path", at("tree").string()}});
     ASSERT_TRUE(raw);
-    const std::string first = dump_compact((*raw)[0]);
+    const std::string first = dump_compact(std::get<OrderedJson>(*raw)[0]);
     EXPECT_THAT(first, ::testing::StartsWith("{\"name\":\"Alpha\",\"path\":\"" + at("tree/Alpha").string() +
                                              "\",\"isDir\":true,\"size\":0,\"modifiedTime\":"));
     EXPECT_EQ(list[2]["size"], 3);

@@ -18,8 +18,8 @@ protected:
     std::string begin(const Json& args) {
         auto answer = call("desktop_download_begin", args);
         EXPECT_TRUE(answer.has_value()) << answer.error();
-        if (!answer || !(*answer)["started"].get<bool>()) return {};
-        return (*answer)["handle"];
+        if (!answer || !std::get<OrderedJson>(*answer)["started"].get<bool>()) return {};
+        return std::get<OrderedJson>(*answer)["handle"];
     }
     std::string write(const std::string& handle, std::string_view bytes) {
         return call_text("desktop_download_write", {{"handle", handle}, {"dataBase64", base64::encode(bytes)}});
@@ -31,7 +31,7 @@ TEST_F(Downloads, PiecesLandInOrderAndFinishAnswersThePath) {
     const std::string target = at("out/sub/file.bin").string();
     auto answer = call("desktop_download_begin", {{"absolutePath", "  " + target + " "}});
     ASSERT_TRUE(answer) << answer.error();
-    const std::string handle = (*answer)["handle"];
+    const std::string handle = std::get<OrderedJson>(*answer)["handle"];
     EXPECT_EQ(dump_compact(*answer), "{\"started\":true,\"handle\":\"" + handle + "\",\"path\":\"" + target + "\"}");
     EXPECT_EQ(write(handle, "hello "), "null");
     EXPECT_EQ(write(handle, ""), "null");
@@ -110,9 +110,9 @@ TEST_F(Downloads, TargetChoice) {
             continue;
         }
         ASSERT_TRUE(answer) << c.name << ": " << answer.error();
-        EXPECT_EQ((*answer)["path"], c.answer_or_path) << c.name;
+        EXPECT_EQ(std::get<OrderedJson>(*answer)["path"], c.answer_or_path) << c.name;
         EXPECT_TRUE(fs::is_regular_file(c.answer_or_path)) << c.name;
-        finish((*answer)["handle"]);
+        finish(std::get<OrderedJson>(*answer)["handle"]);
     }
     EXPECT_FALSE(fs::exists(at("ignored")));
     EXPECT_EQ(dialogs_.shown, 0);
@@ -127,11 +127,11 @@ TEST_F(Downloads, SaveDialogTargetsAndTheExtensionRule) {
 
     auto plain = call("desktop_download_begin", {{"suggestedName", "x.pdf"}});
     ASSERT_TRUE(plain) << plain.error();
-    EXPECT_EQ((*plain)["path"], at("plain.pdf").string());
+    EXPECT_EQ(std::get<OrderedJson>(*plain)["path"], at("plain.pdf").string());
 
     auto kept = call("desktop_download_begin", {{"suggestedName", "report.pdf"}});
     ASSERT_TRUE(kept) << kept.error();
-    EXPECT_EQ((*kept)["path"], at("report.txt").string());
+    EXPECT_EQ(std::get<OrderedJson>(*kept)["path"], at("report.txt").string());
 
     // The operator chose "report"; the existing report.pdf was never offered.
     EXPECT_EQ(call_text("desktop_download_begin", {{"suggestedName", "report.pdf"}}),

@@ -19,7 +19,7 @@ protected:
     std::string open(const fs::path& path) {
         auto answer = call("desktop_open_file", {{"path", path.string()}});
         EXPECT_TRUE(answer.has_value()) << answer.error();
-        return answer ? (*answer)["handle"].get<std::string>() : std::string();
+        return answer ? std::get<OrderedJson>(*answer)["handle"].get<std::string>() : std::string();
     }
     std::string chunk(const std::string& handle, std::uint64_t offset, std::uint64_t length) {
         return call_text("desktop_read_file_chunk", {{"handle", handle}, {"offset", offset}, {"length", length}});
@@ -32,7 +32,7 @@ TEST_F(FileCommands, OpenFileAnswersTheEntryInKeyOrder) {
                                               std::chrono::sys_seconds(std::chrono::seconds(1700000000))));
     auto answer = call("desktop_open_file", {{"path", " \t" + at("report.txt").string() + "\n "}});
     ASSERT_TRUE(answer) << answer.error();
-    const std::string handle = (*answer)["handle"];
+    const std::string handle = std::get<OrderedJson>(*answer)["handle"];
     EXPECT_THAT(handle, ::testing::MatchesRegex("df[0-9]+"));
     EXPECT_EQ(dump_compact(*answer), "{\"handle\":\"" + handle +
                                          "\",\"name\":\"report.txt\",\"size\":10,\"modifiedTime\":1700000000,"
@@ -71,8 +71,8 @@ TEST_F(FileCommands, OpenFileThroughALinkRegistersTheTarget) {
     fs::create_symlink(at("real"), at("alias"));
     auto answer = call("desktop_open_file", {{"path", at("alias/target.bin").string()}});
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["path"], at("real/target.bin").string());
-    EXPECT_EQ((*answer)["name"], "target.bin");
+    EXPECT_EQ(std::get<OrderedJson>(*answer)["path"], at("real/target.bin").string());
+    EXPECT_EQ(std::get<OrderedJson>(*answer)["name"], "target.bin");
 }
 
 TEST_F(FileCommands, ChunkReads) {
@@ -112,8 +112,8 @@ TEST_F(FileCommands, ChunkReadIsCappedAtOneMebibyte) {
     ASSERT_TRUE(answer) << answer.error();
     // A bytes answer: one mebibyte, which the page receives as 1,398,104
     // Base64 characters.
-    ASSERT_TRUE(answer->is_binary());
-    EXPECT_EQ(answer->get_binary().size(), 1048576u);
+    ASSERT_TRUE(std::holds_alternative<RawBytes>(*answer));
+    EXPECT_EQ(std::get<RawBytes>(*answer).bytes.size(), 1048576u);
     EXPECT_EQ(dump_compact(*answer).size(), 1398104u + 2);
 }
 
@@ -154,11 +154,11 @@ TEST_F(FileCommands, ChunkReadWritesIntoTheRoomTheCarrierLends) {
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(responder->room.empty(), !c.room) << c.offset;
         if (c.room) {
-            auto count = shell::room_answer_count(*answer);
-            ASSERT_TRUE(count) << dump_compact(*answer);
-            EXPECT_EQ(std::string(responder->room.begin(), responder->room.begin() + *count), c.bytes);
+            const auto* lent = std::get_if<RoomBytes>(&*answer);
+            ASSERT_TRUE(lent) << dump_compact(*answer);
+            EXPECT_EQ(std::string(responder->room.begin(), responder->room.begin() + lent->count), c.bytes);
         } else {
-            EXPECT_FALSE(shell::room_answer_count(*answer));
+            EXPECT_FALSE(std::holds_alternative<RoomBytes>(*answer));
         }
     }
     auto [answer, responder] = run_with_room(Json{{"handle", "df0"}, {"offset", 0}, {"length", 4}});
@@ -184,9 +184,9 @@ TEST_F(FileCommands, ChunkReadWhereTheCallArrives) {
         auto answer = table_.find("desktop_read_file_chunk")->run_now(call);
         if (!answer) return "declined";
         if (!*answer) return "error: " + answer->error();
-        auto count = shell::room_answer_count(**answer);
-        if (!count) return "no room answer";
-        return std::string(responder->room.begin(), responder->room.begin() + static_cast<std::ptrdiff_t>(*count));
+        const auto* lent = std::get_if<RoomBytes>(&**answer);
+        if (!lent) return "no room answer";
+        return std::string(responder->room.begin(), responder->room.begin() + static_cast<std::ptrdiff_t>(lent->count));
     };
     EXPECT_EQ(read_now(handle, 0, 10), "declined");  // not opened yet
     EXPECT_EQ(chunk(handle, 0, 1), "\"" + base64::encode("a") + "\"");
@@ -344,9 +344,9 @@ TEST_F(FileCommands, OpenPathsSkipsBlanksAndLogsFailures) {
                                                          " " + at("f.txt").string()}}});
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answer) << answer.error();
-    ASSERT_EQ(answer->size(), 2u);
-    EXPECT_NE((*answer)[0]["handle"], (*answer)[1]["handle"]);
-    EXPECT_EQ((*answer)[0]["path"], (*answer)[1]["path"]);
+    ASSERT_EQ(std::get<OrderedJson>(*answer).size(), 2u);
+    EXPECT_NE(std::get<OrderedJson>(*answer)[0]["handle"], std::get<OrderedJson>(*answer)[1]["handle"]);
+    EXPECT_EQ(std::get<OrderedJson>(*answer)[0]["path"], std::get<OrderedJson>(*answer)[1]["path"]);
     EXPECT_EQ(log, "[desktop_files] open path skip: No such file or directory (os error 2)\n");
     EXPECT_EQ(call_text("desktop_open_paths", {{"paths", Json::array()}}), "[]");
 }
@@ -356,8 +356,8 @@ TEST_F(FileCommands, NamesThatAreNotUtf8) {
     write_file(odd, "1");
     auto answer = call("desktop_open_file", {{"path", odd.string()}});
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["name"], "");
-    EXPECT_EQ((*answer)["path"], dir_.string() + "/bad\xEF\xBF\xBD.txt");
+    EXPECT_EQ(std::get<OrderedJson>(*answer)["name"], "");
+    EXPECT_EQ(std::get<OrderedJson>(*answer)["path"], dir_.string() + "/bad\xEF\xBF\xBD.txt");
 }
 
 TEST_F(FileCommands, ArgumentErrorsComeFirst) {

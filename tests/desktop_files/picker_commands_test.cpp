@@ -49,11 +49,11 @@ TEST_F(Pickers, PickFilesRegistersEachChosenFile) {
     auto answer = call("desktop_pick_files", Json::object());
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(answer) << answer.error();
-    ASSERT_EQ(answer->size(), 3u);
-    EXPECT_EQ((*answer)[0]["name"], "b.txt");
-    EXPECT_EQ((*answer)[1]["size"], 3);
+    ASSERT_EQ(std::get<OrderedJson>(*answer).size(), 3u);
+    EXPECT_EQ(std::get<OrderedJson>(*answer)[0]["name"], "b.txt");
+    EXPECT_EQ(std::get<OrderedJson>(*answer)[1]["size"], 3);
     // Picked paths stay as the dialog gave them.
-    EXPECT_EQ((*answer)[2]["path"], at("link.txt").string());
+    EXPECT_EQ(std::get<OrderedJson>(*answer)[2]["path"], at("link.txt").string());
     EXPECT_EQ(log, "[desktop_files] pick skip: Not a file\n");
     EXPECT_EQ(files_.size(), 3u);
 }
@@ -64,8 +64,8 @@ TEST_F(Pickers, PickingTheSameFileTwiceGivesTwoHandles) {
     auto first = call("desktop_pick_files", Json::object());
     auto second = call("desktop_pick_files", Json::object());
     ASSERT_TRUE(first && second);
-    const std::string a = (*first)[0]["handle"];
-    const std::string b = (*second)[0]["handle"];
+    const std::string a = std::get<OrderedJson>(*first)[0]["handle"];
+    const std::string b = std::get<OrderedJson>(*second)[0]["handle"];
     EXPECT_NE(a, b);
     for (const auto& handle : {a, b})
         EXPECT_EQ(call_text("desktop_read_file_chunk", {{"handle", handle}, {"offset", 0}, {"length", 3}}),

@@ -54,8 +54,8 @@ public:
 private:
     Lister list_;
 };
-std::string shown(const Result<Bytes>& text) {
-    return text ? "ok:" + std::string(text->begin(), text->end()) : "error:" + text.error();
+std::string shown(const Result<std::string>& text) {
+    return text ? "ok:" + *text : "error:" + text.error();
 }
 
 // Runs use(p) with a path p that names what path names, short enough for
@@ -332,7 +332,7 @@ TEST_F(WalkAnswer, DirectTextIsTheRecordAnswer) {
         auto answer = call("desktop_walk_paths", {{"path", walked.string()}});
         ASSERT_TRUE(answer || !expected.starts_with("ok:")) << cases[i].name;
         if (answer) {
-            EXPECT_TRUE(is_json_text(*answer)) << cases[i].name;
+            EXPECT_TRUE(std::holds_alternative<JsonText>(*answer)) << cases[i].name;
             EXPECT_EQ("ok:" + dump_compact(*answer), expected) << cases[i].name;
         } else {
             EXPECT_EQ("error:" + answer.error(), expected) << cases[i].name;

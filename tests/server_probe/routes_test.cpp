@@ -81,8 +81,8 @@ TEST_F(ProbeCommand, FollowsTheStrictSettingAtEveryCall) {
     strict = true;
     Answer refused = call({{"url", panel.address("https")}});
     ASSERT_TRUE(refused) << refused.error();
-    EXPECT_EQ((*refused)["ok"], false);
-    EXPECT_TRUE((*refused)["error"].get<std::string>().starts_with("Connection failed: ")) << refused->dump();
+    EXPECT_EQ(std::get<OrderedJson>(*refused)["ok"], false);
+    EXPECT_TRUE(std::get<OrderedJson>(*refused)["error"].get<std::string>().starts_with("Connection failed: ")) << dump_compact(*refused);
 
     strict = false;
     Answer passed = call({{"url", panel.address("https")}});

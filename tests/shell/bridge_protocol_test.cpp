@@ -49,8 +49,6 @@ TEST(BridgePayload, RefusesWhatIsNoPayloadWithTheTextThePageGets) {
     }
 }
 
-Bytes text_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
 TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
     struct Case {
         Answer answer;
@@ -66,25 +64,37 @@ TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
         {OrderedJson(std::string("a\xff")), "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD\"}"},
         {OrderedJson("caf\xC3\xA9\x7f\t"), "{\"ok\":true,\"value\":\"caf\xC3\xA9\x7f\\t\"}"},
         {OrderedJson(std::string(100000, 'A')), "{\"ok\":true,\"value\":\"" + std::string(100000, 'A') + "\"}"},
-        {bytes_answer({0, 1, 2, 255}), R"({"ok":true,"value":"AAEC/w=="})"},
-        {bytes_answer({}), R"({"ok":true,"value":""})"},
-        {json_text_value(text_bytes(R"([{"a":"x\"y"},1])")), R"({"ok":true,"value":[{"a":"x\"y"},1]})"},
-        {json_text_value(text_bytes("[]")), R"({"ok":true,"value":[]})"},
+        {RawBytes{{0, 1, 2, 255}}, R"({"ok":true,"value":"AAEC/w=="})"},
+        {RawBytes{}, R"({"ok":true,"value":""})"},
+        {JsonText{R"([{"a":"x\"y"},1])"}, R"({"ok":true,"value":[{"a":"x\"y"},1]})"},
+        {JsonText{"[]"}, R"({"ok":true,"value":[]})"},
     };
     for (const Case& c : cases) EXPECT_EQ(answer_envelope(c.answer), c.envelope);
 }
 
-// A ready-made JSON text is binary underneath, but no bytes answer: a carrier
-// of bytes answers would hand the page its Base64 text.
-TEST(AnswerForms, JsonTextIsNoBytesAnswer) {
-    EXPECT_TRUE(is_bytes_answer(bytes_answer({1, 2})));
-    EXPECT_TRUE(is_bytes_answer(bytes_answer({})));
-    EXPECT_FALSE(is_bytes_answer(json_text_value(text_bytes("[1]"))));
-    EXPECT_FALSE(is_bytes_answer(OrderedJson("AQI=")));
-    EXPECT_TRUE(is_json_text(json_text_value(text_bytes(""))));
-    EXPECT_FALSE(is_json_text(bytes_answer({'[', ']'})));
-    EXPECT_EQ(compact_json(json_text_value(text_bytes("{\"k\":true}"))), "{\"k\":true}");
-    EXPECT_EQ(dump_compact(json_text_value(text_bytes("[0]"))), "[0]");
+// Each form of answer is read as itself, whatever it holds: a carrier of
+// bytes answers would hand the page Base64 text, and a room answer with no
+// room lent is answered as no answer. An empty ready-made text is JSON text.
+TEST(AnswerForms, EachIsReadAsItself) {
+    struct Case {
+        AnswerValue value;
+        std::size_t form;  // its index in AnswerValue
+        std::string text;  // as dump_compact writes it
+    };
+    const Case cases[] = {
+        {OrderedJson("AQI="), 0, R"("AQI=")"},
+        {JsonText{""}, 1, ""},
+        {JsonText{"[1]"}, 1, "[1]"},
+        {RawBytes{}, 2, R"("")"},
+        {RawBytes{{'[', ']'}}, 2, R"("W10=")"},
+        {RoomBytes{0}, 3, R"("")"},
+        {RoomBytes{5}, 3, R"("")"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.value.index(), c.form) << c.text;
+        EXPECT_EQ(dump_compact(c.value), c.text);
+    }
+    EXPECT_EQ(answer_envelope(JsonText{""}), R"({"ok":true,"value":})");
 }
 
 }  // namespace

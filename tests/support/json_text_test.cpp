@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answer.hpp"
 #include "support/json_text.hpp"
 
 namespace mv {
@@ -65,13 +66,8 @@ TEST(JsonTextWriter, Numbers) {
 
 TEST(JsonTextValue, KeepsItsTextAsItIs) {
     const std::string text = R"([{"a":"\u0001"},true])";
-    const OrderedJson value = json_text_value(Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(is_json_text(value));
-    EXPECT_EQ(json_text_of(value), text);
-    EXPECT_EQ(dump_compact(value), text);
-    EXPECT_FALSE(is_json_text(OrderedJson::binary({1, 2})));
-    EXPECT_FALSE(is_json_text(OrderedJson::binary({1, 2}, 7)));
-    EXPECT_FALSE(is_json_text(OrderedJson(text)));
+    EXPECT_EQ(dump_compact(AnswerValue(JsonText{text})), text);
+    EXPECT_EQ(dump_compact(AnswerValue(OrderedJson(text))), dump_compact(OrderedJson(text)));
 }
 
 }  // namespace

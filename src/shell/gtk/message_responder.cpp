@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iostream>
+#include <variant>
 
 #include "shell/bridge_protocol.hpp"
 
@@ -20,7 +21,7 @@ MessageResponder::MessageResponder(GtkShellImpl& shell, WebKitUserMessage* messa
     : sender_(shell, message), pool_(std::move(pool)) {}
 
 MessageResponder::~MessageResponder() {
-    if (!answered_.exchange(true)) send_envelope(answer_envelope(fail(kNoAnswer)));
+    if (!answered_.exchange(true)) send_answer(fail(kNoAnswer));
 }
 
 void MessageResponder::answer(const Answer& answer) {
@@ -31,18 +32,17 @@ void MessageResponder::answer(const Answer& answer) {
         if (room_) room.emplace(std::move(*room_));
         room_.reset();
     }
-    if (auto count = answer ? room_answer_count(*answer) : std::nullopt) {
-        if (room && *count <= room->bytes().size()) {
-            if (send_lease(*room, *count)) return;
-            send_envelope(
-                answer_envelope(OrderedJson::binary(Bytes(room->bytes().begin(), room->bytes().begin() + *count))));
+    if (const auto* lent = answer ? std::get_if<RoomBytes>(&*answer) : nullptr) {
+        if (room && lent->count <= room->bytes().size()) {
+            if (send_lease(*room, lent->count)) return;
+            send_answer(RawBytes{Bytes(room->bytes().begin(), room->bytes().begin() + lent->count)});
         } else {
-            send_envelope(answer_envelope(fail(kNoAnswer)));
+            send_answer(fail(kNoAnswer));
         }
         return;
     }
-    if (answer && is_bytes_answer(*answer) && send_bytes(answer->get_binary())) return;
-    send_envelope(answer_envelope(answer));
+    if (const auto* raw = answer ? std::get_if<RawBytes>(&*answer) : nullptr; raw && send_bytes(raw->bytes)) return;
+    send_answer(answer);
 }
 
 std::span<std::uint8_t> MessageResponder::bytes_room(std::size_t capacity) {
@@ -83,24 +83,40 @@ bool MessageResponder::send_lease(platform::SharedBytesPool::Lease& lease, std::
     return true;
 }
 
-void MessageResponder::send_envelope(std::string envelope) {
-    if (envelope.size() >= kEnvelopeAsBytesFrom && send_envelope_block(envelope)) return;
+void MessageResponder::send_answer(const Answer& answer) {
+    // A large ready-made text is written once, into its block, with the
+    // envelope around it.
+    if (const auto* made = answer ? std::get_if<JsonText>(&*answer) : nullptr;
+        made && made->text.size() >= kEnvelopeAsBytesFrom &&
+        send_envelope_block({kOkEnvelopeHead, made->text, kEnvelopeTail}))
+        return;
+    std::string envelope = answer_envelope(answer);
+    if (envelope.size() >= kEnvelopeAsBytesFrom && send_envelope_block({envelope})) return;
     (void)sender_.send(Reply::envelope_text(std::move(envelope)));
 }
 
 // A large envelope goes over as bytes in sealed shared memory of its own
 // (freed once both sides have closed it): a GVariant string would be
 // validated as UTF-8 on both sides and converted again in the web process.
-// False when no block could be had (the caller then sends the string).
-bool MessageResponder::send_envelope_block(const std::string& envelope) {
-    auto block = platform::SharedBlock::create(envelope.size());
-    if (block) std::memcpy(block->writable().data(), envelope.data(), envelope.size());
+// The envelope is the parts one after another. False when no block could be
+// had (the caller then sends the string).
+bool MessageResponder::send_envelope_block(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    auto block = platform::SharedBlock::create(size);
+    if (block) {
+        std::uint8_t* at = block->writable().data();
+        for (const std::string_view part : parts) {
+            if (!part.empty()) std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+    }
     Result<int> shared = block ? block->share() : Result<int>(fail(block.error()));
     if (!shared) {
         std::cerr << "[shell] large answer sent as text: " << shared.error() << "\n";
         return false;
     }
-    (void)sender_.send(Reply::envelope_block(platform::OwnedDescriptor(*shared), envelope.size()));
+    (void)sender_.send(Reply::envelope_block(platform::OwnedDescriptor(*shared), size));
     return true;
 }
 

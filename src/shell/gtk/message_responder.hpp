@@ -5,9 +5,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/shared_memory.hpp"
 #include "shell/gtk/reply_sender.hpp"
@@ -30,8 +32,8 @@ public:
 private:
     bool send_bytes(const Bytes& bytes);
     bool send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length);
-    void send_envelope(std::string envelope);
-    bool send_envelope_block(const std::string& envelope);
+    void send_answer(const Answer& answer);
+    bool send_envelope_block(std::initializer_list<std::string_view> parts);
 
     ReplySender sender_;
     std::shared_ptr<platform::SharedBytesPool> pool_;
