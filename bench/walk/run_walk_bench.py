@@ -70,7 +70,7 @@ def make_chain(root, depth):
 
 
 def main():
-    args = bench_arguments(lambda parser: (parser.add_argument("--rounds", type=int, default=7),
+    args = bench_arguments(lambda parser: (parser.add_argument("--rounds", type=int, default=15),
                                            parser.add_argument("--depth", type=int, default=1000),
                                            parser.add_argument("--wide-folders", type=int, default=300)))
     folder = tempfile.mkdtemp(prefix="mv-bench-walk-")
