@@ -19,6 +19,7 @@ import contextlib
 import http.server
 import json
 import os
+import queue
 import shutil
 import socket
 import subprocess
@@ -252,6 +253,65 @@ def program_name(pid):
             return data.read().strip()
     except OSError:
         return ""
+
+
+class DragSource:
+    """The test drag source program, its lines read as it prints them:
+    "ready", "drag-begin", "accepted" (the window under the pointer takes
+    the drop), "drag-end". Ended after the test."""
+
+    def __init__(self, case, command, env):
+        self._case = case
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+        case.addCleanup(self._stop)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self._lines.put(line.strip())
+        self._lines.put(None)
+
+    def _stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.process.stdout.close()
+
+    def expect(self, line, what):
+        """Waits for line; fails with what when the drag ends first, or the
+        program ends or says nothing more."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                got = self._lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                got = "nothing"
+            if got == line:
+                return
+            if got in (None, "nothing", "drag-end"):
+                self._case.fail_explained("%s: the drag source said %r in place of %r" % (what, got, line))
+
+    def drag(self, xdotool, start, end, window=None):
+        """Drags from start (on the source) to end and drops there, pointer
+        moves in xdotool coordinates (relative to window when given). Each
+        step waits for the source: the drag begins before the pointer moves
+        on, and the target has taken the drop before the button is let go,
+        or a loaded machine would drop onto nothing."""
+        def move(x, y):
+            return ["mousemove"] + (["--window", window] if window else []) + [x, y]
+        # Two moves past the drag threshold: mutter passes the first motion
+        # after a press on only with the next one.
+        xdotool(*(move(*start) + ["sleep", 0.2, "mousedown", 1, "sleep", 0.2] + move(start[0] + 10, start[1] + 10)
+                  + ["sleep", 0.2] + move(start[0] + 20, start[1] + 20)))
+        self.expect("drag-begin", "the press on the drag source")
+        steps = []
+        for i in range(1, 21):
+            steps += move(start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
+            steps += ["sleep", 0.05]
+        xdotool(*steps)
+        self.expect("accepted", "the drag onto the client")
+        xdotool("mouseup", 1)
 
 
 class ClientCase(unittest.TestCase):

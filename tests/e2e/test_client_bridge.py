@@ -259,23 +259,14 @@ class ClientBridgeTest(e2e_case.ClientCase):
         display = run.display_environment()
         self.check(display, "the display of the client is unknown")
         env = dict(os.environ, **display)
-        source = subprocess.Popen([os.environ["MV_E2E_DRAG_SOURCE"]] + files, env=env, stdout=subprocess.PIPE,
-                                  text=True)
-        try:
-            self.check(source.stdout.readline().strip() == "ready", "the drag source did not start")
-            # Press on the source (top left), move in steps onto the centred
-            # main window, release.
-            steps = []
-            for i in range(1, 21):
-                steps += ["mousemove", str(60 + i * 37), str(40 + i * 23), "sleep", "0.05"]
-            subprocess.run(["xdotool", "mousemove", "60", "40", "sleep", "0.2", "mousedown", "1", "sleep", "0.2",
-                            "mousemove", "70", "50", "sleep", "0.2"] + steps + ["sleep", "0.3", "mouseup", "1"],
-                           env=env, check=True, timeout=60)
-            event = self.result("drop_event")
-        finally:
-            source.terminate()
-            source.wait(timeout=10)
-            source.stdout.close()
+        source = e2e_case.DragSource(self, [os.environ["MV_E2E_DRAG_SOURCE"]] + files, env)
+        source.expect("ready", "the drag source's start")
+
+        def xdotool(*steps):
+            subprocess.run(["xdotool"] + [str(step) for step in steps], env=env, check=True, timeout=60)
+        # From the source (top left) onto the centred main window.
+        source.drag(xdotool, (60, 40), (800, 500))
+        event = self.result("drop_event")
         self.assertEqual(event["paths"], files)
         self.assertEqual(sorted(event["position"].keys()), ["x", "y"])
         self.assertEqual(self.result("dom_drop")["paths"], files)

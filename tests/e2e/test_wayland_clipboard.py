@@ -397,17 +397,11 @@ class WaylandClipboardTest(e2e_case.ClientCase):
                 out.write("dropped\n")
         # The source covers the output and takes the pointer only in its top
         # left corner; elsewhere the pointer reaches the client below it.
-        source = subprocess.Popen([DRAG_SOURCE, "--cover", "%dx%d" % (self.session.width, self.session.height)]
-                                  + files, env=self.session.wayland_environment(), stdout=subprocess.PIPE,
-                                  stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        try:
-            self.check(source.stdout.readline().strip() == "ready", "the drag source did not start")
-            self.session.drag((60, 70), self.session.page_point())
-            event = self.result("drop-event")
-        finally:
-            source.terminate()
-            source.wait(timeout=10)
-            source.stdout.close()
+        cover = "%dx%d" % (self.session.width, self.session.height)
+        source = e2e_case.DragSource(self, [DRAG_SOURCE, "--cover", cover] + files, self.session.wayland_environment())
+        source.expect("ready", "the drag source's start")
+        source.drag(self.session.xdotool, (60, 70), self.session.page_point(), window=self.session.output_window())
+        event = self.result("drop-event")
         self.assertEqual(event["paths"], files)
         self.check(self.run_.running(), "the client ended after the drop")
 

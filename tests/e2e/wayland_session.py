@@ -338,18 +338,6 @@ class WaylandSession:
         self._end_thief()
         self.click_client()
 
-    def drag(self, source, target):
-        """Presses the first pointer button at source, moves in steps to
-        target and releases it there (output coordinates)."""
-        window = self.output_window()
-        steps = ["mousemove", "--window", window, source[0], source[1], "sleep", "0.2", "mousedown", 1, "sleep", "0.2",
-                 "mousemove", "--window", window, source[0] + 10, source[1] + 10, "sleep", "0.2"]
-        for i in range(1, 21):
-            x = source[0] + (target[0] - source[0]) * i // 20
-            y = source[1] + (target[1] - source[1]) * i // 20
-            steps += ["mousemove", "--window", window, x, y, "sleep", "0.05"]
-        self.xdotool(*(steps + ["sleep", "0.3", "mouseup", 1]))
-
 
 class WaylandClientRun(client_harness.ClientRun):
     """A client run on a WaylandSession: no X display, GDK on Wayland."""

@@ -1,6 +1,9 @@
 // A desktop drag source for the file-drop tests: a small window in the top
 // left corner of the screen that offers the given files as text/uri-list
-// when dragged. Prints "ready" once shown and "drag-end" when a drag ends.
+// when dragged. Prints a line at each step, so a test can wait for it before
+// moving the pointer on: "ready" once shown, "drag-begin" when a drag starts,
+// "accepted" once the window under the pointer takes the drop, "drag-end"
+// when the drag ends.
 //   mv-test-drag-source [--cover WxH] <path>...
 // On Wayland a program cannot place its window; with --cover the window is
 // WxH (at least the output's size, so the compositor puts it in the top
@@ -22,17 +25,32 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, gui
     gtk_selection_data_set_uris(data, list.data());
 }
 
-void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
-    std::puts("drag-end");
+void say(const char* line) {
+    std::puts(line);
     std::fflush(stdout);
+}
+
+// The drag's action changes as the window under the pointer answers (an
+// XDND status on X11, the compositor's action event on Wayland); until one
+// has taken the drop, a release ends the drag without one.
+void on_action_changed(GdkDragContext*, GdkDragAction action, gpointer) {
+    if (action != 0) say("accepted");
+}
+
+void on_drag_begin(GtkWidget*, GdkDragContext* context, gpointer) {
+    say("drag-begin");
+    g_signal_connect(context, "action-changed", G_CALLBACK(on_action_changed), nullptr);
+}
+
+void on_drag_end(GtkWidget*, GdkDragContext*, gpointer) {
+    say("drag-end");
 }
 
 gboolean on_shown(GtkWidget*, GdkEvent*, gpointer) {
     static bool told = false;
     if (!told) {
         told = true;
-        std::puts("ready");
-        std::fflush(stdout);
+        say("ready");
     }
     return FALSE;
 }
@@ -61,6 +79,7 @@ int main(int argc, char** argv) {
     GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
     g_signal_connect(box, "drag-data-get", G_CALLBACK(on_data_get), nullptr);
+    g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), nullptr);
     g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), nullptr);
     // A Wayland compositor has placed the window once it gives it the focus.
     g_signal_connect(window, cover ? "focus-in-event" : "map-event", G_CALLBACK(on_shown), nullptr);
