@@ -1,7 +1,6 @@
 #include "support/json.hpp"
 
 #include <set>
-#include <span>
 #include <vector>
 
 #include "support/json_text_scan.hpp"
