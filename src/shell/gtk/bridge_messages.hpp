@@ -94,15 +94,61 @@ inline constexpr std::uint8_t kDataText = 2;
 
 // The layout of each message's parameters: its GVariant type and the
 // position of each field, and the only code of either side that builds or
-// reads them. A tuple's fields are named by their positions, each checked
-// against the type at compile time. Readers return nothing for parameters of
-// another type; the texts they return are borrowed from the parameters.
+// reads them. A tuple's fields are named by their positions; each field is
+// built and read through its tuple's Layout, which checks at compile time
+// that the C++ type used there is the type the tuple gives that position.
+// Readers return nothing for parameters of another type; the texts they
+// return are borrowed from the parameters.
 namespace message_layout {
 
-// The one-letter type of a tuple's field.
-constexpr char field_type(std::string_view tuple, std::size_t field) { return tuple[1 + field]; }
 // How many one-letter fields a tuple has.
 constexpr std::size_t field_count(std::string_view tuple) { return tuple.size() - 2; }
+
+// The GVariant type of each C++ field type, how it is built, and the format
+// that reads it.
+template <typename T>
+struct FieldType;
+template <>
+struct FieldType<std::uint64_t> {
+    static constexpr char kLetter = 't';
+    static constexpr const char* kReadFormat = "t";
+    static GVariant* make(std::uint64_t value) { return g_variant_new_uint64(value); }
+};
+template <>
+struct FieldType<std::uint32_t> {
+    static constexpr char kLetter = 'u';
+    static constexpr const char* kReadFormat = "u";
+    static GVariant* make(std::uint32_t value) { return g_variant_new_uint32(value); }
+};
+template <>
+struct FieldType<std::uint8_t> {
+    static constexpr char kLetter = 'y';
+    static constexpr const char* kReadFormat = "y";
+    static GVariant* make(std::uint8_t value) { return g_variant_new_byte(value); }
+};
+// Read as a text borrowed from the parameters.
+template <>
+struct FieldType<const char*> {
+    static constexpr char kLetter = 's';
+    static constexpr const char* kReadFormat = "&s";
+    static GVariant* make(const char* value) { return g_variant_new_string(value); }
+};
+
+template <const char* Tuple>
+struct Layout {
+    template <std::size_t Field, typename T>
+    static GVariant* make(T value) {
+        static_assert(std::string_view(Tuple)[1 + Field] == FieldType<T>::kLetter);
+        return FieldType<T>::make(value);
+    }
+
+    // Only for parameters already checked to be of type Tuple.
+    template <std::size_t Field, typename T>
+    static void read(GVariant* parameters, T& value) {
+        static_assert(std::string_view(Tuple)[1 + Field] == FieldType<T>::kLetter);
+        g_variant_get_child(parameters, Field, FieldType<T>::kReadFormat, &value);
+    }
+};
 
 }  // namespace message_layout
 
@@ -119,13 +165,7 @@ enum CallField : std::size_t {
     kCallFields
 };
 static_assert(message_layout::field_count(kCallParameters) == kCallFields);
-static_assert(message_layout::field_type(kCallParameters, kCallSender) == 't');
-static_assert(message_layout::field_type(kCallParameters, kCallDocument) == 's');
-static_assert(message_layout::field_type(kCallParameters, kCallCommand) == 's');
-static_assert(message_layout::field_type(kCallParameters, kCallPayload) == 's');
-static_assert(message_layout::field_type(kCallParameters, kCallDataKind) == 'y');
-static_assert(message_layout::field_type(kCallParameters, kCallDataText) == 's');
-static_assert(message_layout::field_type(kCallParameters, kCallWriteSlot) == 'u');
+using CallLayout = message_layout::Layout<kCallParameters>;
 
 struct CallFields {
     std::uint64_t sender = 0;
@@ -140,26 +180,26 @@ struct CallFields {
 // Floating, as a new message takes it.
 inline GVariant* call_parameters(const CallFields& call) {
     std::array<GVariant*, kCallFields> fields{};
-    fields[kCallSender] = g_variant_new_uint64(call.sender);
-    fields[kCallDocument] = g_variant_new_string(call.document);
-    fields[kCallCommand] = g_variant_new_string(call.command);
-    fields[kCallPayload] = g_variant_new_string(call.payload);
-    fields[kCallDataKind] = g_variant_new_byte(call.data_kind);
-    fields[kCallDataText] = g_variant_new_string(call.data_text);
-    fields[kCallWriteSlot] = g_variant_new_uint32(call.write_slot);
+    fields[kCallSender] = CallLayout::make<kCallSender>(call.sender);
+    fields[kCallDocument] = CallLayout::make<kCallDocument>(call.document);
+    fields[kCallCommand] = CallLayout::make<kCallCommand>(call.command);
+    fields[kCallPayload] = CallLayout::make<kCallPayload>(call.payload);
+    fields[kCallDataKind] = CallLayout::make<kCallDataKind>(call.data_kind);
+    fields[kCallDataText] = CallLayout::make<kCallDataText>(call.data_text);
+    fields[kCallWriteSlot] = CallLayout::make<kCallWriteSlot>(call.write_slot);
     return g_variant_new_tuple(fields.data(), fields.size());
 }
 
 inline std::optional<CallFields> read_call(GVariant* parameters) {
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return {};
     CallFields call;
-    g_variant_get_child(parameters, kCallSender, "t", &call.sender);
-    g_variant_get_child(parameters, kCallDocument, "&s", &call.document);
-    g_variant_get_child(parameters, kCallCommand, "&s", &call.command);
-    g_variant_get_child(parameters, kCallPayload, "&s", &call.payload);
-    g_variant_get_child(parameters, kCallDataKind, "y", &call.data_kind);
-    g_variant_get_child(parameters, kCallDataText, "&s", &call.data_text);
-    g_variant_get_child(parameters, kCallWriteSlot, "u", &call.write_slot);
+    CallLayout::read<kCallSender>(parameters, call.sender);
+    CallLayout::read<kCallDocument>(parameters, call.document);
+    CallLayout::read<kCallCommand>(parameters, call.command);
+    CallLayout::read<kCallPayload>(parameters, call.payload);
+    CallLayout::read<kCallDataKind>(parameters, call.data_kind);
+    CallLayout::read<kCallDataText>(parameters, call.data_text);
+    CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
     return call;
 }
 
@@ -167,8 +207,7 @@ inline std::optional<CallFields> read_call(GVariant* parameters) {
 inline constexpr char kReleaseParameters[] = "(tu)";
 enum ReleaseField : std::size_t { kReleaseSender, kReleaseSlot, kReleaseFields };
 static_assert(message_layout::field_count(kReleaseParameters) == kReleaseFields);
-static_assert(message_layout::field_type(kReleaseParameters, kReleaseSender) == 't');
-static_assert(message_layout::field_type(kReleaseParameters, kReleaseSlot) == 'u');
+using ReleaseLayout = message_layout::Layout<kReleaseParameters>;
 
 struct ReleaseFields {
     std::uint64_t sender = 0;
@@ -177,16 +216,16 @@ struct ReleaseFields {
 
 inline GVariant* release_parameters(const ReleaseFields& release) {
     std::array<GVariant*, kReleaseFields> fields{};
-    fields[kReleaseSender] = g_variant_new_uint64(release.sender);
-    fields[kReleaseSlot] = g_variant_new_uint32(release.slot);
+    fields[kReleaseSender] = ReleaseLayout::make<kReleaseSender>(release.sender);
+    fields[kReleaseSlot] = ReleaseLayout::make<kReleaseSlot>(release.slot);
     return g_variant_new_tuple(fields.data(), fields.size());
 }
 
 inline std::optional<ReleaseFields> read_release(GVariant* parameters) {
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kReleaseParameters))) return {};
     ReleaseFields release;
-    g_variant_get_child(parameters, kReleaseSender, "t", &release.sender);
-    g_variant_get_child(parameters, kReleaseSlot, "u", &release.slot);
+    ReleaseLayout::read<kReleaseSender>(parameters, release.sender);
+    ReleaseLayout::read<kReleaseSlot>(parameters, release.slot);
     return release;
 }
 
@@ -194,8 +233,7 @@ inline std::optional<ReleaseFields> read_release(GVariant* parameters) {
 inline constexpr char kBytesParameters[] = "(tu)";
 enum BytesField : std::size_t { kBytesLength, kBytesSlot, kBytesFields };
 static_assert(message_layout::field_count(kBytesParameters) == kBytesFields);
-static_assert(message_layout::field_type(kBytesParameters, kBytesLength) == 't');
-static_assert(message_layout::field_type(kBytesParameters, kBytesSlot) == 'u');
+using BytesLayout = message_layout::Layout<kBytesParameters>;
 
 struct BytesFields {
     std::uint64_t length = 0;
@@ -204,16 +242,16 @@ struct BytesFields {
 
 inline GVariant* bytes_parameters(const BytesFields& bytes) {
     std::array<GVariant*, kBytesFields> fields{};
-    fields[kBytesLength] = g_variant_new_uint64(bytes.length);
-    fields[kBytesSlot] = g_variant_new_uint32(bytes.slot);
+    fields[kBytesLength] = BytesLayout::make<kBytesLength>(bytes.length);
+    fields[kBytesSlot] = BytesLayout::make<kBytesSlot>(bytes.slot);
     return g_variant_new_tuple(fields.data(), fields.size());
 }
 
 inline std::optional<BytesFields> read_bytes(GVariant* parameters) {
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kBytesParameters))) return {};
     BytesFields bytes;
-    g_variant_get_child(parameters, kBytesLength, "t", &bytes.length);
-    g_variant_get_child(parameters, kBytesSlot, "u", &bytes.slot);
+    BytesLayout::read<kBytesLength>(parameters, bytes.length);
+    BytesLayout::read<kBytesSlot>(parameters, bytes.slot);
     return bytes;
 }
 
