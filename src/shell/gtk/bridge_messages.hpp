@@ -104,35 +104,26 @@ namespace message_layout {
 // How many one-letter fields a tuple has.
 constexpr std::size_t field_count(std::string_view tuple) { return tuple.size() - 2; }
 
-// The GVariant type of each C++ field type, how it is built, and the format
-// that reads it.
+// A field's GVariant type letter, the function that builds it, and the
+// format that reads it: texts are read borrowed from the parameters.
+template <char Letter, auto Make>
+struct FieldCodec {
+    static constexpr char kLetter = Letter;
+    static constexpr char kReadFormat[] = {Letter == 's' ? '&' : Letter, Letter == 's' ? 's' : '\0', '\0'};
+    static constexpr auto make = Make;
+};
+
+// The codec of each C++ field type.
 template <typename T>
 struct FieldType;
 template <>
-struct FieldType<std::uint64_t> {
-    static constexpr char kLetter = 't';
-    static constexpr const char* kReadFormat = "t";
-    static GVariant* make(std::uint64_t value) { return g_variant_new_uint64(value); }
-};
+struct FieldType<std::uint64_t> : FieldCodec<'t', g_variant_new_uint64> {};
 template <>
-struct FieldType<std::uint32_t> {
-    static constexpr char kLetter = 'u';
-    static constexpr const char* kReadFormat = "u";
-    static GVariant* make(std::uint32_t value) { return g_variant_new_uint32(value); }
-};
+struct FieldType<std::uint32_t> : FieldCodec<'u', g_variant_new_uint32> {};
 template <>
-struct FieldType<std::uint8_t> {
-    static constexpr char kLetter = 'y';
-    static constexpr const char* kReadFormat = "y";
-    static GVariant* make(std::uint8_t value) { return g_variant_new_byte(value); }
-};
-// Read as a text borrowed from the parameters.
+struct FieldType<std::uint8_t> : FieldCodec<'y', g_variant_new_byte> {};
 template <>
-struct FieldType<const char*> {
-    static constexpr char kLetter = 's';
-    static constexpr const char* kReadFormat = "&s";
-    static GVariant* make(const char* value) { return g_variant_new_string(value); }
-};
+struct FieldType<const char*> : FieldCodec<'s', g_variant_new_string> {};
 
 template <const char* Tuple>
 struct Layout {
