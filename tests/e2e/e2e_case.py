@@ -255,41 +255,73 @@ def program_name(pid):
         return ""
 
 
-class DragSource:
-    """The test drag source program, its lines read as it prints them:
-    "ready", "drag-begin", "accepted" (the window under the pointer takes
-    the drop), "drag-end". Ended after the test."""
+class HelperProgram:
+    """A program a test runs beside the client (a drag source, a drop
+    receiver) that tells on standard output what it does: its lines are
+    read by a thread as they come, and commands can be written to it."""
 
-    def __init__(self, case, command, env):
-        self._case = case
-        self.process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    def __init__(self, command, env):
+        self.process = subprocess.Popen(command, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, start_new_session=True)
-        case.addCleanup(self._stop)
-        self._lines = queue.Queue()
+        self.lines = queue.Queue()
+        self.seen = []
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
         for line in self.process.stdout:
-            self._lines.put(line.strip())
-        self._lines.put(None)
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
 
-    def _stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
-        self.process.stdout.close()
+    def wait_line(self, prefix, timeout=WAIT):
+        """The next line that starts with prefix (lines before it are kept in
+        seen), or None after timeout or once the program has ended."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            if line is None:
+                self.lines.put(None)  # so a later wait ends at once too
+                return None
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        for stream in (self.process.stdin, self.process.stdout):
+            stream.close()
+
+
+class DragSource(HelperProgram):
+    """The test drag source program, which prints "ready", "drag-begin",
+    "accepted" (the window under the pointer takes the drop) and
+    "drag-end". Ended after the test."""
+
+    def __init__(self, case, command, env):
+        super().__init__(command, env)
+        self._case = case
+        case.addCleanup(self.stop)
 
     def expect(self, line, what):
         """Waits for line; fails with what when the drag ends first, or the
         program ends or says nothing more."""
-        deadline = time.monotonic() + WAIT
         while True:
-            try:
-                got = self._lines.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                got = "nothing"
+            got = self.wait_line("")
             if got == line:
                 return
-            if got in (None, "nothing", "drag-end"):
+            if got is None or got == "drag-end":
                 self._case.fail_explained("%s: the drag source said %r in place of %r" % (what, got, line))
 
     def drag(self, xdotool, start, end, window=None):

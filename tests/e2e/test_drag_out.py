@@ -12,12 +12,10 @@ Runs itself inside a private network namespace (root needed).
 """
 import json
 import os
-import queue
 import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.parse
 
@@ -60,52 +58,11 @@ DASHBOARD_SCRIPT = r"""
 """
 
 
-class Receiver:
-    """One run of drop_receiver on the client's display, its output lines
-    collected by a thread."""
+class Receiver(e2e_case.HelperProgram):
+    """One run of drop_receiver on the client's display."""
 
     def __init__(self, env, x, y, width, height):
-        self.process = subprocess.Popen([RECEIVER, str(x), str(y), str(width), str(height)], env=env,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_line(self, prefix, timeout=WAIT):
-        """The next line that starts with prefix (lines before it are kept in
-        seen), or None after timeout."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                return None
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                return None
-            self.seen.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def command(self, line):
-        self.process.stdin.write(line + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        for stream in (self.process.stdin, self.process.stdout, self.process.stderr):
-            stream.close()
+        super().__init__([RECEIVER, str(x), str(y), str(width), str(height)], env)
 
 
 def file_uri(path):
