@@ -26,16 +26,30 @@ constexpr int kClipboardAttempts = 5;
 // Enough to step past folders of the same millisecond left by other sessions.
 constexpr int kFolderNameAttempts = 1000;
 
-// With the slot's lock held: empties the slot and removes the folder of the
-// session it held, ignoring every error of the removal.
 void remove_folder(const fs::path& dir) {
     std::error_code ignored;
     fs::remove_all(dir, ignored);
 }
 
-void end_receive_session(ReceiveSlot& slot) {
-    std::optional<ReceiveSession> ended = std::exchange(slot.session, std::nullopt);
-    if (ended) remove_folder(ended->temp_dir);
+// Empties the slot, handing back the session it held (if any).
+std::shared_ptr<ReceiveSession> take_session(ReceiveSlot& slot) {
+    std::lock_guard lock(slot.mutex);
+    return std::exchange(slot.session, nullptr);
+}
+
+// Marks a session taken from the slot as ended, after any write still
+// running on it.
+void mark_ended(ReceiveSession& session) {
+    std::lock_guard lock(session.disk);
+    session.ended = true;
+}
+
+// Ends a session taken from the slot and removes its folder, ignoring every
+// error of the removal.
+void end_receive_session(std::shared_ptr<ReceiveSession> ended) {
+    if (!ended) return;
+    mark_ended(*ended);
+    remove_folder(ended->temp_dir);
 }
 
 // A new folder "halvorsync-cliprdr-<ms>" of our own, made exclusively: an
@@ -141,8 +155,9 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
     auto parsed = parse_file_list(*bytes);
     if (!parsed) return fail(std::move(parsed.error()));
 
-    std::lock_guard lock(slot.mutex);
-    end_receive_session(slot);
+    // A well-formed list ends the session before it, whether or not its own
+    // begin succeeds.
+    end_receive_session(take_session(slot));
     // Every name is checked before anything is created: a refused list
     // leaves nothing on disk.
     auto entries = accept_entries(*parsed);
@@ -150,26 +165,32 @@ Result<std::vector<ReceivedFile>> receive_begin(ReceiveSlot& slot, const Receive
     auto dir = create_receive_folder(env);
     if (!dir) return fail(std::move(dir.error()));
 
-    ReceiveSession session;
-    session.temp_dir = std::move(*dir);
-    session.entries = std::move(*entries);
+    auto session = std::make_shared<ReceiveSession>();
+    session->temp_dir = std::move(*dir);
+    session->entries = std::move(*entries);
     std::vector<std::string> named_roots;
-    for (ReceiveEntry& entry : session.entries) {
+    for (ReceiveEntry& entry : session->entries) {
         const std::string& first = entry.parts.front();
         if (std::find(named_roots.begin(), named_roots.end(), first) == named_roots.end()) {
             named_roots.push_back(first);
-            session.roots.push_back(session.temp_dir / first);
+            session->roots.push_back(session->temp_dir / first);
         }
-        entry.target = session.temp_dir;
+        entry.target = session->temp_dir;
         for (const auto& part : entry.parts) entry.target /= part;
     }
-    if (auto made = create_tree(session); !made) {
-        remove_folder(session.temp_dir);  // a begin that fails leaves nothing behind
+    if (auto made = create_tree(*session); !made) {
+        remove_folder(session->temp_dir);  // a begin that fails leaves nothing behind
         return fail(std::move(made.error()));
     }
 
-    auto files = receive_file_list(session);
-    slot.session = std::move(session);
+    auto files = receive_file_list(*session);
+    std::shared_ptr<ReceiveSession> overtaken;
+    {
+        std::lock_guard lock(slot.mutex);
+        overtaken = std::exchange(slot.session, std::move(session));
+    }
+    // A begin that ran beside this one and finished first.
+    end_receive_session(std::move(overtaken));
     return files;
 }
 
@@ -182,9 +203,13 @@ Status receive_write(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t o
 
 Status receive_write_bytes(ReceiveSlot& slot, std::int32_t list_index, std::uint64_t offset,
                            std::span<const std::uint8_t> bytes) {
-    std::lock_guard lock(slot.mutex);
-    if (!slot.session) return fail(std::string(kNoSession));
-    const ReceiveSession& session = *slot.session;
+    std::shared_ptr<ReceiveSession> current;
+    {
+        std::lock_guard lock(slot.mutex);
+        current = slot.session;
+    }
+    if (!current) return fail(std::string(kNoSession));
+    ReceiveSession& session = *current;
     if (list_index < 0 || static_cast<std::size_t>(list_index) >= session.entries.size())
         return fail("invalid receive index " + std::to_string(list_index));
     const ReceiveEntry& entry = session.entries[static_cast<std::size_t>(list_index)];
@@ -193,13 +218,16 @@ Status receive_write_bytes(ReceiveSlot& slot, std::int32_t list_index, std::uint
     if (offset > entry.size || bytes.size() > entry.size - offset)
         return fail("write past declared size: offset " + std::to_string(offset) + " length " +
                     std::to_string(bytes.size()) + " size " + std::to_string(entry.size));
+    std::lock_guard disk(session.disk);
+    if (session.ended) return fail(std::string(kNoSession));
     return platform::write_file_beneath(session.temp_dir, entry.parts, offset, bytes);
 }
 
 Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& env) {
-    std::lock_guard lock(slot.mutex);
-    std::optional<ReceiveSession> session = std::exchange(slot.session, std::nullopt);
+    std::shared_ptr<ReceiveSession> session = take_session(slot);
     if (!session) return fail(std::string(kNoSession));
+    mark_ended(*session);  // its files are complete from here on
+    std::lock_guard committing(slot.commit);
 
     std::vector<std::string> root_texts;
     for (const auto& root : session->roots) root_texts.push_back(root.string());
@@ -231,15 +259,12 @@ Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& e
                     " minutes, unless another program sets the clipboard first.");
     }
 
-    // Still under the session's lock: session first, cache second.
+    // Still under the commit lock: commit first, cache second.
     SyncStatus status = cache_clipboard_paths(*env.cache, root_texts, ClipboardSource::Received);
     status.paths = std::move(root_texts);
     return status;
 }
 
-void receive_abort(ReceiveSlot& slot) {
-    std::lock_guard lock(slot.mutex);
-    end_receive_session(slot);
-}
+void receive_abort(ReceiveSlot& slot) { end_receive_session(take_session(slot)); }
 
 }  // namespace mv::clipboard

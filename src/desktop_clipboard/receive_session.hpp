@@ -3,13 +3,16 @@
 // empty tree in a private temporary folder, filled piece by piece, then
 // placed on the system clipboard and cached as received.
 //
-// Lock order: the session's lock first, then the clipboard cache's (commit).
+// The slot's lock only hands the session in and out: no disk or clipboard
+// work runs under it, so a slow disk write or a commit that waits for the
+// desktop's clipboard holds no other call. Lock order in a commit: the slot's
+// commit lock, then the clipboard cache's.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,15 +33,24 @@ struct ReceiveEntry {
     bool is_dir = false;
 };
 
+// Fixed once begun, but for `ended`.
 struct ReceiveSession {
     std::filesystem::path temp_dir;
     std::vector<ReceiveEntry> entries;
     std::vector<std::filesystem::path> roots;  // distinct top-level items, first-named order
+    // Held across a piece's disk write, and while the session is ended: a
+    // write that began before the end lands first; one that comes after finds
+    // the session ended.
+    std::mutex disk;
+    bool ended = false;
 };
 
 struct ReceiveSlot {
-    std::mutex mutex;
-    std::optional<ReceiveSession> session;
+    std::mutex mutex;  // guards `session` alone
+    std::shared_ptr<ReceiveSession> session;
+    // One commit at a time: the cache records the paths in the order they
+    // went on the clipboard.
+    std::mutex commit;
 };
 
 // The process-wide slot, empty at start.

@@ -2,7 +2,10 @@
 // abort, unsafe names, links, and the commit's clipboard attempts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 
 #include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/fake_clipboard.hpp"
@@ -328,6 +331,48 @@ TEST_F(ReceiveSessionTest, AListThatWaitsIsAnsweredAsNotSetWithWhyAndLeavesTheCa
         EXPECT_TRUE(fs::is_regular_file(received / "a.txt"));
         fs::remove_all(received);
     }
+}
+
+// A clipboard whose write waits until the test lets it go, as the desktop's
+// does while the UI thread is busy (or gives up, so that a fault fails
+// rather than hangs).
+class WaitingClipboard : public platform::SystemClipboard {
+public:
+    std::promise<void> entered;
+    std::promise<void> let_go;
+    bool let_go_in_time = false;
+
+    platform::ClipboardFileList read_files() override { return {}; }
+    Result<platform::ClipboardWrite> write_files(const std::vector<std::string>&) override {
+        entered.set_value();
+        let_go_in_time = let_go.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return platform::ClipboardWrite::Placed;
+    }
+};
+
+TEST_F(ReceiveSessionTest, ACommitThatWaitsForTheClipboardHoldsNoOtherCall) {
+    ASSERT_TRUE(begin({{u"a.txt"}}));
+    const fs::path committed = folder();
+    WaitingClipboard waiting;
+    ReceiveEnvironment waiting_env = env;
+    waiting_env.clipboard = &waiting;
+    auto entered = waiting.entered.get_future();
+    std::thread commit([&] { EXPECT_TRUE(receive_commit(slot, waiting_env)); });
+    entered.wait();
+
+    // While the commit waits: the next transfer begins, writes and ends.
+    const fs::path next = folder(1235);  // the committed folder keeps its name
+    EXPECT_TRUE(begin({{u"b.txt", false, 4}}));
+    EXPECT_TRUE(write(0, 0, "next"));
+    EXPECT_EQ(read_file(next / "b.txt"), "next");
+    receive_abort(slot);
+    waiting.let_go.set_value();
+    commit.join();
+
+    EXPECT_TRUE(waiting.let_go_in_time);
+    EXPECT_TRUE(fs::is_regular_file(committed / "a.txt"));
+    EXPECT_FALSE(fs::exists(next));
+    fs::remove_all(committed);
 }
 
 TEST_F(ReceiveSessionTest, AbortRemovesTheFolder) {
