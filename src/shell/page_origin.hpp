@@ -1,8 +1,10 @@
 #pragma once
-// What the UI process checks a calling document's address against: the web
-// process reports the address, and a web process running hostile content
-// could report any; the page the view has committed is the UI process's own
-// knowledge.
+// The origin of a page address, one definition for both processes: the web
+// process binds a document to its address only where the engine's origin for
+// the document is the address's, and the UI process checks that address
+// against the page the view has committed (a web process running hostile
+// content could report any address; the committed page is the UI process's
+// own knowledge).
 #include <optional>
 #include <string>
 #include <string_view>

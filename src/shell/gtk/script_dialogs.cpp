@@ -15,6 +15,7 @@
 #include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/outside_content.hpp"
+#include "shell/page_origin.hpp"
 
 namespace mv::shell::gtk {
 
@@ -72,19 +73,6 @@ void give_own_window_group(GtkWindow* window) {
 
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
-// The origin of an absolute address as the engine writes addresses: the
-// scheme, "://" and the host with its port, without user information.
-std::string origin_of(const std::string& address) {
-    const std::size_t scheme_end = address.find("://");
-    if (scheme_end == std::string::npos || scheme_end == 0) return {};
-    const std::size_t start = scheme_end + 3;
-    std::size_t end = address.find_first_of("/?#", start);
-    if (end == std::string::npos) end = address.size();
-    std::string authority = address.substr(start, end - start);
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    return authority.empty() ? std::string() : address.substr(0, start) + authority;
-}
-
 std::string dialog_title(const NativeWindow* window) {
     const std::string page = shown_document_uri(window->view);
     std::string name;
@@ -93,7 +81,7 @@ std::string dialog_title(const NativeWindow* window) {
     } else {
         // A page without an origin of its own (about:blank, data:) is named
         // as nothing the client would say.
-        name = origin_of(page);
+        name = page_origin(page).value_or(std::string());
         if (name.empty()) name = "A web page";
     }
     if (!window->outside_sites.empty()) return page_and_sites_say(name, window->outside_sites);

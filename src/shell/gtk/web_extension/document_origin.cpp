@@ -1,7 +1,5 @@
 #include "shell/gtk/web_extension/document_origin.hpp"
 
-#include <string_view>
-
 #include "platform/gtk/object_ref.hpp"
 
 namespace mv::shell::gtk::extension {
@@ -27,22 +25,6 @@ std::string document_origin(WebKitFrame* frame) {
     }
     jsc_context_clear_exception(context.get());
     return text;
-}
-
-// The engine's addresses are canonical: a lower-case scheme, "://", the
-// authority (user information, host, a port only when not the scheme's
-// default), then the path.
-std::string origin_of_address(const std::string& address) {
-    const std::string_view text(address);
-    const std::size_t scheme_end = text.find("://");
-    if (scheme_end == std::string_view::npos || scheme_end == 0) return {};
-    const std::size_t authority_start = scheme_end + 3;
-    std::size_t authority_end = text.find_first_of("/?#", authority_start);
-    if (authority_end == std::string_view::npos) authority_end = text.size();
-    std::string_view authority = text.substr(authority_start, authority_end - authority_start);
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (authority.empty()) return {};
-    return std::string(text.substr(0, authority_start)) + std::string(authority);
 }
 
 }  // namespace mv::shell::gtk::extension

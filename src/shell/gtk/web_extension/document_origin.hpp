@@ -14,9 +14,4 @@ namespace mv::shell::gtk::extension {
 // opaque; empty when it cannot be read).
 std::string document_origin(WebKitFrame* frame);
 
-// The origin an address names, serialised as the engine does
-// ("http://127.0.0.1:8080", "mirovane://localhost"); empty for an address
-// without an authority (about:, data:, blob:).
-std::string origin_of_address(const std::string& address);
-
 }  // namespace mv::shell::gtk::extension

@@ -20,6 +20,7 @@
 #include "shell/gtk/web_extension/answer_bytes.hpp"
 #include "shell/gtk/web_extension/document_origin.hpp"
 #include "shell/gtk/web_extension/write_bytes.hpp"
+#include "shell/page_origin.hpp"
 #include "support/base64.hpp"
 #include "support/json.hpp"
 
@@ -427,7 +428,7 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     const char* uri = webkit_frame_get_uri(frame);
     std::string address = uri != nullptr ? uri : "";
     const std::string origin = document_origin(frame);
-    if (origin.empty() || origin != origin_of_address(address)) address.clear();
+    if (origin.empty() || origin != page_origin(address)) address.clear();
 
     const auto context_ref =
         ObjectRef<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
