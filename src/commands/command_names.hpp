@@ -1,14 +1,23 @@
 #pragma once
-// The native commands that page script may call by name: the one list of
-// them. The name lookup is made from it; the routes, the permission manifest
-// and the bridge's byte-carrying commands are checked against it by tests.
+// The commands that page script may call by name: the one table of them.
+// The native commands are listed here, the shell's own where the shell
+// runs them. The name lookup is made from the native list; the routes, the
+// permission manifests, the bridge script, and the commands the shell and
+// the bridge name, are checked against the table by tests.
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 
+#include "shell/shell_command_names.hpp"
+
 namespace mv {
 
+// The shell's own commands, under "plugin:" keys.
+using shell::is_shell_command;
+using shell::kShellCommandNames;
+
+// The native commands, each routed to the component that implements it.
 inline constexpr std::array<std::string_view, 41> kCommandNames = {
     "get_config",
     "get_server_url",

@@ -38,6 +38,11 @@ Result<std::uint64_t> as_unsigned(const Json& value, std::uint64_t max, std::str
     return fail(jm::invalid_type(jm::describe(value), name));
 }
 
+Result<double> as_number(const Json& value) {
+    if (value.is_number()) return value.get<double>();
+    return fail(jm::invalid_type(jm::describe(value), "f64"));
+}
+
 Result<std::int32_t> as_i32(const Json& value) {
     constexpr auto min = std::numeric_limits<std::int32_t>::min();
     constexpr auto max = std::numeric_limits<std::int32_t>::max();
@@ -168,5 +173,11 @@ Result<std::vector<std::string>> ArgReader::text_list(std::string_view key) cons
 Result<std::vector<std::uint8_t>> ArgReader::byte_list(std::string_view key) const {
     return read_required(key, [](const Json& list) { return as_list(list, as_u8); });
 }
+
+Result<std::optional<double>> ArgReader::optional_number(std::string_view key) const {
+    return read_optional(key, as_number);
+}
+
+Result<const Json*> ArgReader::optional_value(std::string_view key) const { return lookup(key, false); }
 
 }  // namespace mv

@@ -48,6 +48,10 @@ public:
     Result<std::int32_t> i32(std::string_view key) const;
     Result<std::vector<std::string>> text_list(std::string_view key) const;
     Result<std::vector<std::uint8_t>> byte_list(std::string_view key) const;
+    Result<std::optional<double>> optional_number(std::string_view key) const;
+    // The value as it is, for a command that passes it on unread; nullptr
+    // when absent.
+    Result<const Json*> optional_value(std::string_view key) const;
 
 private:
     // The value under key: nullptr when absent (optional) or an error text.

@@ -33,6 +33,12 @@ const Read u32 = [](const ArgReader& r, std::string_view k) { return show(r.u32(
 const Read i32 = [](const ArgReader& r, std::string_view k) { return show(r.i32(k)); };
 const Read text_list = [](const ArgReader& r, std::string_view k) { return show(r.text_list(k)); };
 const Read byte_list = [](const ArgReader& r, std::string_view k) { return show(r.byte_list(k)); };
+const Read optional_number = [](const ArgReader& r, std::string_view k) { return show(r.optional_number(k)); };
+const Read optional_value = [](const ArgReader& r, std::string_view k) {
+    auto value = r.optional_value(k);
+    if (!value) return "error: " + value.error();
+    return *value != nullptr ? (*value)->dump() : "absent";
+};
 
 struct Case {
     const char* payload;  // JSON text, or nullptr for a bytes payload
@@ -92,6 +98,15 @@ TEST(ArgReader, FollowsTheSharedRules) {
         {R"({"k":[1,256]})", &byte_list, "k", kPrefix + "invalid value: integer `256`, expected u8"},
         {R"({"k":[1,-1]})", &byte_list, "k", kPrefix + "invalid value: integer `-1`, expected u8"},
         {R"({"k":[1,"2"]})", &byte_list, "k", kPrefix + R"(invalid type: string "2", expected u8)"},
+        // Numbers of any kind, and values passed on as they are.
+        {R"({"k":2.5})", &optional_number, "k", "2.5"},
+        {R"({"k":-3})", &optional_number, "k", "-3.0"},
+        {R"({"k":null})", &optional_number, "k", "absent"},
+        {R"({"k":"1"})", &optional_number, "k", kPrefix + R"(invalid type: string "1", expected f64)"},
+        {R"({"k":{"a":[1]}})", &optional_value, "k", R"({"a":[1]})"},
+        {R"({"k":null})", &optional_value, "k", "absent"},
+        {R"({})", &optional_value, "k", "absent"},
+        {kBytes, &optional_value, "k", kPrefix + "command cmd expected a value for key k but the IPC call used a bytes payload"},
     };
     for (const auto& c : cases) {
         const mv::Payload payload = c.payload ? mv::Payload(Json::parse(c.payload)) : mv::Payload(mv::Bytes{1, 2});

@@ -7,13 +7,11 @@
 // committed and holds no such frame. A request a page makes otherwise (after
 // a click) is granted by the same rule.
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/gtk/rights_keys.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
-
-// The command whose rights stand for the clipboard's.
-constexpr const char* kClipboardKey = "desktop_clipboard_sync";
 
 void set_script_clipboard(WebKitWebView* view, bool on) {
     WebKitSettings* settings = webkit_web_view_get_settings(view);

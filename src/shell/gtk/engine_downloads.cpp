@@ -17,13 +17,11 @@
 #include "platform/gtk/callback_data.hpp"
 #include "platform/runtime.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/gtk/rights_keys.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
-
-// The command whose rights stand for a download's.
-constexpr const char* kSaveKey = "desktop_save_download";
 
 // Whether the page shown in the download's window may save files, and the
 // download's own address is of such an origin too (a blob: address carries

@@ -9,104 +9,58 @@
 //   plugin:window|set_focus        {label?}                -> null
 //   plugin:webview|clear_all_browsing_data                  -> null
 //   plugin:shell|open              {url}                   -> null
+#include <algorithm>
 #include <cmath>
-#include <optional>
+#include <functional>
+#include <iterator>
+#include <string_view>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/link_policy.hpp"
+#include "shell/shell_command_names.hpp"
 #include "shell/window_size.hpp"
+#include "support/args.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
 
-// Argument reading for these commands, worded like every other command's.
-class Args {
-public:
-    explicit Args(const CommandCall& call) : call_(call) {}
-
-    Result<std::optional<const Json*>> value(std::string_view key, bool required) const {
-        if (std::holds_alternative<Bytes>(call_.payload)) {
-            return invalid(key, "command " + call_.command + " expected a value for key " + std::string(key) +
-                                    " but the IPC call used a bytes payload");
-        }
-        const Json& object = std::get<Json>(call_.payload);
-        const Json* found = nullptr;
-        if (object.is_object()) {
-            if (auto it = object.find(key); it != object.end()) found = &*it;
-        }
-        if (found == nullptr || (!required && found->is_null())) {
-            if (required) return invalid(key, "command " + call_.command + " missing required key " + std::string(key));
-            return std::optional<const Json*>{};
-        }
-        return std::optional<const Json*>{found};
-    }
-
-    Result<std::optional<std::string>> text(std::string_view key, bool required) const {
-        auto found = value(key, required);
-        if (!found) return fail(found.error());
-        if (!*found) return std::optional<std::string>{};
-        if (!(**found)->is_string()) return invalid(key, "invalid type: expected a string");
-        return std::optional<std::string>{(**found)->get<std::string>()};
-    }
-
-    Result<std::optional<double>> number(std::string_view key) const {
-        auto found = value(key, false);
-        if (!found) return fail(found.error());
-        if (!*found) return std::optional<double>{};
-        if (!(**found)->is_number()) return invalid(key, "invalid type: expected a number");
-        return std::optional<double>{(**found)->get<double>()};
-    }
-
-    Result<std::optional<bool>> boolean(std::string_view key) const {
-        auto found = value(key, false);
-        if (!found) return fail(found.error());
-        if (!*found) return std::optional<bool>{};
-        if (!(**found)->is_boolean()) return invalid(key, "invalid type: expected a boolean");
-        return std::optional<bool>{(**found)->get<bool>()};
-    }
-
-    Result<std::uint64_t> id(std::string_view key) const {
-        auto found = value(key, true);
-        if (!found) return fail(found.error());
-        if (!(**found)->is_number_unsigned()) return invalid(key, "invalid type: expected an unsigned integer");
-        return (**found)->get<std::uint64_t>();
-    }
-
-private:
-    std::unexpected<std::string> invalid(std::string_view key, const std::string& reason) const {
-        return fail("invalid args `" + std::string(key) + "` for command `" + call_.command + "`: " + reason);
-    }
-    const CommandCall& call_;
-};
-
-Answer event_listen(GtkShellImpl& shell, NativeWindow& caller, const Args& args) {
-    auto event = args.text("event", true);
-    if (!event) return fail(event.error());
-    return OrderedJson(shell.listeners().add(caller.label, **event));
+// Answers the call with null once the shell's work is done, or with what
+// kept it from being done.
+std::function<void(Status)> answer_when_done(const CommandCall& call) {
+    return [responder = call.responder](Status done) {
+        if (done) responder->answer(OrderedJson(nullptr));
+        else responder->answer(fail(done.error()));
+    };
 }
 
-Answer event_unlisten(GtkShellImpl& shell, NativeWindow& caller, const Args& args) {
-    auto event = args.text("event", true);
+Answer event_listen(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    auto event = args.text("event");
     if (!event) return fail(event.error());
-    auto id = args.id("id");
+    return OrderedJson(shell.listeners().add(caller.label, *event));
+}
+
+Answer event_unlisten(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    auto event = args.text("event");
+    if (!event) return fail(event.error());
+    auto id = args.u64("id");
     if (!id) return fail(id.error());
-    shell.listeners().remove(caller.label, **event, *id);
+    shell.listeners().remove(caller.label, *event, *id);
     return OrderedJson(nullptr);
 }
 
-Answer event_emit(GtkShellImpl& shell, const Args& args) {
-    auto event = args.text("event", true);
+Answer event_emit(GtkShellImpl& shell, NativeWindow&, const ArgReader& args) {
+    auto event = args.text("event");
     if (!event) return fail(event.error());
-    if (is_shell_event(**event)) return fail("the event `" + **event + "` is raised only by the client");
-    auto payload = args.value("payload", false);
+    if (is_shell_event(*event)) return fail("the event `" + *event + "` is raised only by the client");
+    auto payload = args.optional_value("payload");
     if (!payload) return fail(payload.error());
-    shell.deliver_event(**event, *payload ? OrderedJson(***payload) : OrderedJson(nullptr));
+    shell.deliver_event(*event, *payload ? OrderedJson(**payload) : OrderedJson(nullptr));
     return OrderedJson(nullptr);
 }
 
-Result<int> size_arg(const Args& args, std::string_view key, int fallback) {
-    auto number = args.number(key);
+Result<int> size_arg(const ArgReader& args, std::string_view key, int fallback) {
+    auto number = args.optional_number(key);
     if (!number) return fail(number.error());
     if (!*number) return fallback;
     if (!std::isfinite(**number) || **number < 1 || **number > 100000) {
@@ -115,29 +69,29 @@ Result<int> size_arg(const Args& args, std::string_view key, int fallback) {
     return clamp_window_size(**number);
 }
 
-Answer create_window(GtkShellImpl& shell, const Args& args) {
-    auto label = args.text("label", true);
+Answer create_window(GtkShellImpl& shell, NativeWindow&, const ArgReader& args) {
+    auto label = args.text("label");
     if (!label) return fail(label.error());
-    if (!is_valid_window_label(**label)) {
+    if (!is_valid_window_label(*label)) {
         return fail("window labels may only hold ASCII letters, digits, `-`, `/`, `:` and `_`");
     }
-    auto url = args.text("url", false);
+    auto url = args.optional_text("url");
     if (!url) return fail(url.error());
-    auto title = args.text("title", false);
+    auto title = args.optional_text("title");
     if (!title) return fail(title.error());
     auto width = size_arg(args, "width", 800);
     if (!width) return fail(width.error());
     auto height = size_arg(args, "height", 600);
     if (!height) return fail(height.error());
-    auto min_width = args.number("minWidth");
+    auto min_width = args.optional_number("minWidth");
     if (!min_width) return fail(min_width.error());
-    auto min_height = args.number("minHeight");
+    auto min_height = args.optional_number("minHeight");
     if (!min_height) return fail(min_height.error());
-    auto center = args.boolean("center");
+    auto center = args.optional_boolean("center");
     if (!center) return fail(center.error());
 
     WindowSpec spec;
-    spec.label = **label;
+    spec.label = *label;
     spec.title = title->value_or("");
     spec.width = *width;
     spec.height = *height;
@@ -158,58 +112,70 @@ Answer create_window(GtkShellImpl& shell, const Args& args) {
     return OrderedJson(nullptr);
 }
 
-Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const Args& args) {
-    auto label = args.text("label", false);
+Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    auto label = args.optional_text("label");
     if (!label) return fail(label.error());
     if (auto closed = shell.close(label->value_or(caller.label)); !closed) return fail(closed.error());
     return OrderedJson(nullptr);
 }
 
+void set_focus(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
+    auto label = call.args().optional_text("label");
+    if (!label) return call.answer(fail(label.error()));
+    shell.focus_with_answer(label->value_or(caller.label), answer_when_done(call));
+}
+
+void clear_browsing_data(GtkShellImpl& shell, NativeWindow&, const CommandCall& call) {
+    shell.clear_all_browsing_data(answer_when_done(call));
+}
+
+void open_link(GtkShellImpl& shell, NativeWindow&, const CommandCall& call) {
+    auto url = call.args().text("url");
+    if (!url) return call.answer(fail(url.error()));
+    if (!is_openable_link(*url)) return call.answer(fail("only http, https, mailto and tel links can be opened"));
+    shell.open_with_system(*url, answer_when_done(call));
+}
+
+// A command whose answer is ready when it returns.
+template <Answer (*command)(GtkShellImpl&, NativeWindow&, const ArgReader&)>
+void answer_at_once(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
+    call.answer(command(shell, caller, call.args()));
+}
+
+// Each of the shell's commands by its key; each runs on the UI thread and
+// answers the call, at once or when its work is done.
+struct ShellCommand {
+    std::string_view key;
+    void (*run)(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call);
+};
+
+constexpr ShellCommand kShellCommands[] = {
+    {"plugin:event|listen", answer_at_once<event_listen>},
+    {"plugin:event|unlisten", answer_at_once<event_unlisten>},
+    {"plugin:event|emit", answer_at_once<event_emit>},
+    {"plugin:window|create", answer_at_once<create_window>},
+    {"plugin:webview|create_webview_window", answer_at_once<create_window>},
+    {"plugin:window|close", answer_at_once<close_window>},
+    {"plugin:window|set_focus", set_focus},
+    {"plugin:webview|clear_all_browsing_data", clear_browsing_data},
+    {"plugin:shell|open", open_link},
+};
+
+constexpr bool runs_exactly_the_shells_commands() {
+    if (std::size(kShellCommands) != kShellCommandNames.size()) return false;
+    return std::ranges::all_of(kShellCommands, [](const ShellCommand& command) {
+        return is_shell_command(command.key) &&
+               std::ranges::count(kShellCommands, command.key, &ShellCommand::key) == 1;
+    });
+}
+static_assert(runs_exactly_the_shells_commands(), "the shell runs a command not in its list, or misses one");
+
 }  // namespace
 
 bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call) {
-    const Args args(call);
-    const std::string& key = call.command;
-    if (key == "plugin:event|listen") call.answer(event_listen(shell, caller, args));
-    else if (key == "plugin:event|unlisten") call.answer(event_unlisten(shell, caller, args));
-    else if (key == "plugin:event|emit") call.answer(event_emit(shell, args));
-    else if (key == "plugin:window|create" || key == "plugin:webview|create_webview_window") {
-        call.answer(create_window(shell, args));
-    } else if (key == "plugin:window|close") call.answer(close_window(shell, caller, args));
-    else if (key == "plugin:window|set_focus") {
-        auto label = args.text("label", false);
-        if (!label) {
-            call.answer(fail(label.error()));
-        } else {
-            auto responder = call.responder;
-            shell.focus_with_answer(label->value_or(caller.label), [responder](Status done) {
-                if (done) responder->answer(OrderedJson(nullptr));
-                else responder->answer(fail(done.error()));
-            });
-        }
-    }
-    else if (key == "plugin:webview|clear_all_browsing_data") {
-        auto responder = call.responder;
-        shell.clear_all_browsing_data([responder](Status done) {
-            if (done) responder->answer(OrderedJson(nullptr));
-            else responder->answer(fail(done.error()));
-        });
-    } else if (key == "plugin:shell|open") {
-        auto url = args.text("url", true);
-        if (!url) {
-            call.answer(fail(url.error()));
-        } else if (!is_openable_link(**url)) {
-            call.answer(fail("only http, https, mailto and tel links can be opened"));
-        } else {
-            auto responder = call.responder;
-            shell.open_with_system(**url, [responder](Status done) {
-                if (done) responder->answer(OrderedJson(nullptr));
-                else responder->answer(fail(done.error()));
-            });
-        }
-    } else {
-        return false;
-    }
+    const auto command = std::ranges::find(kShellCommands, std::string_view(call.command), &ShellCommand::key);
+    if (command == std::end(kShellCommands)) return false;
+    command->run(shell, caller, call);
     return true;
 }
 
