@@ -28,6 +28,7 @@
 #include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/clipboard_file_lists.hpp"
 #include "platform/gtk/object_ref.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 
 namespace mv::platform {
 namespace {
@@ -43,11 +44,12 @@ GdkWindow* toplevel_window_of(GtkWidget* widget) {
 
 class DragRun;
 
-// The GTK drags of this process that have begun and not yet ended, and our
-// drag while it runs.
+// The GTK drags of this process that have begun and not yet ended, our
+// drag while it runs, and the look at our drag queued after a drag's end.
 struct DragBook {
     std::vector<ObjectRef<GdkDragContext>> drags;
     DragRun* ours = nullptr;
+    SourceRef end_check;
 };
 
 // One drag in flight. Its signal handlers on the source widget carry it; the
@@ -203,22 +205,14 @@ public:
     ~GtkDragSource() override {
         g_signal_remove_emission_hook(g_signal_lookup("drag-begin", GTK_TYPE_WIDGET), begin_hook_);
         g_signal_remove_emission_hook(g_signal_lookup("drag-end", GTK_TYPE_WIDGET), end_hook_);
+        withdraw(book_.end_check);
         book_.drags.clear();
         // A toplevel of our own: GTK holds it until it is destroyed.
         if (detached_source_ != nullptr) gtk_widget_destroy(detached_source_);
     }
 
     Status run_on_ui_thread(std::function<void()> fn) override {
-        // Always queued on the default context, which the UI thread runs
-        // (g_main_context_invoke could run it on the calling thread).
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            give_to_glib(std::make_unique<std::function<void()>>(std::move(fn))),
-            destroy_glib_data<std::function<void()>>);
+        post_to_ui_thread(std::move(fn));
         return {};
     }
 
@@ -282,15 +276,13 @@ private:
                 break;
             }
         }
-        // Looked at once this drag's end has run its course.
-        if (book->ours != nullptr) {
-            g_idle_add(
-                [](gpointer data) -> gboolean {
-                    auto* book = static_cast<DragBook*>(data);
-                    if (book->ours != nullptr) book->ours->end_if_pointer_lost();
-                    return G_SOURCE_REMOVE;
-                },
-                book);
+        // Looked at once this drag's end has run its course; one look
+        // serves every end before it.
+        if (book->ours != nullptr && !book->end_check) {
+            book->end_check = post_to_ui_thread([book] {
+                book->end_check.reset();
+                if (book->ours != nullptr) book->ours->end_if_pointer_lost();
+            });
         }
         return TRUE;
     }

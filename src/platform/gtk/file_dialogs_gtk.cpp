@@ -13,6 +13,7 @@
 
 #include "platform/file_dialogs.hpp"
 #include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 
 namespace mv::platform {
 namespace {
@@ -47,11 +48,6 @@ std::optional<fs::path> chosen_file(GtkFileChooser* chooser) {
     g_autoptr(GFile) file = gtk_file_chooser_get_file(chooser);
     return local_path(file);
 }
-
-struct SourceUnref {
-    void operator()(GSource* source) const { g_source_unref(source); }
-};
-using SourceRef = std::unique_ptr<GSource, SourceUnref>;
 
 // What every dialog of one FileDialogs shares. The requests not shown yet
 // are its owner's: when the FileDialogs goes, they are dropped unshown (the
@@ -99,12 +95,6 @@ struct Request {
     ~Request() { answer(std::nullopt); }
 };
 
-// The data of a request's source: the request until its dialog takes it.
-template <class Value>
-struct Posted {
-    std::unique_ptr<Request<Value>> request;
-};
-
 template <class Value>
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     auto* request = static_cast<Request<Value>*>(data);
@@ -126,18 +116,19 @@ bool take_waiting(Framing& framing, GSource* source) {
     return true;
 }
 
+// Run by the request's source, which owns the request until its dialog
+// takes it.
 template <class Value>
-gboolean show_dialog(gpointer data) {
-    auto& posted = *static_cast<Posted<Value>*>(data);
-    Framing& framing = *posted.request->framing;
+void show_dialog(std::unique_ptr<Request<Value>>& posted) {
+    Framing& framing = *posted->framing;
     std::lock_guard lock(framing.mutex);
-    if (!take_waiting(framing, g_main_current_source())) return G_SOURCE_REMOVE;
-    const Request<Value>& request = *posted.request;
+    if (!take_waiting(framing, g_main_current_source())) return;
+    const Request<Value>& request = *posted;
     // The parent is looked up now, on the UI thread: the asking window may
     // have closed since the request was made.
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
         framing.title.c_str(), parent_window(framing, request.window_label), request.action, nullptr, nullptr);
-    if (native == nullptr) return G_SOURCE_REMOVE;
+    if (native == nullptr) return;
     // Kept above its window, but every window stays usable meanwhile.
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), FALSE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
@@ -147,10 +138,9 @@ gboolean show_dialog(gpointer data) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         gtk_file_chooser_set_current_name(chooser, request.default_name.c_str());
     }
-    g_signal_connect_data(native, "response", G_CALLBACK(on_response<Value>), give_to_glib(std::move(posted.request)),
+    g_signal_connect_data(native, "response", G_CALLBACK(on_response<Value>), give_to_glib(std::move(posted)),
                           destroy_closure_data<Request<Value>>, GConnectFlags{});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
-    return G_SOURCE_REMOVE;
 }
 
 template <class Value>
@@ -160,16 +150,10 @@ std::future<std::optional<Value>> request_dialog(const std::shared_ptr<Framing>&
     auto request =
         std::make_unique<Request<Value>>(framing, std::move(window_label), action, std::move(default_name), read);
     auto future = request->promise.get_future();
-    // Queued for the UI thread even when nobody owns the context (its loop
-    // has ended): g_main_context_invoke would then show it on this thread.
-    SourceRef source(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
-    g_source_set_callback(source.get(), show_dialog<Value>,
-                          give_to_glib(std::make_unique<Posted<Value>>(std::move(request))),
-                          destroy_glib_data<Posted<Value>>);
+    // Posted under the lock, so that the dialog finds its source waiting.
     std::lock_guard lock(framing->mutex);
-    g_source_attach(source.get(), nullptr);
-    framing->waiting.push_back(std::move(source));
+    framing->waiting.push_back(
+        post_to_ui_thread([posted = std::move(request)]() mutable { show_dialog<Value>(posted); }));
     return future;
 }
 
@@ -188,7 +172,7 @@ public:
             std::lock_guard lock(framing_->mutex);
             waiting.swap(framing_->waiting);
         }
-        for (const SourceRef& source : waiting) g_source_destroy(source.get());
+        for (const SourceRef& source : waiting) withdraw(source);
     }
     GtkFileDialogs(const GtkFileDialogs&) = delete;
     GtkFileDialogs& operator=(const GtkFileDialogs&) = delete;

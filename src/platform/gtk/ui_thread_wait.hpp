@@ -2,8 +2,6 @@
 // Work that must run on the UI thread (the owner of GLib's default main
 // context, where GTK and WebKit objects live), waited for from another
 // thread. The one such helper of the GTK backends.
-#include <glib.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -12,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 
 namespace mv::platform {
 
@@ -41,25 +39,15 @@ template <class Value, class Start>
 std::future<Value> begin_on_ui_thread(const std::shared_ptr<UiThreadJob<Value, Start>>& job) {
     using Job = UiThreadJob<Value, Start>;
     std::future<Value> value = job->value.get_future();
-    auto run = [](gpointer data) -> gboolean {
-        const std::shared_ptr<Job>& job = *static_cast<std::shared_ptr<Job>*>(data);
+    auto run = [](const std::shared_ptr<Job>& job) {
         int queued = Job::kQueued;
-        if (!job->state.compare_exchange_strong(queued, Job::kBegun)) return G_SOURCE_REMOVE;
+        if (!job->state.compare_exchange_strong(queued, Job::kBegun)) return;
         job->start([job](Value given) {
             if (!job->given.exchange(true)) job->value.set_value(std::move(given));
         });
-        return G_SOURCE_REMOVE;
     };
-    if (g_main_context_is_owner(g_main_context_default())) {
-        std::shared_ptr<Job> here = job;
-        run(&here);
-    } else {
-        // Always queued for the UI thread: once its loop has ended nobody
-        // owns the context, and g_main_context_invoke would run GTK code on
-        // this thread.
-        g_idle_add_full(G_PRIORITY_DEFAULT, run, give_to_glib(std::make_unique<std::shared_ptr<Job>>(job)),
-                        destroy_glib_data<std::shared_ptr<Job>>);
-    }
+    if (on_ui_thread()) run(job);
+    else post_to_ui_thread([job, run] { run(job); });
     return value;
 }
 

@@ -15,6 +15,8 @@
 
 #include "permissions/app_identity.hpp"
 #include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/object_ref.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 #include "platform/runtime.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/rights_keys.hpp"
@@ -68,12 +70,14 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
     }
     auto chosen = std::make_shared<std::future<std::optional<std::filesystem::path>>>(
         shell->save_dialogs().save_file(owner->label, suggested_name != nullptr ? suggested_name : ""));
-    // Held by hand and given up on the main loop: a closure may end on the
-    // worker thread, where a WebKit object must not be released.
-    g_object_ref(download);
-    runtime::spawn_blocking_job([shell, download, chosen] {
+    // The closures may end on the worker thread, where a WebKit object must
+    // not be released.
+    auto held = std::make_shared<platform::UiThreadRef<WebKitDownload>>(
+        platform::ObjectRef<WebKitDownload>::hold(download));
+    runtime::spawn_blocking_job([shell, held, chosen] {
         std::optional<std::filesystem::path> path = chosen->get();
-        (void)shell->post([download, path = std::move(path)] {
+        (void)shell->post([held, path = std::move(path)] {
+            WebKitDownload* download = held->get();
             if (path) {
                 g_autofree gchar* destination = g_filename_to_uri(path->c_str(), nullptr, nullptr);
                 if (destination != nullptr) {
@@ -86,7 +90,6 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested_name, 
             } else {
                 webkit_download_cancel(download);
             }
-            g_object_unref(download);
         });
     });
     return TRUE;

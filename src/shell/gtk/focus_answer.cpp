@@ -31,7 +31,8 @@ struct FocusWait {
     std::function<void(Status)> done;
 
     void finish(Status status) {
-        g_signal_handler_disconnect(window.get(), handler);
+        // A window destroyed meanwhile has dropped its handlers already.
+        if (g_signal_handler_is_connected(window.get(), handler)) g_signal_handler_disconnect(window.get(), handler);
         std::function<void(Status)> answer = std::move(done);
         // Ends this wait unless its source is the caller.
         if (patience != 0) g_source_remove(std::exchange(patience, 0));

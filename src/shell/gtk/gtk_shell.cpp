@@ -10,6 +10,7 @@
 
 #include "platform/file_io.hpp"
 #include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 #include "platform/gtk/ui_thread_wait.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/bridge_messages.hpp"
@@ -125,17 +126,14 @@ Status GtkShellImpl::post(std::function<void()> fn) {
     posted_->closures.push_back(std::move(fn));
     if (!posted_->drain_scheduled) {
         posted_->drain_scheduled = true;
-        using Posted = std::shared_ptr<PostedClosures>;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShellImpl::run_posted,
-                        platform::give_to_glib(std::make_unique<Posted>(posted_)), platform::destroy_glib_data<Posted>);
+        platform::post_to_ui_thread([posted = posted_] { run_posted(*posted); });
     }
     return {};
 }
 
 // Runs the closures posted so far, in order; closures they post run in the
 // next round, after the loop has handled other events.
-gboolean GtkShellImpl::run_posted(gpointer data) {
-    PostedClosures& posted = **static_cast<std::shared_ptr<PostedClosures>*>(data);
+void GtkShellImpl::run_posted(PostedClosures& posted) {
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard lock(posted.mutex);
@@ -143,7 +141,6 @@ gboolean GtkShellImpl::run_posted(gpointer data) {
         posted.drain_scheduled = false;
     }
     for (auto& fn : batch) fn();
-    return G_SOURCE_REMOVE;
 }
 
 std::vector<std::string> GtkShellImpl::window_labels() const { return labels_.labels(); }
@@ -296,7 +293,7 @@ void GtkShellImpl::quit_if_no_window() {
 }
 
 void GtkShellImpl::ensure_web_context() {
-    if (context_ != nullptr) return;
+    if (context_) return;
     // The final value of the browser-argument variable: the start routine and
     // the setup hook have both had their say by the time the first window is
     // built.
@@ -307,27 +304,27 @@ void GtkShellImpl::ensure_web_context() {
     const std::string cache_dir = (base / "cache").string();
     const std::string cookies = (base / "cookies.sqlite").string();
     keep_to_the_user({app_folder, base, base / "data", base / "cache"}, cookies);
-    data_manager_ = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(), "base-cache-directory",
-                                                    cache_dir.c_str(), nullptr);
+    data_manager_ = platform::ObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     webkit_website_data_manager_set_tls_errors_policy(
-        data_manager_,
+        data_manager_.get(),
         browser_arguments_.ignore_certificate_errors ? WEBKIT_TLS_ERRORS_POLICY_IGNORE : WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_),
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data_manager_.get()),
                                                  cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    context_ = make_web_context(data_manager_);
-    load_web_extension(context_, *this);
-    register_local_scheme(context_);
-    attach_engine_downloads(context_, *this);
+    context_ = platform::ObjectRef<WebKitWebContext>::adopt(make_web_context(data_manager_.get()));
+    load_web_extension(context_.get(), *this);
+    register_local_scheme(context_.get());
+    attach_engine_downloads(context_.get(), *this);
 }
 
 void GtkShellImpl::clear_all_browsing_data(std::function<void(Status)> done) {
-    if (data_manager_ == nullptr) {
+    if (!data_manager_) {
         done({});
         return;
     }
     using Done = std::function<void(Status)>;
     webkit_website_data_manager_clear(
-        data_manager_, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        data_manager_.get(), WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Done> done = platform::take_from_glib<Done>(data);
             g_autoptr(GError) error = nullptr;

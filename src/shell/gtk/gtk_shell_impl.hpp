@@ -158,14 +158,14 @@ private:
         bool drain_scheduled = false;
         bool closed = false;  // the loop has ended, or the shell has gone
     };
-    static gboolean run_posted(gpointer posted);
+    static void run_posted(PostedClosures& posted);
     std::shared_ptr<PostedClosures> posted_ = std::make_shared<PostedClosures>();
 
     // UI thread only.
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
     EventListeners listeners_;
-    WebKitWebsiteDataManager* data_manager_ = nullptr;
-    WebKitWebContext* context_ = nullptr;
+    platform::ObjectRef<WebKitWebsiteDataManager> data_manager_;
+    platform::ObjectRef<WebKitWebContext> context_;
     BrowserArguments browser_arguments_;
     platform::ObjectRef<GdkPixbuf> icon_;
     std::unique_ptr<platform::FileDialogs> save_dialogs_;

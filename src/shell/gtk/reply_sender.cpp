@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/object_ref.hpp"
+#include "platform/gtk/ui_thread_post.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -36,21 +37,14 @@ Reply Reply::envelope_block(platform::OwnedDescriptor block, std::uint64_t lengt
 
 class ReplySender::MessageRef {
 public:
-    MessageRef(GtkShellImpl& shell, WebKitUserMessage* message)
-        : shell_(shell), message_(WEBKIT_USER_MESSAGE(g_object_ref(message))) {}
-    ~MessageRef() {
-        WebKitUserMessage* message = message_;
-        if (shell_.on_ui_thread()) g_object_unref(message);
-        else (void)shell_.post([message] { g_object_unref(message); });
-    }
-    MessageRef(const MessageRef&) = delete;
-    MessageRef& operator=(const MessageRef&) = delete;
+    explicit MessageRef(WebKitUserMessage* message)
+        : message_(platform::ObjectRef<WebKitUserMessage>::hold(message)) {}
 
     // UI thread only.
     void send_now(Reply& reply) const {
         if (reply.kind == Reply::Kind::EnvelopeText) {
             webkit_user_message_send_reply(
-                message_, webkit_user_message_new(kAnswerMessage, text_parameters(reply.text.c_str())));
+                message_.get(), webkit_user_message_new(kAnswerMessage, text_parameters(reply.text.c_str())));
             return;
         }
         const bool bytes = reply.kind == Reply::Kind::Bytes;
@@ -60,22 +54,23 @@ public:
         // A bytes answer in a block the web process holds already names it
         // by its slot alone.
         if (!reply.descriptor.valid()) {
-            webkit_user_message_send_reply(message_, webkit_user_message_new(name, parameters));
+            webkit_user_message_send_reply(message_.get(), webkit_user_message_new(name, parameters));
             return;
         }
         const int descriptor = reply.descriptor.release();
         const auto fds = platform::ObjectRef<GUnixFDList>::adopt(
             g_unix_fd_list_new_from_array(&descriptor, 1));  // takes the descriptor
-        webkit_user_message_send_reply(message_, webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
+        webkit_user_message_send_reply(message_.get(),
+                                       webkit_user_message_new_with_fd_list(name, parameters, fds.get()));
     }
 
 private:
-    GtkShellImpl& shell_;
-    WebKitUserMessage* message_;
+    // The last holder may be a worker's closure.
+    platform::UiThreadRef<WebKitUserMessage> message_;
 };
 
 ReplySender::ReplySender(GtkShellImpl& shell, WebKitUserMessage* message)
-    : shell_(shell), message_(std::make_shared<MessageRef>(shell, message)) {}
+    : shell_(shell), message_(std::make_shared<MessageRef>(message)) {}
 
 ReplySender::~ReplySender() = default;
 

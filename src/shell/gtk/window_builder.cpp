@@ -142,9 +142,9 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
         "autoplay", browser_arguments_.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND,
         nullptr);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content.get(), "settings", settings, "website-policies", policies,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                              "user-content-manager", content.get(), "settings", settings,
+                                              "website-policies", policies, nullptr));
 
     auto native = std::make_unique<NativeWindow>();
     NativeWindow* window = native.get();
