@@ -1,5 +1,6 @@
 // Work handed to the UI thread (the owner of GLib's default main context,
-// here the test's own thread) and waited for from other threads.
+// here the test's own thread), posted or waited for from other threads, and
+// objects given up there.
 #include "platform/gtk/ui_thread_wait.hpp"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/gtk/ui_thread_post.hpp"
 
 namespace mv::platform {
 namespace {
@@ -171,6 +175,55 @@ TEST(UiThreadWaitWithoutOwner, WorkNeverRunsOnTheWaitingThread) {
     g_main_context_release(nullptr);
     EXPECT_TRUE(ran.load());
     EXPECT_FALSE(ran_on_waiter.load());
+}
+
+// Posted work runs on a later turn of the loop, also when posted there.
+TEST_F(UiThreadWait, PostedWorkRunsOnALaterTurn) {
+    bool ran = false;
+    post_to_ui_thread([&ran] { ran = true; });
+    EXPECT_FALSE(ran);
+    run_until([&] { return ran; });
+}
+
+// Work withdrawn before it ran never runs, and what it held is let go.
+TEST_F(UiThreadWait, WithdrawnWorkNeverRunsAndLetsGoOfWhatItHeld) {
+    bool ran = false;
+    auto held = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = held;
+    const SourceRef source = post_to_ui_thread([&ran, held = std::move(held)] { ran = *held == 1; });
+    withdraw(source);
+    EXPECT_TRUE(watch.expired());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    EXPECT_FALSE(ran);
+    withdraw(source);  // once more: nothing
+}
+
+// The last holder of a UI-thread object ends on a worker: the object is
+// given up on the UI thread, not on the worker.
+TEST_F(UiThreadWait, AnObjectLetGoOfOnAWorkerIsGivenUpOnTheUiThread) {
+    GObject* object = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+    std::atomic<bool> finalized_on_ui_thread{false};
+    std::atomic<bool> finalized{false};
+    struct Seen {
+        std::thread::id ui_thread;
+        std::atomic<bool>* on_ui_thread;
+        std::atomic<bool>* finalized;
+    } seen{ui_thread_, &finalized_on_ui_thread, &finalized};
+    g_object_weak_ref(
+        object,
+        [](gpointer data, GObject*) {
+            auto* seen = static_cast<Seen*>(data);
+            *seen->on_ui_thread = std::this_thread::get_id() == seen->ui_thread;
+            *seen->finalized = true;
+        },
+        &seen);
+    auto held = std::make_unique<UiThreadRef<GObject>>(ObjectRef<GObject>::adopt(object));
+    std::thread worker([held = std::move(held)]() mutable { held.reset(); });
+    worker.join();
+    EXPECT_FALSE(finalized.load());
+    run_until([&] { return finalized.load(); });
+    EXPECT_TRUE(finalized_on_ui_thread.load());
 }
 
 }  // namespace
