@@ -79,10 +79,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
         const bool earlier = document.client == ClientLoad::asked || document.client == ClientLoad::decided;
         document.shown = earlier ? std::string() : view_uri(view);
         if (document.client == ClientLoad::started) document.client = ClientLoad::none;
-    } else if (event == WEBKIT_LOAD_FINISHED) {
-        // A failed load ends here too.
-        if (document.client == ClientLoad::started) document.client = ClientLoad::none;
+    } else if (event == WEBKIT_LOAD_REDIRECTED && document.client == ClientLoad::started) {
+        // Where the client's load fails, if it does.
+        document.client_engine_uri = view_uri(view);
     }
+    // The end of a load may be the earlier page's, after the client's has
+    // started.
 }
 
 void begin_client_load(WebKitWebView* view, PageDocument& document) {
@@ -97,13 +99,17 @@ void begin_client_load(WebKitWebView* view, PageDocument& document) {
     webkit_web_view_load_request(view, request.get());
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError*, gpointer) {
-    // Before the client's load has started, a failure is an earlier load's
-    // (the client's own cancels it), unless it names the client's address.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
+    // A failure may be the earlier page's, which the client's load cancels,
+    // even after the client's has started: the client's names its address.
+    // Once the client has begun its load again, the one before is no more.
     PageDocument& document = document_of(view);
-    if (document.client == ClientLoad::started || is_client_uri(document, failing_uri)) {
-        document.client = ClientLoad::none;
-    }
+    if (document.client == ClientLoad::asked || !is_client_uri(document, failing_uri)) return FALSE;
+    // The engine cancels the client's load for the page it replaces, which
+    // asks to go elsewhere next: the client's load is still to be shown.
+    const bool cancelled =
+        error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    document.client = cancelled ? ClientLoad::decided : ClientLoad::none;
     return FALSE;
 }
 
@@ -124,8 +130,6 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
         }
         break;
     case ClientLoad::decided:
-        // The engine drops a navigation it is still deciding about when the
-        // page begins another: the client's load is begun again below.
         break;
     case ClientLoad::started:
         // Only the client's load goes on, to where its server sends it.
@@ -139,11 +143,20 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
                   << document.client_uri << '\n';
     }
     webkit_policy_decision_ignore(decision);
-    if (document.client == ClientLoad::decided) begin_client_load(view, document);
+    if (document.client != ClientLoad::asked) {
+        // The engine has dropped the client's load already when the page it
+        // replaces asks to go elsewhere, and would again at the page's next
+        // try: that page ends here, and the client's load begins afresh in
+        // a new web process.
+        webkit_web_view_terminate_web_process(view);
+        begin_client_load(view, document);
+    }
     return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer) {
+    // The client ends a process only to load a page of its own next.
+    if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // Nothing of the ended process loads any more; what the client loads
     // next starts afresh.
     PageDocument& document = document_of(view);
