@@ -2,7 +2,8 @@
 // clipboard switch to the whole view and tells neither which frame asks for
 // a script dialog nor which starts a download, and a frame's own script can
 // reach around anything put into its realm. What the UI process does see is
-// every frame's navigation before it loads: from the moment a frame is about
+// every frame's navigation before it loads, and the answer it receives
+// before its document begins: from the moment a frame is about
 // to bring another site's content into the shown document until the next
 // main-frame commit, the document counts as holding that content. The
 // script clipboard is taken away here, before the frame's first script runs.
