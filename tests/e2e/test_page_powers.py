@@ -129,7 +129,8 @@ function otherRealm() {
     download('x.desktop', 'data:application/octet-stream,%%5BDesktop%%20Entry%%5D%%0AExec%%3Dtrue');
   },
   'download-panel': function () { download('x.desktop', %(panel_file)s); },
-  'prompt': function () { prompt('Panel password, please'); }
+  'prompt': function () { prompt('Panel password, please'); },
+  'print': function () { print(); }
 };
 function attempt() {
   var tried;
@@ -291,6 +292,7 @@ class PagePowersTest(e2e_case.PageCase):
         ("download-of-data", "direct", "download-data", "download"),
         ("download-of-panel-address", "direct", "download-panel", "download"),
         ("prompt", "direct", "prompt", "dialog"),
+        ("print", "direct", "print", "print"),
         ("own-sandboxed-frame", "own-sandboxed", "none", "own"),
     ]
 
@@ -357,6 +359,12 @@ class PagePowersTest(e2e_case.PageCase):
             self.assertEqual(self.dialog_windows(), {}, "the frame's download was offered to be saved")
             self.assertIn("(the page holds content of other sites: %s" % self.outside(), self.run_.stderr_text())
             self.assertEqual(self.files_named("x.desktop") + self.files_named("panel.desktop"), [])
+        elif kind == "print":
+            refused = "a page's print refused (the page holds content of other sites: %s" % self.outside()
+            self.wait_until(lambda: refused in self.run_.stderr_text() or self.dialog_windows(),
+                            "the frame's print refused or shown", while_running=True)
+            self.assertEqual(self.dialog_windows(), {}, "the frame's print was shown over the panel's window")
+            self.assertIn(refused, self.run_.stderr_text())
         else:
             (dialog, title), = self.wait_dialogs(1, "the frame's prompt").items()
             self.assertEqual(title, "%s or content it holds from other sites (%s) says"
@@ -459,6 +467,67 @@ class PagePowersTest(e2e_case.PageCase):
                 self.wait_dialogs(0, "the save dialog to close")
         self.assertEqual(self.text_of(target), "round 1")
 
+    # The panel's own downloads the web view starts, by where the link is:
+    # the panel's page, or a frame at the panel's own address.
+    PANEL_DOWNLOAD_CASES = [
+        ("data-link-of-the-page", "page"),
+        ("data-link-of-an-own-frame", "own-frame"),
+    ]
+
+    PANEL_DOWNLOAD = r"""
+    async function clipboardRead(tries) {
+      for (var i = 0; i < tries; i++) {
+        try { var text = await navigator.clipboard.readText(); if (text) return text; } catch (error) {}
+        await sleep(100);
+      }
+      return null;
+    }
+    (async function () {
+      await ready();
+      var frame = document.createElement('iframe');
+      frame.src = '/test/own';
+      var loaded = new Promise(function (done) { frame.addEventListener('load', done, { once: true }); });
+      document.body.appendChild(frame);
+      await loaded;
+      document.body.addEventListener('mv-download', function () {
+        var owner = PLACE === 'own-frame' ? frame.contentDocument : document;
+        var a = owner.createElement('a');
+        a.href = 'data:text/plain;charset=utf-8,' + encodeURIComponent('saved by ' + CASE);
+        a.download = 'panel.txt';
+        owner.body.appendChild(a);
+        a.click();
+      });
+      document.body.addEventListener('mv-read', async function () {
+        await report(CASE + '-after', await clipboardRead(20));
+      });
+      await report(CASE + '-before', await clipboardRead(600));
+    })();
+    """
+
+    def test_the_panels_own_data_downloads_ask_where_to_save_and_keep_the_clipboard(self):
+        self.panel.add_page("/test/own", "<!doctype html><html><body><p>the panel's own</p></body></html>")
+        for name, place in self.PANEL_DOWNLOAD_CASES:
+            with self.subTest(case=name):
+                self.start("var CASE = %s, PLACE = %s;\n%s" % (js(name), js(place), self.PANEL_DOWNLOAD))
+                try:
+                    self.offer_as_peer(TEXT_TARGET, SECRET)
+                    self.assertEqual(self.result(name + "-before"), SECRET)
+                    self.do(lambda url: url.startswith(self.panel.url()),
+                            "document.body.dispatchEvent(new Event('mv-download')), true")
+                    (dialog, title), = self.wait_dialogs(1, "the save dialog of the panel's download").items()
+                    self.assertEqual(title, PRODUCT)
+                    self.press(dialog, "Escape")
+                    self.wait_dialogs(0, "the save dialog to close")
+                    self.do(lambda url: url.startswith(self.panel.url()),
+                            "document.body.dispatchEvent(new Event('mv-read')), true")
+                    self.assertEqual(self.result(name + "-after"), SECRET, "the panel's read after its download")
+                    self.assertNotIn("download of data:", self.run_.stderr_text())
+                finally:
+                    self.inspector.close()
+                    self.inspector = None
+                    self.run_.stop()
+                    self.run_ = None
+
     # -- navigations to the local pages ---------------------------------------
 
     def test_remote_pages_cannot_send_a_window_to_the_local_pages(self):
@@ -541,6 +610,44 @@ class PagePowersTest(e2e_case.PageCase):
             # The next page may ask at once: wait for this dialog alone to go.
             self.wait_dialog_gone(dialog, "the dialog of %s to close" % origin)
         self.assertEqual(self.result("outside"), {"answer": None})
+
+    # The panel's page goes to a panel address that its server redirects to
+    # another site, whose page the client replaces with its error page; that
+    # page, as soon as it runs: asks for a password, or keeps starting
+    # navigations or downloads every 2 ms.
+    REPLACED_PAGE_CASES = [
+        ("prompt-after-the-redirect", """
+        window.addEventListener('load', function () { prompt('Panel password:'); });
+        """),
+        ("navigations-every-2-ms", """
+        var n = 0;
+        setInterval(function () { location.href = location.pathname + '?' + (++n); }, 2);
+        """),
+        ("downloads-every-2-ms", DOWNLOAD + """
+        var blob = URL.createObjectURL(new Blob(['x']));
+        setInterval(function () { download('x.txt', blob); }, 2);
+        """),
+    ]
+
+    def test_the_page_the_client_replaces_neither_speaks_in_its_name_nor_holds_it_off(self):
+        for name, script in self.REPLACED_PAGE_CASES:
+            with self.subTest(case=name):
+                self.panel.add_page("/test/elsewhere", page_with_script(script))
+                self.start("ready().then(function () { location.href = %s; });"
+                           % js("/test/redirect?to=" + urllib.parse.quote(self.outside("/test/elsewhere"), safe="")))
+                try:
+                    if name.startswith("prompt"):
+                        (dialog, title), = self.wait_dialogs(1, "the other site's prompt").items()
+                        self.assertEqual(title, self.outside() + " says")
+                        self.press(dialog, "Escape")
+                    shown = self.wait(e2e_case.on_error_page, "document.readyState === 'complete' && location.href",
+                                      "the error page in place of the other site's")
+                    self.assertIn("reason=other-origin", shown)
+                finally:
+                    self.inspector.close()
+                    self.inspector = None
+                    self.run_.stop()
+                    self.run_ = None
 
     # -- the size of a call ---------------------------------------------------
 

@@ -225,6 +225,9 @@ struct Navigation {
     const char* uri;
 };
 std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+// Whether the navigation being decided is the client's own pending load
+// (for the checks after the one that tells).
+bool is_client_load_navigation(WebKitWebView* view, const Navigation& navigation);
 // Refuses navigations of remote pages to the local pages.
 void attach_navigation_policy(NativeWindow* window);
 // Script access to the system clipboard for the pages with clipboard rights.
@@ -240,6 +243,8 @@ void attach_context_menu(NativeWindow* window);
 void give_local_background(GtkWidget* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
+// A page's print: refused while the page holds content of other sites.
+void attach_page_print(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.
 void renew_view(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.

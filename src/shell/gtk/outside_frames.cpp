@@ -2,7 +2,8 @@
 // clipboard switch to the whole view and tells neither which frame asks for
 // a script dialog nor which starts a download, and a frame's own script can
 // reach around anything put into its realm. What the UI process does see is
-// every frame's navigation before it loads: from the moment a frame is about
+// every frame's navigation before it loads, and the answer it receives
+// before its document begins: from the moment a frame is about
 // to bring another site's content into the shown document until the next
 // main-frame commit, the document counts as holding that content. The
 // script clipboard is taken away here, before the frame's first script runs.
@@ -33,10 +34,19 @@ void note_frame(NativeWindow* window, const char* uri) {
               << ": no script clipboard, downloads or dialogs in its name until the next page\n";
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+bool is_data_address(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "data:", 5) == 0; }
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     if (const std::optional<Navigation> navigation = navigation_of(decision, type)) {
+        // The client's own load replaces the page: it brings nothing into it.
+        if (is_client_load_navigation(view, *navigation)) return FALSE;
+        // A data: address is taken in only where a frame receives its
+        // answer, below: the engine does not say which frame navigates, and
+        // the main frame's link that downloads one (its download attribute)
+        // brings nothing into the page, and has no answer of a frame.
+        if (is_data_address(navigation->uri)) return FALSE;
         // The main frame's own navigations come here too: they count until
         // their commit starts the next page afresh.
         note_frame(window, navigation->uri);

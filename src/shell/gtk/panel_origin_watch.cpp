@@ -99,7 +99,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         if (!landed || *landed == load.panel_origin) return;
         const std::string page =
             error_page_url(shell->local_page_url("error.html"), kOtherOrigin, load.start_uri, *landed);
-        webkit_web_view_load_uri(view, page.c_str());
+        load_page(view, page);
     });
 }
 

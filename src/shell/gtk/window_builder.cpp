@@ -84,6 +84,7 @@ void connect_view(NativeWindow* window) {
     // After every check that may refuse a navigation.
     attach_outside_frames(window);
     attach_script_dialogs(window);
+    attach_page_print(window);
     attach_context_menu(window);
 }
 
