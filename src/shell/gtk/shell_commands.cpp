@@ -95,16 +95,6 @@ Answer event_unlisten(GtkShellImpl& shell, NativeWindow& caller, const Args& arg
     return OrderedJson(nullptr);
 }
 
-Answer event_emit(GtkShellImpl& shell, const Args& args) {
-    auto event = args.text("event", true);
-    if (!event) return fail(event.error());
-    if (is_shell_event(**event)) return fail("the event `" + **event + "` is raised only by the client");
-    auto payload = args.value("payload", false);
-    if (!payload) return fail(payload.error());
-    shell.deliver_event(**event, *payload ? OrderedJson(***payload) : OrderedJson(nullptr));
-    return OrderedJson(nullptr);
-}
-
 Result<int> size_arg(const Args& args, std::string_view key, int fallback) {
     auto number = args.number(key);
     if (!number) return fail(number.error());
@@ -167,12 +157,33 @@ Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const Args& args)
 
 }  // namespace
 
-bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call) {
+Result<ReadyEvent> ready_event_emit(const CommandCall& call) {
+    const Args args(call);
+    auto event = args.text("event", true);
+    if (!event) return fail(event.error());
+    if (is_shell_event(**event)) return fail("the event `" + **event + "` is raised only by the client");
+    auto payload = args.value("payload", false);
+    if (!payload) return fail(payload.error());
+    // The payload as it is, never copied: it may be large.
+    auto message = *payload ? EventMessage::of(**event, ***payload) : EventMessage::of(**event, Json(nullptr));
+    return ReadyEvent{std::move(**event), std::move(message)};
+}
+
+void finish_event_emit(GtkShellImpl& shell, const Result<ReadyEvent>& ready, const CommandCall& call) {
+    if (!ready) {
+        call.answer(fail(ready.error()));
+        return;
+    }
+    shell.deliver_event(ready->event, *ready->message);
+    call.answer(OrderedJson(nullptr));
+}
+
+bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
     const Args args(call);
     const std::string& key = call.command;
     if (key == "plugin:event|listen") call.answer(event_listen(shell, caller, args));
     else if (key == "plugin:event|unlisten") call.answer(event_unlisten(shell, caller, args));
-    else if (key == "plugin:event|emit") call.answer(event_emit(shell, args));
+    else if (key == kEventEmitCommand) finish_event_emit(shell, ready_event_emit(call), call);
     else if (key == "plugin:window|create" || key == "plugin:webview|create_webview_window") {
         call.answer(create_window(shell, args));
     } else if (key == "plugin:window|close") call.answer(close_window(shell, caller, args));
