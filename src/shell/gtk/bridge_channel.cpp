@@ -146,7 +146,7 @@ void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, 
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    const std::optional<CallFields> fields = read_call(webkit_user_message_get_parameters(message));
+    const std::optional<CallFields> fields = read_call_head(webkit_user_message_get_parameters(message));
     if (!fields) {
         MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(kNoRequest));
         return;

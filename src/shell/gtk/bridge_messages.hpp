@@ -194,6 +194,19 @@ inline std::optional<CallFields> read_call(GVariant* parameters) {
     return call;
 }
 
+// A call's fields but its two texts, which may be large: what the UI thread
+// reads as the call arrives (reading a text checks it whole).
+inline std::optional<CallFields> read_call_head(GVariant* parameters) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return {};
+    CallFields call;
+    CallLayout::read<kCallSender>(parameters, call.sender);
+    CallLayout::read<kCallDocument>(parameters, call.document);
+    CallLayout::read<kCallCommand>(parameters, call.command);
+    CallLayout::read<kCallDataKind>(parameters, call.data_kind);
+    CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
+    return call;
+}
+
 // kReleaseMessage.
 inline constexpr char kReleaseParameters[] = "(tu)";
 enum ReleaseField : std::size_t { kReleaseSender, kReleaseSlot, kReleaseFields };

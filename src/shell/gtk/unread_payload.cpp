@@ -33,7 +33,7 @@ int write_descriptors(WebKitUserMessage* message) {
 // the client, else kept from an earlier one.
 Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMessage* message,
                                                                     platform::ReceivedBlocks& blocks) {
-    const std::optional<CallFields> call = read_call(webkit_user_message_get_parameters(message));
+    const std::optional<CallFields> call = read_call_head(webkit_user_message_get_parameters(message));
     if (!call || call->data_kind != kDataBytes) return fail("invalid args: the write's bytes are missing");
     const std::uint32_t slot = call->write_slot;
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
@@ -89,7 +89,13 @@ std::shared_ptr<const UnreadPayload> UnreadPayload::of(WebKitUserMessage* messag
 
 UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write,
                              std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments)
-    : parameters_(g_variant_ref(parameters)), write_(std::move(write)), arguments_(std::move(arguments)) {}
+    : parameters_(g_variant_ref(parameters)), write_(std::move(write)), arguments_(std::move(arguments)) {
+    // Texts that crossed in the message are large too past the size that
+    // the extension sends apart: a web process may send them so.
+    g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, kCallPayload);
+    g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, kCallDataText);
+    large_ = arguments_.has_value() || g_variant_get_size(text) + g_variant_get_size(data_text) > kLargeArguments;
+}
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 
