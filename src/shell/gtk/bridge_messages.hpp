@@ -23,12 +23,16 @@
 //       message's fd list when the slot's block is new to the client, and a
 //       slot past the client's ReceivedBlocks::kSlots is a block of its own,
 //       always sent) or kDataText (the "dataBase64" text as the page sent
-//       it, which did not decode). So the client can check the command's
-//       rights before it reads anything else. Answered with kAnswerMessage,
+//       it, which did not decode, beside arguments that are not an object:
+//       beside an object it goes back into the arguments). So the client can
+//       check the command's rights before it reads anything else; it reads
+//       the texts where it reads the call, and texts longer than
+//       kLargeArguments off its UI thread. Answered with kAnswerMessage,
 //       kBytesMessage or kEnvelopeMessage.
 //   kLargeCallMessage (the parameters of kCallMessage, payload empty)
 //       A call whose payload text is longer than kLargeArguments: the text
-//       is all of a sealed memfd of its own, the last descriptor of the
+//       is all of a memfd of its own, sealed against every writer (the
+//       client reads the text more than once), the last descriptor of the
 //       message's fd list, so that the message the client reads on its UI
 //       thread stays small. Answered as kCallMessage.
 //   kLabelMessage  ()
