@@ -54,6 +54,11 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     switch (route->kind) {
     case CommandKind::Ui:
         run_call(route->run, call);
+        // A large call's arguments are freed on a worker, as they were read
+        // there: freeing them takes as long as building them.
+        if (call.unread_bytes > kSmallCall) {
+            runtime::spawn([spent = std::make_shared<shell::CommandCall>(std::move(call))] {});
+        }
         return true;
     case CommandKind::Task:
         runtime::spawn([run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });

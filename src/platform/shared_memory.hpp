@@ -23,14 +23,23 @@ namespace mv::platform {
 
 class SharedBlock {
 public:
+    // What a receiver needs sealed before it maps a block: its size alone
+    // (bytes read once, such as a write's, may change under the reader
+    // without harm), or also its bytes, which nobody can change any more,
+    // the sender included (for text the receiver reads more than once).
+    enum class Sealed { Size, SizeAndBytes };
+
     // A new block of size bytes (at least one), sealed and mapped writable
     // here.
     static Result<SharedBlock> create(std::size_t size);
+    // A new block holding a copy of bytes, sealed against every writer, its
+    // maker included; not mapped here, only for sharing.
+    static Result<SharedBlock> create_unchangeable(std::span<const std::uint8_t> bytes);
     // Maps a block another process made, read-only, from a descriptor this
-    // call does not take: refused ("not in sealed shared memory") unless its
-    // size is sealed against cutting, and refused ("larger than the limit of
-    // N bytes") above limit bytes, before anything is mapped.
-    static Result<SharedBlock> map_received(int descriptor, std::size_t limit);
+    // call does not take: refused ("not in sealed shared memory") unless what
+    // required names is sealed, and refused ("larger than the limit of N
+    // bytes") above limit bytes, before anything is mapped.
+    static Result<SharedBlock> map_received(int descriptor, std::size_t limit, Sealed required = Sealed::Size);
 
     SharedBlock() = default;
     SharedBlock(SharedBlock&& other) noexcept;

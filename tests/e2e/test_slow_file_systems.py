@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end test: a file system that is slow or never answers, or a call
-of 63 MiB, holds up only the window that uses it. Each file case mounts a
-small user-space file system (slow_fs.py, on /dev/fuse) and has the
-dashboard use a file on it, the large case has the dashboard make the call,
-while a session window calls get_client_info every 10 ms and times each
+"""End-to-end test: a file system that is slow or never answers, a call
+of 63 MiB or a large event holds up only the window that uses it. Each file
+case mounts a small user-space file system (slow_fs.py, on /dev/fuse) and has
+the dashboard use a file on it, the large cases have the dashboard make the
+call or emit the event to windows listening for it, while a session window
+calls get_client_info every 10 ms (5 ms in the large cases) and times each
 answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
 that waits on the file system makes it seconds. In the download case the
 session window also writes its own download on the local disk, piece by
@@ -42,6 +43,9 @@ CALLS = 150  # the second window's timed calls in each case, 10 ms apart
 STUCK_FOR = 30.0
 
 MIB = 1 << 20
+# Array lengths whose JSON text ("0," each) is about 63 and 16 MiB.
+ZEROS_63_MIB = 63 * MIB // 2 - 64
+ZEROS_16_MIB = 16 * MIB // 2
 
 DASHBOARD = r"""
 var PIECE = btoa('x'.repeat(65536));
@@ -69,6 +73,33 @@ var CASES = {
   big_call: async function (p) {
     var padding = 'x'.repeat(p.size);
     return function () { return api.invoke('get_client_info', { padding: padding }); };
+  },
+  zeros_call: async function (p) {
+    var zeros = new Array(p.count).fill(0);
+    return function () { return api.invoke('get_client_info', zeros); };
+  },
+  // The windows listening besides this one say when they listen and when
+  // the event has come; the dashboard listens too, the session window not.
+  bulk_emit: async function (p) {
+    var ready = 0, got = 0, allReady, allGot;
+    var readied = new Promise(function (done) { allReady = done; });
+    var gotten = new Promise(function (done) { allGot = done; });
+    var arrived = function () { if (++got === p.windows.length + 1) allGot(); };
+    await api.event.listen('mv-test-listener', function (event) {
+      if (event.payload === 'ready' && ++ready === p.windows.length) allReady();
+      if (event.payload === 'got') arrived();
+    });
+    await api.event.listen('mv-test-bulk', function (event) { if (event.payload.length === p.count) arrived(); });
+    for (var label of p.windows) {
+      await api.invoke('plugin:window|create', { label: label, url: location.origin + '/test/listener?count=' + p.count });
+    }
+    await readied;
+    var zeros = new Array(p.count).fill(0);
+    return async function () {
+      await api.event.emit('mv-test-bulk', zeros);
+      await gotten;
+      for (var label of p.windows) await api.invoke('plugin:window|close', { label: label });
+    };
   },
 };
 async function waitFor(path) {
@@ -99,7 +130,8 @@ async function waitFor(path) {
     await report('prepared-' + name, { error: null });
     await waitFor('/start/' + name);
     let started = new Promise(function (done) { measuring = done; });
-    api.event.emit('mv-test-measure', { name: name, calls: CALLS, settles: settles, localTarget: p.local_target || null });
+    api.event.emit('mv-test-measure', { name: name, calls: CALLS, settles: settles, localTarget: p.local_target || null,
+                                        interval: p.interval || null });
     await started;
     let settled = outcome(slow()).then(function (o) {
       api.event.emit('mv-test-settled', name);
@@ -142,7 +174,7 @@ async function timed(call, errors) {
         out.worst_piece = Math.max(out.worst_piece || 0, piece);
         out.pieces++;
       }
-      await sleep(10);
+      await sleep(c.interval || 10);
     }
     if (download) {
       var finished = await outcome(api.invoke('desktop_download_finish', { handle: download }));
@@ -151,6 +183,19 @@ async function timed(call, errors) {
     await report('measured-' + c.name, out);
   });
   await api.event.emit('mv-test-pong', { call: 'listening' });
+})();
+"""
+
+
+# A window that listens for the dashboard's large event and says when it
+# listens and when the event has come.
+LISTENER = r"""
+var count = Number(new URLSearchParams(location.search).get('count'));
+(async function () {
+  await api.event.listen('mv-test-bulk', function (event) {
+    if (event.payload.length === count) api.event.emit('mv-test-listener', 'got');
+  });
+  await api.event.emit('mv-test-listener', 'ready');
 })();
 """
 
@@ -224,6 +269,12 @@ CASES = [
      lambda folder, mount: (write_data(os.path.join(folder, "plain.bin")),
                             {"file": os.path.join(folder, "plain.bin")})[1],
      lambda folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin")), False),
+    # A call of 63 MiB of [0,0,0,...]: millions of values to build and free.
+    ("zeros_call", None, lambda folder, mount: {"count": ZEROS_63_MIB, "interval": 5}, None, True),
+    # An event of 16 MiB of zeros to four listening windows.
+    ("bulk_emit", None,
+     lambda folder, mount: {"count": ZEROS_16_MIB, "interval": 5,
+                            "windows": ["session-listener-%d" % n for n in range(1, 4)]}, None, True),
 ]
 
 
@@ -235,6 +286,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                 .replace("CALLS", str(CALLS)))
         self.panel.set_dashboard_script(PAGE_HELPERS + page)
         self.panel.set_session_script(PAGE_HELPERS + SESSION)
+        self.panel.add_page("/test/listener", e2e_case.page_with_script(LISTENER))
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         for name, options, prepare, change, ends in CASES:
             with self.subTest(case=name):

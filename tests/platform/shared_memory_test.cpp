@@ -194,6 +194,47 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     ::close(unsealed);
 }
 
+TEST(SharedBlock, AnUnchangeableBlockIsMappedWhereBytesMustBeSealedAndNoOtherIs) {
+    // A block its maker can still write is refused where the bytes must
+    // stay as they are.
+    auto writable = SharedBlock::create(4096);
+    ASSERT_TRUE(writable) << writable.error();
+    auto writable_descriptor = writable->share();
+    ASSERT_TRUE(writable_descriptor);
+    auto refused = SharedBlock::map_received(*writable_descriptor, 4096, SharedBlock::Sealed::SizeAndBytes);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not in sealed shared memory");
+    ::close(*writable_descriptor);
+
+    const std::string text = "[[[[1]]]]";
+    auto made =
+        SharedBlock::create_unchangeable(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_TRUE(made->writable().empty());
+    auto descriptor = made->share();
+    ASSERT_TRUE(descriptor);
+    auto received = SharedBlock::map_received(*descriptor, 4096, SharedBlock::Sealed::SizeAndBytes);
+    ASSERT_TRUE(received) << received.error();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(received->bytes().data()), received->size()), text);
+    // Nobody writes it any more, through any descriptor or mapping.
+    const int reopened = ::open(("/proc/self/fd/" + std::to_string(*descriptor)).c_str(), O_RDWR | O_CLOEXEC);
+    if (reopened >= 0) {
+        EXPECT_LT(::write(reopened, "x", 1), 0);
+        EXPECT_EQ(::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, reopened, 0), MAP_FAILED);
+        ::close(reopened);
+    }
+    ::close(*descriptor);
+
+    auto empty = SharedBlock::create_unchangeable({});
+    ASSERT_TRUE(empty) << empty.error();
+    auto empty_descriptor = empty->share();
+    ASSERT_TRUE(empty_descriptor);
+    auto nothing = SharedBlock::map_received(*empty_descriptor, 4096, SharedBlock::Sealed::SizeAndBytes);
+    ASSERT_TRUE(nothing) << nothing.error();
+    EXPECT_EQ(nothing->size(), 0u);
+    ::close(*empty_descriptor);
+}
+
 TEST(ReceivedBlocks, KeepsABlockUnderItsSlotUntilAnotherTakesItsPlace) {
     auto first = SharedBlock::create(4096);
     auto second = SharedBlock::create(8192);

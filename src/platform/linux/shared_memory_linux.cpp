@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -57,11 +58,37 @@ Result<SharedBlock> SharedBlock::create(std::size_t size) {
     return block;
 }
 
-Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit) {
+Result<SharedBlock> SharedBlock::create_unchangeable(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    OwnedDescriptor writable(::memfd_create("mirovane-text", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!writable.valid()) return fail(last_system_error_text());
+    if (::ftruncate(writable.get(), static_cast<off_t>(size)) != 0) return fail(last_system_error_text());
+    if (size > 0) {
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, writable.get(), 0);
+        if (address == MAP_FAILED) return fail(last_system_error_text());
+        std::memcpy(address, bytes.data(), size);
+        // The write seal is refused while a writable shared mapping exists:
+        // the only one goes first.
+        ::munmap(address, size);
+    }
+    constexpr int kAll = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+    if (::fcntl(writable.get(), F_ADD_SEALS, kAll) != 0) return fail(last_system_error_text());
+    auto read_only = reopen_read_only(writable.get());
+    if (!read_only) return fail(std::move(read_only.error()));
+    SharedBlock block;
+    block.descriptor_ = OwnedHandle(*read_only);
+    block.size_ = size;
+    return block;
+}
+
+Result<SharedBlock> SharedBlock::map_received(int descriptor, std::size_t limit, Sealed required) {
     // The seals first: only once the size can no longer shrink does the size
-    // read next stay true, whatever the sender does meanwhile.
+    // read next stay true, and only once the bytes can no longer be written
+    // do two reads of them agree, whatever the sender does meanwhile. Seals
+    // are never removed.
+    const int needed = required == Sealed::SizeAndBytes ? F_SEAL_SHRINK | F_SEAL_WRITE : F_SEAL_SHRINK;
     const int seals = ::fcntl(descriptor, F_GET_SEALS);
-    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return fail("not in sealed shared memory");
+    if (seals < 0 || (seals & needed) != needed) return fail("not in sealed shared memory");
     struct stat info {};
     if (::fstat(descriptor, &info) != 0) return fail(last_system_error_text());
     if (info.st_size < 0 || static_cast<std::uint64_t>(info.st_size) > limit) {

@@ -45,8 +45,9 @@ const CallingDocument& calling_document(NativeWindow& window, const char* named)
 }
 
 // Runs a call whose rights were checked: the shell's own commands here,
-// on the UI thread, the others where the command handler sends them.
-void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall call) {
+// on the UI thread, the others where the command handler sends them (which
+// takes the call; the shell's own commands leave it to the caller).
+void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall& call) {
     const auto responder = call.responder;
     const std::string command = call.command;
     bool handled = false;
@@ -55,7 +56,7 @@ void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall cal
             responder->answer(fail(ready.error()));
             return;
         }
-        handled = run_shell_command(shell, window, std::move(call));
+        handled = run_shell_command(shell, window, call);
     } else if (shell.command_handler()) {
         handled = shell.command_handler()(std::move(call));
     }
@@ -88,32 +89,55 @@ void start_held_calls(GtkShellImpl& shell, const std::string& label, std::uint64
             call.answer(fail(allowed.error()));
             continue;
         }
-        run_checked_call(shell, *window, std::move(call));
+        run_checked_call(shell, *window, call);
     }
 }
 
+// A large call as a worker read it, with what the UI thread is handed of
+// it: for an emit, its event and message made ready.
+struct LargeCall {
+    CommandCall call;
+    std::optional<Result<ReadyEvent>> event;
+};
+
+// What is left of a large call once the UI thread is done with it (its
+// parsed arguments, an emit's message) is dropped on a worker: freeing a
+// large value takes as long as building it.
+void drop_off_ui_thread(LargeCall& spent) {
+    runtime::spawn([spent = std::make_shared<LargeCall>(std::move(spent))] {});
+}
+
 // A call whose arguments crossed apart, being large: a worker reads and
-// parses them, then the call goes on on the UI thread as any other, if its
-// window still shows the calling document and its rights still hold. The
-// document's calls that came meanwhile start after it.
+// parses them (and makes an emit's message), then the call goes on on the
+// UI thread as any other, if its window still shows the calling document
+// and its rights still hold. The document's calls that came meanwhile
+// start after it.
 void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, std::uint64_t document) {
     window.held_calls.start_reading(document);
-    auto held = std::make_shared<CommandCall>(std::move(call));
+    auto held = std::make_shared<LargeCall>(LargeCall{std::move(call), std::nullopt});
     runtime::spawn([&shell, label = window.label, instance = window.instance, document, held] {
-        const Status ready = held->read_payload_now();
+        const Status ready = held->call.read_payload_now();
+        if (ready && held->call.command == kEventEmitCommand) {
+            held->event = ready_event_emit(held->call);
+            held->call.payload = Json();
+        }
         const Status posted = shell.post([&shell, label, instance, document, held, ready] {
             NativeWindow* now = shell.find_window(label);
             if (now != nullptr && now->instance != instance) now = nullptr;
             Status allowed = ready;
             if (allowed) {
-                allowed = now != nullptr && held->recheck ? held->recheck()
-                                                          : Status(fail(permissions::not_allowed(held->command)));
+                allowed = now != nullptr && held->call.recheck
+                              ? held->call.recheck()
+                              : Status(fail(permissions::not_allowed(held->call.command)));
             }
-            if (allowed) {
-                run_checked_call(shell, *now, std::move(*held));
+            if (!allowed) {
+                held->call.answer(fail(allowed.error()));
+            } else if (held->event) {
+                finish_event_emit(shell, *held->event, held->call);
             } else {
-                held->answer(fail(allowed.error()));
+                run_checked_call(shell, *now, held->call);
             }
+            drop_off_ui_thread(*held);
             start_held_calls(shell, label, instance, document);
         });
         (void)posted;  // the event loop has ended: nobody waits for the answer
@@ -122,7 +146,7 @@ void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, 
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    const std::optional<CallFields> fields = read_call(webkit_user_message_get_parameters(message));
+    const std::optional<CallFields> fields = read_call_head(webkit_user_message_get_parameters(message));
     if (!fields) {
         MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(kNoRequest));
         return;
@@ -172,7 +196,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         read_then_run(shell, *window, std::move(call), shown);
         return;
     }
-    run_checked_call(shell, *window, std::move(call));
+    run_checked_call(shell, *window, call);
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

@@ -23,12 +23,16 @@
 //       message's fd list when the slot's block is new to the client, and a
 //       slot past the client's ReceivedBlocks::kSlots is a block of its own,
 //       always sent) or kDataText (the "dataBase64" text as the page sent
-//       it, which did not decode). So the client can check the command's
-//       rights before it reads anything else. Answered with kAnswerMessage,
+//       it, which did not decode, beside arguments that are not an object:
+//       beside an object it goes back into the arguments). So the client can
+//       check the command's rights before it reads anything else; it reads
+//       the texts where it reads the call, and texts longer than
+//       kLargeArguments off its UI thread. Answered with kAnswerMessage,
 //       kBytesMessage or kEnvelopeMessage.
 //   kLargeCallMessage (the parameters of kCallMessage, payload empty)
 //       A call whose payload text is longer than kLargeArguments: the text
-//       is all of a sealed memfd of its own, the last descriptor of the
+//       is all of a memfd of its own, sealed against every writer (the
+//       client reads the text more than once), the last descriptor of the
 //       message's fd list, so that the message the client reads on its UI
 //       thread stays small. Answered as kCallMessage.
 //   kLabelMessage  ()
@@ -190,6 +194,19 @@ inline std::optional<CallFields> read_call(GVariant* parameters) {
     CallLayout::read<kCallPayload>(parameters, call.payload);
     CallLayout::read<kCallDataKind>(parameters, call.data_kind);
     CallLayout::read<kCallDataText>(parameters, call.data_text);
+    CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
+    return call;
+}
+
+// A call's fields but its two texts, which may be large: what the UI thread
+// reads as the call arrives (reading a text checks it whole).
+inline std::optional<CallFields> read_call_head(GVariant* parameters) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return {};
+    CallFields call;
+    CallLayout::read<kCallSender>(parameters, call.sender);
+    CallLayout::read<kCallDocument>(parameters, call.document);
+    CallLayout::read<kCallCommand>(parameters, call.command);
+    CallLayout::read<kCallDataKind>(parameters, call.data_kind);
     CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
     return call;
 }

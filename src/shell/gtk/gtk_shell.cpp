@@ -354,18 +354,19 @@ void GtkShellImpl::open_with_system(const std::string& url, std::function<void(S
 }
 
 void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payload, const std::string* target) {
-    OrderedJson message;
-    message["event"] = std::string(event);
-    message["payload"] = payload;
-    const std::string text = message.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    deliver_event(event, *EventMessage::of(event, payload), target);
+}
+
+void GtkShellImpl::deliver_event(std::string_view event, const EventMessage& message, const std::string* target) {
     // The extension hands the text to the bridge of the page's current
-    // document: no page-visible script carries it.
+    // document: no page-visible script carries it. Each view's message
+    // shares the one text.
     for (const std::string& label : listeners_.views_listening(event)) {
         if (target != nullptr && label != *target) continue;
         if (NativeWindow* window = find_window(label)) {
-            webkit_web_view_send_message_to_page(
-                window->view, webkit_user_message_new(kEventMessage, text_parameters(text.c_str())), nullptr,
-                nullptr, nullptr);
+            webkit_web_view_send_message_to_page(window->view,
+                                                 webkit_user_message_new(kEventMessage, message.parameters()),
+                                                 nullptr, nullptr, nullptr);
         }
     }
 }

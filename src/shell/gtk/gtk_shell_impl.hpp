@@ -22,6 +22,7 @@
 #include "platform/gtk/object_ref.hpp"
 #include "platform/shared_memory.hpp"
 #include "shell/event_listeners.hpp"
+#include "shell/gtk/event_message.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/held_calls.hpp"
 #include "shell/label_registry.hpp"
@@ -126,6 +127,7 @@ public:
     // Delivers an event to the listening webviews: to every one, or only to
     // the one labelled target.
     void deliver_event(std::string_view event, const OrderedJson& payload, const std::string* target = nullptr);
+    void deliver_event(std::string_view event, const EventMessage& message, const std::string* target = nullptr);
     // Clears the browsing data of the shared persistent store; done() runs on
     // the UI thread with the outcome.
     void clear_all_browsing_data(std::function<void(Status)> done);
@@ -248,7 +250,21 @@ void attach_page_print(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.
 void renew_view(NativeWindow* window);
 // The shell's own "plugin:" commands; false for a key it does not implement.
-bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call);
+// The call stays the caller's: what it holds is dropped where the caller
+// drops it.
+bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call);
+
+// An emit whose event and message are made, from any thread: the UI thread
+// then only hands the message to the listening views.
+inline constexpr std::string_view kEventEmitCommand = "plugin:event|emit";
+struct ReadyEvent {
+    std::string event;
+    std::shared_ptr<const EventMessage> message;
+};
+// The emit of call, whose payload is read; a failure is its answer.
+Result<ReadyEvent> ready_event_emit(const CommandCall& call);
+// On the UI thread: delivers a ready emit and answers call.
+void finish_event_emit(GtkShellImpl& shell, const Result<ReadyEvent>& ready, const CommandCall& call);
 // The access check of every page call, from any thread: the caller is the
 // window by its label and the calling document by its address as the
 // web-process extension took it when it installed the page API.

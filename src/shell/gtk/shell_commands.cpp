@@ -49,16 +49,6 @@ Answer event_unlisten(GtkShellImpl& shell, NativeWindow& caller, const ArgReader
     return OrderedJson(nullptr);
 }
 
-Answer event_emit(GtkShellImpl& shell, NativeWindow&, const ArgReader& args) {
-    auto event = args.text("event");
-    if (!event) return fail(event.error());
-    if (is_shell_event(*event)) return fail("the event `" + *event + "` is raised only by the client");
-    auto payload = args.optional_value("payload");
-    if (!payload) return fail(payload.error());
-    shell.deliver_event(*event, *payload ? OrderedJson(**payload) : OrderedJson(nullptr));
-    return OrderedJson(nullptr);
-}
-
 Result<int> size_arg(const ArgReader& args, std::string_view key, int fallback) {
     auto number = args.optional_number(key);
     if (!number) return fail(number.error());
@@ -136,6 +126,12 @@ void open_link(GtkShellImpl& shell, NativeWindow&, const CommandCall& call) {
     shell.open_with_system(*url, answer_when_done(call));
 }
 
+// A small emit, made and delivered here; a large one's message is made on
+// a worker before it comes to the UI thread.
+void emit_event(GtkShellImpl& shell, NativeWindow&, const CommandCall& call) {
+    finish_event_emit(shell, ready_event_emit(call), call);
+}
+
 // A command whose answer is ready when it returns.
 template <Answer (*command)(GtkShellImpl&, NativeWindow&, const ArgReader&)>
 void answer_at_once(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
@@ -152,7 +148,7 @@ struct ShellCommand {
 constexpr ShellCommand kShellCommands[] = {
     {"plugin:event|listen", answer_at_once<event_listen>},
     {"plugin:event|unlisten", answer_at_once<event_unlisten>},
-    {"plugin:event|emit", answer_at_once<event_emit>},
+    {kEventEmitCommand, emit_event},
     {"plugin:window|create", answer_at_once<create_window>},
     {"plugin:webview|create_webview_window", answer_at_once<create_window>},
     {"plugin:window|close", answer_at_once<close_window>},
@@ -172,7 +168,28 @@ static_assert(runs_exactly_the_shells_commands(), "the shell runs a command not 
 
 }  // namespace
 
-bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, CommandCall call) {
+Result<ReadyEvent> ready_event_emit(const CommandCall& call) {
+    const ArgReader args = call.args();
+    auto event = args.text("event");
+    if (!event) return fail(event.error());
+    if (is_shell_event(*event)) return fail("the event `" + *event + "` is raised only by the client");
+    auto payload = args.optional_value("payload");
+    if (!payload) return fail(payload.error());
+    // The payload as it is, never copied: it may be large.
+    auto message = *payload ? EventMessage::of(*event, **payload) : EventMessage::of(*event, Json(nullptr));
+    return ReadyEvent{std::move(*event), std::move(message)};
+}
+
+void finish_event_emit(GtkShellImpl& shell, const Result<ReadyEvent>& ready, const CommandCall& call) {
+    if (!ready) {
+        call.answer(fail(ready.error()));
+        return;
+    }
+    shell.deliver_event(ready->event, *ready->message);
+    call.answer(OrderedJson(nullptr));
+}
+
+bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
     const auto command = std::ranges::find(kShellCommands, std::string_view(call.command), &ShellCommand::key);
     if (command == std::end(kShellCommands)) return false;
     command->run(shell, caller, call);

@@ -33,7 +33,7 @@ int write_descriptors(WebKitUserMessage* message) {
 // the client, else kept from an earlier one.
 Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMessage* message,
                                                                     platform::ReceivedBlocks& blocks) {
-    const std::optional<CallFields> call = read_call(webkit_user_message_get_parameters(message));
+    const std::optional<CallFields> call = read_call_head(webkit_user_message_get_parameters(message));
     if (!call || call->data_kind != kDataBytes) return fail("invalid args: the write's bytes are missing");
     const std::uint32_t slot = call->write_slot;
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
@@ -44,6 +44,8 @@ Result<std::shared_ptr<const platform::SharedBlock>> write_block_of(WebKitUserMe
     }
     const platform::OwnedDescriptor descriptor(g_unix_fd_list_get(fds, 0, nullptr));
     if (!descriptor.valid()) return fail("invalid args: the write's bytes are missing");
+    // The sender reuses its write blocks, so their bytes are not sealed:
+    // they are read once (written out or encoded), never checked first.
     auto received = blocks.receive(slot, descriptor.get(), kMaxWriteBytes);
     if (!received) return fail("invalid args: the write's data is " + received.error());
     return received;
@@ -60,14 +62,17 @@ std::shared_ptr<const std::span<const std::uint8_t>> bytes_of(std::shared_ptr<co
 }
 
 // The arguments of a large call: the message's last descriptor, mapped
-// (nothing is read yet).
+// (nothing is read yet). Their text is read more than once (its nesting is
+// checked before it is parsed), so its bytes must be sealed: a sender that
+// changed them between the reads would pass the checks with other text.
 Result<std::shared_ptr<const platform::SharedBlock>> arguments_block_of(WebKitUserMessage* message) {
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     const int count = fds != nullptr ? g_unix_fd_list_get_length(fds) : 0;
     if (count < 1) return fail(std::string(kNoRequest));
     const platform::OwnedDescriptor descriptor(g_unix_fd_list_get(fds, count - 1, nullptr));
     if (!descriptor.valid()) return fail(std::string(kNoRequest));
-    auto block = platform::SharedBlock::map_received(descriptor.get(), kMaxCallArguments);
+    auto block = platform::SharedBlock::map_received(descriptor.get(), kMaxCallArguments,
+                                                       platform::SharedBlock::Sealed::SizeAndBytes);
     if (!block) return fail("invalid args: the arguments are " + block.error());
     return std::make_shared<const platform::SharedBlock>(std::move(*block));
 }
@@ -84,7 +89,13 @@ std::shared_ptr<const UnreadPayload> UnreadPayload::of(WebKitUserMessage* messag
 
 UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const platform::SharedBlock>> write,
                              std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments)
-    : parameters_(g_variant_ref(parameters)), write_(std::move(write)), arguments_(std::move(arguments)) {}
+    : parameters_(g_variant_ref(parameters)), write_(std::move(write)), arguments_(std::move(arguments)) {
+    // Texts that crossed in the message are large too past the size that
+    // the extension sends apart: a web process may send them so.
+    g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, kCallPayload);
+    g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, kCallDataText);
+    large_ = arguments_.has_value() || g_variant_get_size(text) + g_variant_get_size(data_text) > kLargeArguments;
+}
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 

@@ -31,14 +31,16 @@ public:
     Status read_into(CommandCall& call) const;
     // What reading it takes in: its texts and the write's bytes.
     std::size_t size() const;
-    // Its arguments crossed apart, being large: never read on the UI thread.
-    bool large() const { return arguments_.has_value(); }
+    // Its arguments crossed apart, or its texts are as large: never read on
+    // the UI thread.
+    bool large() const { return large_; }
 
 private:
     GVariant* parameters_;
     Result<std::shared_ptr<const platform::SharedBlock>> write_;
     // A large call's arguments text (see kLargeCallMessage), mapped.
     std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments_;
+    bool large_ = false;
 };
 
 }  // namespace mv::shell::gtk

@@ -50,6 +50,17 @@ TEST(BridgeMessages, CallCrossesFieldByField) {
         EXPECT_EQ(read->data_kind, sent.data_kind);
         EXPECT_STREQ(read->data_text, sent.data_text);
         EXPECT_EQ(read->write_slot, sent.write_slot);
+
+        // The head leaves the texts unread.
+        const std::optional<CallFields> head = read_call_head(parameters.value);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->sender, sent.sender);
+        EXPECT_STREQ(head->document, sent.document);
+        EXPECT_STREQ(head->command, sent.command);
+        EXPECT_STREQ(head->payload, "");
+        EXPECT_EQ(head->data_kind, sent.data_kind);
+        EXPECT_STREQ(head->data_text, "");
+        EXPECT_EQ(head->write_slot, sent.write_slot);
     }
 }
 

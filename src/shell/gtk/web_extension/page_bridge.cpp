@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "permissions/access.hpp"
@@ -283,20 +284,38 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), bridge->sender, reply.get());
 }
 
-// Puts a call's arguments text into a sealed block of its own, whose
-// descriptor goes last in fds (made when there are none). False, with fds
-// unchanged, when the block cannot be made: the text then crosses in the
-// message as any other.
+// Puts a call's arguments text into a block of its own, sealed against
+// every writer (the client reads it only so), whose descriptor goes last in
+// fds (made when there are none). False, with fds unchanged, when the block
+// cannot be made: the text then crosses in the message as any other.
 bool carry_apart(std::string_view text, platform::ObjectRef<GUnixFDList>& fds) {
-    auto block = platform::SharedBlock::create(text.size());
+    auto block = platform::SharedBlock::create_unchangeable(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!block) return false;
-    std::memcpy(block->writable().data(), text.data(), text.size());
     auto shared = block->share();
     if (!shared) return false;
     // The list keeps a copy of the descriptor.
     const platform::OwnedDescriptor descriptor(*shared);
     if (!fds) fds = platform::ObjectRef<GUnixFDList>::adopt(g_unix_fd_list_new());
     return g_unix_fd_list_append(fds.get(), descriptor.get(), nullptr) >= 0;
+}
+
+// A byte write's text that is not Base64, put back into the arguments it
+// was taken out of (the bridge script's {"args":{...}}), so that it crosses
+// as they do: apart when large, read by the client off its UI thread, where
+// the command answers with its own decoder message. None for arguments of
+// another shape.
+std::optional<std::string> with_data_text(std::string_view payload, const std::string& text) {
+    constexpr std::string_view kHead = "{\"args\":{";
+    constexpr std::string_view kTail = "}}";
+    if (!payload.starts_with(kHead) || !payload.ends_with(kTail)) return {};
+    const bool empty = payload.size() == kHead.size() + kTail.size();
+    std::string joined(payload.substr(0, payload.size() - kTail.size()));
+    if (!empty) joined += ',';
+    joined += "\"dataBase64\":";
+    joined += dump_compact(Json(text));
+    joined += kTail;
+    return joined;
 }
 
 // Sends one call of the carrier's document to the client; write carries the
@@ -314,6 +333,14 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     if (size > kMaxCallArguments) {
         settle_text(settler, SettleKind::Failure, kArgumentsTooLarge);
         return;
+    }
+    std::string joined;
+    if (write.kind == kDataText) {
+        if (auto with_text = with_data_text(payload != nullptr ? payload : "", write.text)) {
+            joined = std::move(*with_text);
+            payload = joined.c_str();
+            write = WriteData{};
+        }
     }
     // Large arguments cross in shared memory of their own, so that the
     // client's UI thread never takes them in (it reads the message there).
