@@ -230,6 +230,61 @@ class PanelMovesTest(e2e_case.PageCase):
                     self.assertIn(word, shown)
                 self.end_run()
 
+    def test_check_results_say_what_to_do(self):
+        plain = self.panel.url()[len("http://"):]
+        closed = "127.0.0.1:%d" % free_port()
+        secure = self.self_signed_panel()
+        login = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        self.addCleanup(login.stop)
+        hint = "For a panel without HTTPS, type http://"
+        # (what, the address typed on the setup page, Strict TLS, words the
+        # answer holds, words it must not hold)
+        cases = [
+            ("closed port without a scheme", closed, False, ["Nothing answers at %s." % closed], [hint]),
+            ("unknown host without a scheme", "nowhere.invalid:8443", False, ["is not known"], [hint]),
+            ("certificate refused under Strict TLS, without a scheme", secure.url()[len("https://"):], True,
+             ["Strict TLS was on when the client started.", "Give the panel a certificate this computer trusts, "
+              "or turn Strict TLS off (in the settings, and without HALVORSYNC_TLS_STRICT) and start the client "
+              "again."], [hint]),
+            ("http panel without a scheme", plain, False, [hint + plain + "."], []),
+            ("another scheme", "ftp://127.0.0.1", False,
+             ["The address ftp://127.0.0.1 is not a web address. Type the panel's address with https:// in front"],
+             ["URL must use"]),
+            ("a port the web view refuses", "127.0.0.1:6000", False,
+             ["Serve the panel on another port, such as 443 or 8443, and use that address."], []),
+            ("HTTP authentication", login.url, False,
+             ["asks for a login (HTTP authentication) before it answers, so the client cannot check it. A Halvorsync"
+              " panel answers the check without a login: check that this is the panel's address."],
+             ["which the check cannot give"]),
+        ]
+        for what, address, strict, words, absent in cases:
+            with self.subTest(what=what):
+                self.start_client(config=client_harness.config_record(None, tls_strict=strict))
+                self.connect_from_setup(address)
+                shown = self.setup_state()[1]
+                for word in words:
+                    self.assertIn(word, shown)
+                for word in absent:
+                    self.assertNotIn(word, shown)
+                self.end_run()
+
+    def test_a_login_declined_in_the_panels_dialog_is_named_on_the_error_page(self):
+        server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        self.addCleanup(server.stop)
+        self.start_client(config=client_harness.config_record(server.url))
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
+                        or found, "the main window")
+        window = found[0]
+        # Escape declines the login once the engine's dialog is up.
+        self.wait_until(lambda: (self.press(window, "Escape"),
+                                 any(on_error_page(t.url) for t in self.inspector.targets()))[1],
+                        "the error page after Escape in the login dialog", while_running=True)
+        reason, advice = self.error_page_texts("reason", "advice")
+        self.assertEqual(reason, "The panel at %s/remote asks for a login (HTTP authentication), and none was"
+                                 " given." % server.url)
+        self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
+
     # -- one check per action ------------------------------------------------
     def test_continue_on_the_setup_page_checks_the_panel_once(self):
         gate = threading.Event()
@@ -266,8 +321,10 @@ class PanelMovesTest(e2e_case.PageCase):
         self.start_client()
         self.connect_from_setup(server.url)
         self.assertEqual(self.setup_state(),
-                         [server.url, "The server at %s asks for a login (HTTP authentication), which the check"
-                                      " cannot give. Details: HTTP 401 Unauthorized." % server.url])
+                         [server.url, "The server at %s asks for a login (HTTP authentication) before it answers,"
+                                      " so the client cannot check it. A Halvorsync panel answers the check without"
+                                      " a login: check that this is the panel's address. Details: HTTP 401"
+                                      " Unauthorized." % server.url])
 
     # WebKitGTK 4.1 keeps a page's HTTP authentication in its network process
     # and offers no way to clear it: clearing all website data leaves it.

@@ -106,8 +106,8 @@ class StartProblemsTest(e2e_case.PageCase):
 
     # -- a port the web view refuses -----------------------------------------
     def refused_port(self, port):
-        return ("Port %d cannot be used: the web view refuses to load pages from it, as browsers do, because it "
-                "belongs to another kind of service. Give the panel another port." % port)
+        return ("Port %d cannot be used: the web view will not load pages from it, as browsers will not. Serve the "
+                "panel on another port, such as 443 or 8443, and use that address." % port)
 
     def panel_on(self, port):
         panel = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
