@@ -285,6 +285,26 @@ class PanelMovesTest(e2e_case.PageCase):
                                  " given." % server.url)
         self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
 
+    def test_a_settings_save_names_the_panel_saved(self):
+        secure = self.self_signed_panel()
+        typed = secure.url()[len("https://"):]
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' &&"
+                             " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('server-meta').textContent",
+                                   "the saved panel's name"), "Fake panel · v1.0.0")
+        self.type_into(SETTINGS, "server-url", typed)
+        self.click(SETTINGS, "save-url-btn")
+        self.wait(secure.url() + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+        shown = self.wait(SETTINGS, "!document.getElementById('save-url-btn').disabled &&"
+                                    " document.getElementById('url-status').className === 'status ok' &&"
+                                    " [document.getElementById('url-status').textContent,"
+                                    "  document.getElementById('server-meta').textContent]", "the end of the save")
+        # The address saved, not the text typed; the earlier panel's name is gone.
+        self.assertEqual(shown, ["Saved. The main window shows the panel at %s." % secure.url(), ""])
+
     # -- one check per action ------------------------------------------------
     def test_continue_on_the_setup_page_checks_the_panel_once(self):
         gate = threading.Event()
