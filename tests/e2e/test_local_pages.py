@@ -275,7 +275,7 @@ class LocalPagesTest(e2e_case.PageCase):
         self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' && "
                                              "!document.getElementById('save-url-btn').disabled && "
                                              "document.getElementById('url-status').textContent"),
-                         "Saved. The main window shows the panel at %s/." % self.panel.url(1))
+                         "Saved. The main window shows the panel at %s." % self.panel.url(1))
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the new dashboard")
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["discovered_via"]), (self.panel.url(1), "manual"))
