@@ -11,6 +11,7 @@ inspector.
     tests/e2e/test_panel_moves.py --client build/release/mirovane-desktop
 """
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -304,6 +305,32 @@ class PanelMovesTest(e2e_case.PageCase):
                                     "  document.getElementById('server-meta').textContent]", "the end of the save")
         # The address saved, not the text typed; the earlier panel's name is gone.
         self.assertEqual(shown, ["Saved. The main window shows the panel at %s." % secure.url(), ""])
+
+    def test_the_setup_page_at_its_smallest_takes_the_address_and_shows_the_result(self):
+        closed = "http://127.0.0.1:%d" % free_port()
+        # A few panels on the network make the card taller than the window.
+        announcer = Announcer([{"type": "halvorsync-announce",
+                                "server": {"name": "Panel %d" % n, "panelUrl": "http://127.0.0.%d:8080" % n}}
+                               for n in range(10, 15)])
+        self.addCleanup(announcer.stop)
+        self.start_client()
+        self.wait(on_setup, "document.readyState === 'complete' && !!window.__MIROVANE__", "the setup page")
+        # The address field has the keyboard at a first run.
+        self.assertEqual(self.do(on_setup, "document.activeElement && document.activeElement.id"), "server-url")
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
+                        or found, "the main window")
+        subprocess.run(["xdotool", "windowsize", "--sync", found[0], "900", "600"], env=self.display_env(),
+                       check=True, timeout=60)
+        self.wait(on_setup, "window.innerHeight <= 600 &&"
+                            " document.querySelectorAll('#discovered-list .discovered-url').length === 5",
+                  "the window at its smallest, with the panels listed")
+        self.connect_from_setup(closed)
+        self.setup_state()
+        # The check's result is in view, not below the fold.
+        self.assertTrue(self.do(on_setup, "(function () { var r = document.getElementById('error')"
+                                          ".getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight;"
+                                          " })()"))
 
     # -- one check per action ------------------------------------------------
     def test_continue_on_the_setup_page_checks_the_panel_once(self):
