@@ -162,24 +162,33 @@
     return /[.!?]$/.test(trimmed) ? trimmed : trimmed + '.';
   }
 
-  // What a connection that failed says about the panel at the address.
+  // What a connection that failed says about the panel at the address:
+  // [words, kind], the kind telling what may have caused it.
   function connectionWords(named, detail) {
     var lower = detail.toLowerCase();
     if (lower.indexOf('certificate') >= 0) {
       // The rule of the start holds for the whole run, whatever the setting now says.
-      return 'The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS ' +
-             'was on when the client started.';
+      return ['The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS ' +
+              'was on when the client started. Give the panel a certificate this computer trusts, or turn ' +
+              'Strict TLS off (in the settings, and without HALVORSYNC_TLS_STRICT) and start the client again.',
+              'certificate'];
     }
-    if (/resolve/.test(lower)) return 'The host name of ' + named + ' is not known.';
-    if (/timed out|timeout/.test(lower)) return 'The panel at ' + named + ' did not answer in time.';
+    if (/resolve/.test(lower)) {
+      return ['The host name of ' + named + ' is not known.', 'host'];
+    }
+    if (/timed out|timeout/.test(lower)) {
+      return ['The panel at ' + named + ' did not answer in time.', 'time'];
+    }
     if (/refused|connect to server|failed to connect/.test(lower)) {
-      return 'Nothing answers at ' + named + '.';
+      return ['Nothing answers at ' + named + '.', 'closed'];
     }
     if (/ssl|tls|handshake|wrong version/.test(lower)) {
-      return 'The panel at ' + named + ' did not complete a secure connection.';
+      return ['The panel at ' + named + ' did not complete a secure connection.', 'secure'];
     }
-    if (/redirect/.test(lower)) return 'The panel at ' + named + ' sends the client on in a way it cannot follow.';
-    return 'The panel at ' + named + ' could not be reached.';
+    if (/redirect/.test(lower)) {
+      return ['The panel at ' + named + ' sends the client on in a way it cannot follow.', 'redirect'];
+    }
+    return ['The panel at ' + named + ' could not be reached.', 'other'];
   }
 
   // The check's result (an error text of the address check) about the
@@ -197,14 +206,19 @@
     var details = '';
     if (text.indexOf(CONNECTION_FAILED) === 0) {
       var detail = text.slice(CONNECTION_FAILED.length).trim();
-      words = connectionWords(named, detail);
-      if (!/^https?:\/\//i.test(given)) {
+      var connection = connectionWords(named, detail);
+      words = connection[0];
+      // Only a secure connection that failed speaks for a panel without
+      // HTTPS: an unknown host, a closed port or a refused certificate do not.
+      if (connection[1] === 'secure' && !/^https?:\/\//i.test(given)) {
         words += ' The address was tried as https://' + given + '. For a panel without HTTPS, type http://' +
                  given + '.';
       }
       details = detail;
-    } else if (/^HTTP 401\b/.test(text)) {
-      words = 'The server at ' + named + ' asks for a login (HTTP authentication), which the check cannot give.';
+    } else if (/^HTTP 40[17]\b/.test(text)) {
+      words = 'The server at ' + named + ' asks for a login (HTTP authentication) before it answers, so the ' +
+              'client cannot check it. A Halvorsync panel answers the check without a login: check that this ' +
+              'is the panel\'s address.';
       details = text.split(':')[0];
     } else if (/^HTTP \d/.test(text)) {
       words = 'The server at ' + named + ' answered with an error, so the address may not be a panel\'s.';
@@ -217,6 +231,9 @@
     } else if (text === 'Invalid server URL') {
       words = 'The address ' + named + ' is not one the client can use. Type a panel address such as ' +
               'https://panel.example.com.';
+    } else if (text === 'URL must use http or https') {
+      words = 'The address ' + named + ' is not a web address. Type the panel\'s address with https:// in ' +
+              'front (or http:// for a panel without HTTPS), such as https://panel.example.com.';
     } else if (text === 'Server URL is required') {
       words = 'Please enter a panel URL.';
     } else {

@@ -60,6 +60,13 @@
       text: function (url) { return 'The server at ' + url + ' answered with an error and nothing to show.'; },
       advice: 'The address may not be a panel\'s. Check it, or change the panel.'
     },
+    'login': {
+      // A login asked for and not given: the login dialog was cancelled.
+      text: function (url) {
+        return 'The panel at ' + url + ' asks for a login (HTTP authentication), and none was given.';
+      },
+      advice: 'Try again to be asked for the login once more, or change the panel.'
+    },
     'empty-page': {
       text: function (url) { return 'The server at ' + url + ' answered with an empty page.'; },
       advice: 'The address may not be a panel\'s, or the panel is not working. Check it, or change the panel.'

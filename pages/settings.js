@@ -71,6 +71,8 @@
     if (!element) return;
     element.textContent = present(message) ? String(message) : '';
     element.className = kind ? 'status ' + kind : 'status';
+    // A small window may have the line below the fold.
+    if (element.textContent && element.scrollIntoView) element.scrollIntoView({ block: 'nearest' });
   }
 
   function failureText(error) {
@@ -132,8 +134,27 @@
 
   var saveButton = document.getElementById('save-url-btn');
   var saving = false;
+  // The person's last action wins: Sign out and Reset, chosen while a save
+  // runs, take its place (the client answers the save as not saved), and
+  // the status line follows the action begun last. A save is not begun
+  // twice: more clicks or Enters while one runs start nothing.
+  var latestAction = 0;
 
-  // One save at a time: more clicks or Enters while one runs start nothing.
+  function beginAction() {
+    latestAction += 1;
+    return latestAction;
+  }
+
+  // The address the client saved, as the check wrote it.
+  async function savedAddress(typed) {
+    try {
+      var config = await invoke('get_config', {});
+      return config && typeof config.server_url === 'string' && config.server_url ? config.server_url : typed;
+    } catch (e) {
+      return typed;
+    }
+  }
+
   async function saveServerUrl() {
     if (saving) return;
     var text = urlInput.value.trim();
@@ -141,24 +162,30 @@
       status(urlStatus, 'Enter a panel URL.', 'error');
       return;
     }
+    var action = beginAction();
     saving = true;
     saveButton.disabled = true;
     status(urlStatus, 'Validating…');
     try {
       await invoke('set_server_url', { url: text });
     } catch (e) {
-      status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
       saving = false;
       saveButton.disabled = false;
+      if (action === latestAction) {
+        status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
+      }
       return;
     }
-    status(urlStatus, 'Saved. Reconnecting…', 'ok');
-    await loadAppearanceForUrl(text);
-    // The main window has been sent to the panel's dashboard when the save
-    // answers: nothing is left to wait for here.
-    status(urlStatus, 'Saved. The main window shows the panel at ' + text + '.', 'ok');
+    // The line under the address named the panel before.
+    serverMeta.textContent = '';
+    var saved = await savedAddress(text);
+    if (action === latestAction) status(urlStatus, 'Saved. Reconnecting…', 'ok');
+    await loadAppearanceForUrl(saved);
     saving = false;
     saveButton.disabled = false;
+    // The main window has been sent to the panel's dashboard when the save
+    // answers: nothing is left to wait for here.
+    if (action === latestAction) status(urlStatus, 'Saved. The main window shows the panel at ' + saved + '.', 'ok');
   }
 
   saveButton.addEventListener('click', saveServerUrl);
@@ -192,19 +219,24 @@
 
   document.getElementById('sign-out-btn').addEventListener('click', async function () {
     if (!window.confirm('Sign out from the panel on this device?')) return;
+    var action = beginAction();
+    status(urlStatus, 'Signing out…');
     try {
       await invoke('sign_out', {});
+      if (action === latestAction) status(urlStatus, '');
     } catch (e) {
-      status(urlStatus, failureText(e), 'error');
+      if (action === latestAction) status(urlStatus, failureText(e), 'error');
     }
   });
 
   document.getElementById('reset-btn').addEventListener('click', async function () {
     if (!window.confirm('Reset Mirovane? This removes the server URL and all saved data on this device.')) return;
+    var action = beginAction();
+    status(urlStatus, 'Resetting…');
     try {
       await invoke('reset_client', {});
     } catch (e) {
-      status(urlStatus, failureText(e), 'error');
+      if (action === latestAction) status(urlStatus, failureText(e), 'error');
     }
   });
 

@@ -43,6 +43,8 @@
 
   function showError(message) {
     errorLine.textContent = present(message) ? String(message) : '';
+    // At the window's smallest the line can be below the fold.
+    if (errorLine.textContent && errorLine.scrollIntoView) errorLine.scrollIntoView({ block: 'nearest' });
   }
 
   async function getInvoke() {
@@ -56,8 +58,16 @@
   // front, and a host in another script stays as typed rather than in the
   // engine's punycode.
   var continueLabel = submitBtn.textContent;
+  // The person's last choice wins: a server picked from the list while an
+  // address is checked starts a connect of its own, which takes over; what
+  // the earlier one answers afterwards is no longer shown (the client
+  // answers it as not saved). Picking the address being checked again
+  // starts nothing new.
+  var latestConnect = 0;
+  var checking = '';
 
   function setBusy(busy) {
+    checking = busy ? checking : '';
     submitBtn.disabled = busy;
     refreshBtn.disabled = busy;
     // A check may take up to 8 seconds.
@@ -148,6 +158,9 @@
       showError('Desktop bridge unavailable.');
       return;
     }
+    if (checking && checking === address) return;
+    var connect = ++latestConnect;
+    checking = address;
     setBusy(true);
     showError('');
     // The save checks the address itself: one check per connect, so a
@@ -157,6 +170,7 @@
       await invoke('set_server_url', { url: address });
       // Saved: the client replaces this page with the dashboard.
     } catch (e) {
+      if (connect !== latestConnect) return;
       var text = rejectionText(e);
       showError(text ? checkWords(address, text) : 'Failed to save server URL.');
       setBusy(false);
@@ -183,6 +197,9 @@
     showError(givenError ? checkWords(urlInput.value, givenError) : '');
     loadAppearanceForUrl(urlInput.value);
   }
+
+  // At a first run the address is what the person gives first.
+  if (!urlInput.value) urlInput.focus();
 
   getInvoke().then(function (invoke) {
     if (!invoke) return;

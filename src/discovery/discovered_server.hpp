@@ -22,12 +22,14 @@ inline constexpr std::size_t kMaxListedServers = 256;
 
 // The entry an accepted server description gives: its URL from panelUrl, or
 // else built from protocol, the first address and the port; nothing when
-// no URL can be built, or when panelUrl is given but is not an http or https
-// address (a javascript: or file: link is never offered as a panel).
+// no URL can be built, when panelUrl is given but is not an http or https
+// address (a javascript: or file: link is never offered as a panel), or when
+// the address is an IPv6 address with a zone, which no web address holds.
 std::optional<DiscoveredServer> entry_for(const AnnounceServer& server);
 
-// Appends the entry unless an entry with the same URL (byte for byte) is
-// already listed (the first one keeps its name) or the list is full.
+// Appends the entry unless an entry with the same URL (byte for byte, or
+// naming the same http or https origin) is already listed (the first one
+// keeps its name) or the list is full.
 void add_unique(std::vector<DiscoveredServer>& entries, DiscoveredServer entry);
 
 // [{"name":..,"url":..,"source":"udp"}, ...] in list order.

@@ -8,14 +8,18 @@ namespace mv {
 
 // Probes "url", grants its origin, saves it ("manual"), withdraws the grants
 // of every other panel origin (closing the session windows that show one)
-// and shows its dashboard in the main window.
+// and shows its dashboard in the main window. When a reset, sign-out or
+// another change began while the probe ran, it does none of that and fails
+// with "Not saved: …" naming what came after it.
 Answer set_server_url(App& app, const shell::CommandCall& call);
 // Closes the session windows, clears all browsing data and shows the
-// panel's login page (or leaves the main window when no panel is saved).
+// panel's login page (or leaves the main window when no panel is saved, or
+// when a panel change that began after it has shown its dashboard).
 Answer sign_out(App& app);
 // Closes the session and settings windows, clears all browsing data,
 // deletes the configuration file, withdraws every panel grant and shows the
-// setup page.
+// setup page; fails with "Not reset: …" and keeps the configuration when a
+// panel change that began after it has already taken effect.
 Answer reset_client(App& app);
 
 // The three commands as task routes. app outlives the table.

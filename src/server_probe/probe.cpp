@@ -19,7 +19,8 @@ namespace {
 std::string refused_status_text(std::uint16_t status) {
     std::string text = status_error_text(status);
     if (status == 401) {
-        text += ": the address asks for a login (HTTP authentication), which the check cannot give";
+        text += ": the address asks for a login (HTTP authentication) before it answers; a Halvorsync panel "
+                "answers the check without one";
     }
     return text;
 }

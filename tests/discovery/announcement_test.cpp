@@ -50,6 +50,9 @@ const Case kCases[] = {
     {reply(R"({"addresses":["h"],"port":65535,"protocol":"http"})"), Entry{"h", "http://h:65535"}},
     {reply(R"({"addresses":["h"],"port":80,"protocol":""})"), Entry{"h", "://h:80"}},
     {reply(R"({"addresses":["fd00::1"],"port":8443})"), Entry{"fd00::1", "https://fd00::1:8443"}},
+    // A link-local address with its zone cannot be loaded: not offered.
+    {reply(R"({"addresses":["fe80::1%lo"],"port":8443})"), std::nullopt},
+    {reply(R"({"addresses":["fe80::1%25lo"],"port":8443,"protocol":"http"})"), std::nullopt},
     {reply(R"({"addresses":[],"port":8443})"), std::nullopt},
     {reply(R"({"port":8443})"), std::nullopt},
     {reply(R"({})"), std::nullopt},
@@ -129,6 +132,20 @@ TEST(DiscoveredServers, KeepFirstOfEachUrlAndWriteCompactJson) {
               R"([{"name":"A","url":"https://a","source":"udp"},{"name":"B","url":"https://b","source":"udp"},)"
               R"({"name":"quote\"","url":"https://c","source":"udp"}])");
     EXPECT_EQ(dump_compact(to_json({})), "[]");
+}
+
+TEST(DiscoveredServers, OnePanelAnnouncedByAddressAndByPanelUrlIsListedOnce) {
+    std::vector<DiscoveredServer> entries;
+    add_unique(entries, {"By address", "http://127.0.0.1:8080", "udp"});
+    add_unique(entries, {"By panelUrl", "HTTP://127.0.0.1:8080/remote", "udp"});
+    add_unique(entries, {"IPv6", "https://fd00::1:8443", "udp"});
+    add_unique(entries, {"IPv6 by panelUrl", "https://[fd00:0::1]:8443", "udp"});
+    add_unique(entries, {"Default port", "https://p.example:443", "udp"});
+    add_unique(entries, {"Default port again", "https://p.example", "udp"});
+    add_unique(entries, {"Other port", "http://127.0.0.1:8081", "udp"});
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"By address", "IPv6", "Default port", "Other port"}));
 }
 
 TEST(DiscoveredServers, ListAtMost256) {

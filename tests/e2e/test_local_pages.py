@@ -275,7 +275,7 @@ class LocalPagesTest(e2e_case.PageCase):
         self.assertEqual(self.wait(SETTINGS, "document.getElementById('url-status').className === 'status ok' && "
                                              "!document.getElementById('save-url-btn').disabled && "
                                              "document.getElementById('url-status').textContent"),
-                         "Saved. The main window shows the panel at %s/." % self.panel.url(1))
+                         "Saved. The main window shows the panel at %s." % self.panel.url(1))
         self.wait(self.panel.url(1) + "/remote", "document.readyState === 'complete'", "the new dashboard")
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["discovered_via"]), (self.panel.url(1), "manual"))
@@ -317,7 +317,8 @@ class LocalPagesTest(e2e_case.PageCase):
         self.answer_confirmations(SETTINGS, True)
         self.click(SETTINGS, "sign-out-btn")
         self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
-        self.assertEqual(self.do(SETTINGS, "document.getElementById('url-status').textContent"), "")
+        # "Signing out…" while it runs, nothing once it has.
+        self.wait(SETTINGS, "document.getElementById('url-status').textContent === ''", "the status line emptied")
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
     def test_script_dialogs_carry_the_product_name_and_answer_the_page(self):

@@ -11,6 +11,7 @@ inspector.
     tests/e2e/test_panel_moves.py --client build/release/mirovane-desktop
 """
 import os
+import subprocess
 import sys
 import threading
 import unittest
@@ -230,6 +231,107 @@ class PanelMovesTest(e2e_case.PageCase):
                     self.assertIn(word, shown)
                 self.end_run()
 
+    def test_check_results_say_what_to_do(self):
+        plain = self.panel.url()[len("http://"):]
+        closed = "127.0.0.1:%d" % free_port()
+        secure = self.self_signed_panel()
+        login = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        self.addCleanup(login.stop)
+        hint = "For a panel without HTTPS, type http://"
+        # (what, the address typed on the setup page, Strict TLS, words the
+        # answer holds, words it must not hold)
+        cases = [
+            ("closed port without a scheme", closed, False, ["Nothing answers at %s." % closed], [hint]),
+            ("unknown host without a scheme", "nowhere.invalid:8443", False, ["is not known"], [hint]),
+            ("certificate refused under Strict TLS, without a scheme", secure.url()[len("https://"):], True,
+             ["Strict TLS was on when the client started.", "Give the panel a certificate this computer trusts, "
+              "or turn Strict TLS off (in the settings, and without HALVORSYNC_TLS_STRICT) and start the client "
+              "again."], [hint]),
+            ("http panel without a scheme", plain, False, [hint + plain + "."], []),
+            ("another scheme", "ftp://127.0.0.1", False,
+             ["The address ftp://127.0.0.1 is not a web address. Type the panel's address with https:// in front"],
+             ["URL must use"]),
+            ("a port the web view refuses", "127.0.0.1:6000", False,
+             ["Serve the panel on another port, such as 443 or 8443, and use that address."], []),
+            ("HTTP authentication", login.url, False,
+             ["asks for a login (HTTP authentication) before it answers, so the client cannot check it. A Halvorsync"
+              " panel answers the check without a login: check that this is the panel's address."],
+             ["which the check cannot give"]),
+        ]
+        for what, address, strict, words, absent in cases:
+            with self.subTest(what=what):
+                self.start_client(config=client_harness.config_record(None, tls_strict=strict))
+                self.connect_from_setup(address)
+                shown = self.setup_state()[1]
+                for word in words:
+                    self.assertIn(word, shown)
+                for word in absent:
+                    self.assertNotIn(word, shown)
+                self.end_run()
+
+    def test_a_login_declined_in_the_panels_dialog_is_named_on_the_error_page(self):
+        server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
+        self.addCleanup(server.stop)
+        self.start_client(config=client_harness.config_record(server.url))
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
+                        or found, "the main window")
+        window = found[0]
+        # Escape declines the login once the engine's dialog is up.
+        self.wait_until(lambda: (self.press(window, "Escape"),
+                                 any(on_error_page(t.url) for t in self.inspector.targets()))[1],
+                        "the error page after Escape in the login dialog", while_running=True)
+        reason, advice = self.error_page_texts("reason", "advice")
+        self.assertEqual(reason, "The panel at %s/remote asks for a login (HTTP authentication), and none was"
+                                 " given." % server.url)
+        self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
+
+    def test_a_settings_save_names_the_panel_saved(self):
+        secure = self.self_signed_panel()
+        typed = secure.url()[len("https://"):]
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' &&"
+                             " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('server-meta').textContent",
+                                   "the saved panel's name"), "Fake panel · v1.0.0")
+        self.type_into(SETTINGS, "server-url", typed)
+        self.click(SETTINGS, "save-url-btn")
+        self.wait(secure.url() + "/remote", "document.readyState === 'complete'", "the new panel's dashboard")
+        shown = self.wait(SETTINGS, "!document.getElementById('save-url-btn').disabled &&"
+                                    " document.getElementById('url-status').className === 'status ok' &&"
+                                    " [document.getElementById('url-status').textContent,"
+                                    "  document.getElementById('server-meta').textContent]", "the end of the save")
+        # The address saved, not the text typed; the earlier panel's name is gone.
+        self.assertEqual(shown, ["Saved. The main window shows the panel at %s." % secure.url(), ""])
+
+    def test_the_setup_page_at_its_smallest_takes_the_address_and_shows_the_result(self):
+        closed = "http://127.0.0.1:%d" % free_port()
+        # A few panels on the network make the card taller than the window.
+        announcer = Announcer([{"type": "halvorsync-announce",
+                                "server": {"name": "Panel %d" % n, "panelUrl": "http://127.0.0.%d:8080" % n}}
+                               for n in range(10, 15)])
+        self.addCleanup(announcer.stop)
+        self.start_client()
+        self.wait(on_setup, "document.readyState === 'complete' && !!window.__MIROVANE__", "the setup page")
+        # The address field has the keyboard at a first run.
+        self.assertEqual(self.do(on_setup, "document.activeElement && document.activeElement.id"), "server-url")
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
+                        or found, "the main window")
+        subprocess.run(["xdotool", "windowsize", "--sync", found[0], "900", "600"], env=self.display_env(),
+                       check=True, timeout=60)
+        self.wait(on_setup, "window.innerHeight <= 600 &&"
+                            " document.querySelectorAll('#discovered-list .discovered-url').length === 5",
+                  "the window at its smallest, with the panels listed")
+        self.connect_from_setup(closed)
+        self.setup_state()
+        # The check's result is in view, not below the fold.
+        self.assertTrue(self.do(on_setup, "(function () { var r = document.getElementById('error')"
+                                          ".getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight;"
+                                          " })()"))
+
     # -- one check per action ------------------------------------------------
     def test_continue_on_the_setup_page_checks_the_panel_once(self):
         gate = threading.Event()
@@ -266,8 +368,10 @@ class PanelMovesTest(e2e_case.PageCase):
         self.start_client()
         self.connect_from_setup(server.url)
         self.assertEqual(self.setup_state(),
-                         [server.url, "The server at %s asks for a login (HTTP authentication), which the check"
-                                      " cannot give. Details: HTTP 401 Unauthorized." % server.url])
+                         [server.url, "The server at %s asks for a login (HTTP authentication) before it answers,"
+                                      " so the client cannot check it. A Halvorsync panel answers the check without"
+                                      " a login: check that this is the panel's address. Details: HTTP 401"
+                                      " Unauthorized." % server.url])
 
     # WebKitGTK 4.1 keeps a page's HTTP authentication in its network process
     # and offers no way to clear it: clearing all website data leaves it.

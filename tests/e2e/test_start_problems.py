@@ -106,8 +106,8 @@ class StartProblemsTest(e2e_case.PageCase):
 
     # -- a port the web view refuses -----------------------------------------
     def refused_port(self, port):
-        return ("Port %d cannot be used: the web view refuses to load pages from it, as browsers do, because it "
-                "belongs to another kind of service. Give the panel another port." % port)
+        return ("Port %d cannot be used: the web view will not load pages from it, as browsers will not. Serve the "
+                "panel on another port, such as 443 or 8443, and use that address." % port)
 
     def panel_on(self, port):
         panel = fake_panel.FakePanel(port=port, hosts=("127.0.0.1",)).start()
@@ -159,7 +159,10 @@ class StartProblemsTest(e2e_case.PageCase):
         shown = self.wait(SETUP, "!document.getElementById('submit-btn').disabled && "
                                  "document.getElementById('error').textContent", "the check's answer")
         self.assertTrue(shown.startswith("The panel at %s has a certificate that this computer does not trust, and"
-                                         " Strict TLS was on when the client started. Details: " % panel.url()), shown)
+                                         " Strict TLS was on when the client started. Give the panel a certificate this"
+                                         " computer trusts, or turn Strict TLS off (in the settings, and without"
+                                         " HALVORSYNC_TLS_STRICT) and start the client again. Details: "
+                                         % panel.url()), shown)
         self.assertIsNone(self.saved_config())
         self.assertEqual(panel.hits("/api/hv/server-info"), 0)
         self.assertEqual([t.url for t in self.inspector.targets()], [SETUP])
@@ -186,7 +189,10 @@ class StartProblemsTest(e2e_case.PageCase):
         shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error' && "
                                     "document.getElementById('url-status').textContent", "the refusal")
         self.assertTrue(shown.startswith("The panel at %s has a certificate that this computer does not trust, and"
-                                         " Strict TLS was on when the client started. Details: " % panel.url()), shown)
+                                         " Strict TLS was on when the client started. Give the panel a certificate this"
+                                         " computer trusts, or turn Strict TLS off (in the settings, and without"
+                                         " HALVORSYNC_TLS_STRICT) and start the client again. Details: "
+                                         % panel.url()), shown)
         self.assertEqual(panel.hits("/api/hv/server-info"), 0)
         self.assertEqual(panel.hits("/remote"), 0)
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "shell/shell.hpp"
@@ -81,9 +82,12 @@ public:
     }
 
     Status clear_browsing_data() override {
-        std::lock_guard lock(mutex_);
-        if (clear_fails) return fail("clearing refused");
-        log_.push_back("clear");
+        {
+            std::lock_guard lock(mutex_);
+            if (clear_fails) return fail("clearing refused");
+            log_.push_back("clear");
+        }
+        if (auto hook = std::exchange(on_clear, nullptr)) hook();
         return {};
     }
 
@@ -125,6 +129,9 @@ public:
 
     bool stopped = false;
     bool clear_fails = false;
+    // Runs once, on the clearing thread, after the next clearing: what the
+    // person does meanwhile.
+    std::function<void()> on_clear;
 
 private:
     Status record(std::string entry, std::string_view label, std::function<void()> apply) {

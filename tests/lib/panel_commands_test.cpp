@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include "lib/app_fixture.hpp"
+#include "lib/panel_commands.hpp"
 
 namespace mv {
 namespace {
@@ -129,6 +134,97 @@ TEST_F(PanelCommands, SetServerUrlFailures) {
         EXPECT_EQ(std::filesystem::exists(config_file()), !c.config.empty());
         EXPECT_TRUE(recorded_grants().empty());
         EXPECT_TRUE(shell.log().empty());
+    }
+}
+
+// The person's last action wins: a change whose check answers after a later
+// reset, sign-out or change has begun saves, grants and shows nothing.
+TEST_F(PanelCommands, AChangeWhoseCheckAnswersAfterALaterActionIsSuperseded) {
+    struct Case {
+        const char* name;
+        std::function<std::string()> later;  // runs while the first check is out
+        std::string later_answer;
+        std::string answer;
+        std::optional<std::string> saved_url;  // nullopt: no configuration file
+        std::vector<std::string> grants;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"reset", [this] { return test::show(reset_client(app_)); }, "ok:null",
+         "error:Not saved: the client was reset while the panel at http://127.0.0.2:8080 was being checked.",
+         std::nullopt, {},
+         {"clear", "navigate main mirovane://localhost/setup.html", "focus main"}},
+        {"sign-out", [this] { return test::show(sign_out(app_)); }, "ok:null",
+         "error:Not saved: you signed out while the panel at http://127.0.0.2:8080 was being checked.",
+         "http://127.0.0.1:8080", {},
+         {"clear", "navigate main http://127.0.0.1:8080/remote/login", "focus main"}},
+        {"another change",
+         [this] {
+             auto [later, responder] = test::make_call("set_server_url", Json{{"url", "http://127.0.0.1:8080/"}}, "main");
+             return test::show(set_server_url(app_, later));
+         },
+         "ok:null",
+         "error:Not saved: another panel was chosen while the panel at http://127.0.0.2:8080 was being checked.",
+         "http://127.0.0.1:8080", {"http://127.0.0.1:8080"},
+         {"navigate main http://127.0.0.1:8080/remote", "focus main"}},
+    };
+    const auto probe = app_.probe;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+        shell.add_window("main", "http://127.0.0.1:8080/remote");
+        shell.clear_log();
+        grants.clear();
+        std::string later_answer;
+        bool first = true;
+        app_.probe = [&](std::string_view text, bool strict) {
+            if (std::exchange(first, false)) later_answer = c.later();
+            return probe(text, strict);
+        };
+        EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), c.answer);
+        EXPECT_EQ(later_answer, c.later_answer);
+        if (c.saved_url) {
+            EXPECT_EQ(Json::parse(saved()).value("server_url", ""), *c.saved_url) << saved();
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(config_file()));
+        }
+        EXPECT_EQ(recorded_grants(), c.grants);
+        EXPECT_EQ(shell.log(), c.log);
+    }
+    app_.probe = probe;
+
+    // The change that came last takes effect as ever.
+    shell.clear_log();
+    EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
+    EXPECT_EQ(shell.log(), (std::vector<std::string>{"navigate main http://127.0.0.2:8080/remote", "focus main"}));
+}
+
+// A reset or sign-out never undoes a change that began after it and has
+// taken effect while it cleared the browsing data.
+TEST_F(PanelCommands, AResetOrSignOutGivesWayToAChangeThatBeganAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<Answer()> action;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"reset", [this] { return reset_client(app_); },
+         "error:Not reset: another panel was chosen while the client was being reset."},
+        {"sign-out", [this] { return sign_out(app_); }, "ok:null"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+        shell.add_window("main", "http://127.0.0.1:8080/remote");
+        shell.on_clear = [this] {
+            shell.on_clear = nullptr;
+            EXPECT_EQ(call("set_server_url", Json{{"url", "http://127.0.0.2:8080"}}), "ok:null");
+        };
+        shell.clear_log();
+        EXPECT_EQ(test::show(c.action()), c.answer);
+        EXPECT_NE(saved().find("\"server_url\": \"http://127.0.0.2:8080\""), std::string::npos);
+        EXPECT_EQ(shell.log(), (std::vector<std::string>{"clear", "navigate main http://127.0.0.2:8080/remote",
+                                                          "focus main"}));
     }
 }
 

@@ -36,8 +36,8 @@ TEST_P(PanelAddress, NormalisesOrRefuses) {
 }
 
 std::string refused_port(const std::string& port) {
-    return "Port " + port + " cannot be used: the web view refuses to load pages from it, as browsers do, "
-           "because it belongs to another kind of service. Give the panel another port.";
+    return "Port " + port + " cannot be used: the web view will not load pages from it, as browsers will not. "
+           "Serve the panel on another port, such as 443 or 8443, and use that address.";
 }
 
 const std::string kIdeographicSpace = "\xE3\x80\x80";

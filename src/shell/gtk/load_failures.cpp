@@ -3,7 +3,9 @@
 // address and the reason and offers to try again or to change the panel.
 // An HTTP error status is not a failure here: the panel's own page shows it,
 // unless it has nothing to show (a server that is no panel answering with an
-// empty error), which gives the error page with the status.
+// empty error), which gives the error page with the status; a login asked
+// for and not given (the login dialog declined, Escape included) is named
+// as such.
 // Cancelled loads (another navigation began) and loads a policy decision
 // turned away (a download, a dropped file) are not failures either.
 // A web process that ends leaves its window with a dead picture: the error
@@ -24,6 +26,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/gtk/callback_data.hpp"
+#include "platform/gtk/object_ref.hpp"
 #include "shell/error_page.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -41,6 +44,7 @@ constexpr const char* kStopped = "stopped";
 constexpr const char* kTimedOut = "timeout";
 constexpr const char* kEmptyError = "http-status";
 constexpr const char* kEmptyPage = "empty-page";
+constexpr const char* kLoginNotGiven = "login";
 
 // How long a panel page may take to begin arriving; the environment
 // variable shortens it for tests.
@@ -283,7 +287,11 @@ void check_empty_error(NativeWindow* window) {
             std::string status = "HTTP status " + std::to_string(check->status);
             const char* phrase = soup_status_get_phrase(check->status);
             if (phrase != nullptr && *phrase != '\0') status += std::string(" ") + phrase;
-            show_error_page(window, check->uri.c_str(), check->status >= 400 ? kEmptyError : kEmptyPage, status);
+            // A login asked for and not given (the login dialog cancelled) is
+            // no sign that the address is not a panel's.
+            const bool login = check->status == 401 || check->status == 407;
+            show_error_page(window, check->uri.c_str(),
+                            login ? kLoginNotGiven : (check->status >= 400 ? kEmptyError : kEmptyPage), status);
         },
         platform::give_to_glib(std::move(check)));
 }
@@ -311,25 +319,49 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 constexpr const char* kLoginWaitKey = "mv-login-wait";
+// The view's login request while its dialog is shown (a reference).
+constexpr const char* kLoginRequestKey = "mv-login-request";
 
-void end_login_wait(WebKitAuthenticationRequest* request) {
+void end_login_wait(WebKitAuthenticationRequest* request, gpointer view) {
     g_object_set_data(G_OBJECT(request), kLoginWaitKey, nullptr);
+    if (g_object_get_data(G_OBJECT(view), kLoginRequestKey) == request) {
+        g_object_set_data(G_OBJECT(view), kLoginRequestKey, nullptr);
+    }
 }
 
-void on_login_given(WebKitAuthenticationRequest* request, WebKitCredential*, gpointer) { end_login_wait(request); }
+void on_login_given(WebKitAuthenticationRequest* request, WebKitCredential*, gpointer view) {
+    end_login_wait(request, view);
+}
 
-void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer) { end_login_wait(request); }
+void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer view) { end_login_wait(request, view); }
 
 // The engine's login dialog for a page behind HTTP authentication: it waits
 // on the person until they log in or cancel (or the request goes).
-gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
     g_object_set_data_full(G_OBJECT(request), kLoginWaitKey,
                            platform::give_to_glib(std::make_unique<UserWait>(static_cast<NativeWindow*>(data))),
                            platform::destroy_glib_data<UserWait>);
-    g_signal_connect(request, "authenticated", G_CALLBACK(on_login_given), nullptr);
-    g_signal_connect(request, "cancelled", G_CALLBACK(on_login_cancelled), nullptr);
+    g_object_set_data_full(G_OBJECT(view), kLoginRequestKey, g_object_ref(request), g_object_unref);
+    g_signal_connect_object(request, "authenticated", G_CALLBACK(on_login_given), view, G_CONNECT_DEFAULT);
+    g_signal_connect_object(request, "cancelled", G_CALLBACK(on_login_cancelled), view, G_CONNECT_DEFAULT);
     // The engine's own dialog asks.
     return FALSE;
+}
+
+constexpr const char* kLoginEscapeKey = "mv-login-escape";
+
+// Escape declines the login dialog, as it closes every other dialog.
+gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if (event->keyval != GDK_KEY_Escape) return FALSE;
+    WebKitWebView* view = static_cast<NativeWindow*>(data)->view;
+    auto* shown = static_cast<WebKitAuthenticationRequest*>(g_object_get_data(G_OBJECT(view), kLoginRequestKey));
+    if (shown == nullptr) return FALSE;
+    // Going on without a login is what the dialog's Cancel does: the
+    // panel's answer then shows. It drops the view's reference to the
+    // request: hold it meanwhile.
+    const auto request = platform::ObjectRef<WebKitAuthenticationRequest>::hold(shown);
+    webkit_authentication_request_authenticate(request.get(), nullptr);
+    return TRUE;
 }
 
 }  // namespace
@@ -369,6 +401,11 @@ void attach_load_failures(NativeWindow* window) {
     g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);
     g_signal_connect(window->view, "authenticate", G_CALLBACK(on_authenticate), window);
+    // Once per window: a renewed view is attached again.
+    if (g_object_get_data(G_OBJECT(window->window), kLoginEscapeKey) == nullptr) {
+        g_object_set_data(G_OBJECT(window->window), kLoginEscapeKey, GINT_TO_POINTER(1));
+        g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_key_press), window);
+    }
 }
 
 }  // namespace mv::shell::gtk
