@@ -96,8 +96,9 @@ var CASES = {
     var local = await api.invoke('desktop_download_begin', { absolutePath: p.local_own });
     return async function () {
       var slowPieces = [];
+      // Small enough to reach the file system as one write.
       for (var i = 0; i < 2; i++) {
-        slowPieces.push(api.invoke('desktop_download_write', { handle: slow.handle, dataBase64: PIECE }));
+        slowPieces.push(api.invoke('desktop_download_write', { handle: slow.handle, dataBase64: btoa('s'.repeat(1024)) }));
       }
       // The local download's pieces, each timed, while the slow ones wait.
       var worst = 0;
@@ -248,7 +249,8 @@ async function closingWindow() {
 
 # The dashboard of the descriptor count: in each round it opens the session
 # windows asked for, which each begin a download, write a piece, read a
-# file and close mid-download.
+# file and close mid-download. Only descriptors of those files are counted:
+# the engine opens files of its own as windows come and go.
 CLOSING_DASHBOARD = r"""
 (async function () {
   for (var round = 0; ; round++) {
@@ -267,9 +269,6 @@ CLOSING_DASHBOARD = r"""
 })();
 """
 CLOSING_WINDOWS = 10
-# Descriptors a round may leave open for reasons of the engine's own: far
-# fewer than the two or three each closed window's files would leave.
-DESCRIPTOR_SLACK = 6
 
 
 class SlowMount:
@@ -506,19 +505,23 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
             self.panel.set_session_script(PAGE_HELPERS + SESSION)
             self.panel.add_page("/go/closing", json.dumps({"folder": folder, "file": read_file}))
             self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
-            counts = []
-            # The first round opens what any window opens once; the second
-            # is counted against it.
-            for round_, windows in enumerate((2, CLOSING_WINDOWS)):
+            for round_, windows in enumerate((CLOSING_WINDOWS,)):
+                before = []  # the folder is new: nothing of it was open before
                 self.panel.add_page("/go/round-%d" % round_, json.dumps(windows))
                 for i in range(windows):
                     name = "dev-closing-%d-%d" % (round_, i)
                     got = self.result("closing-" + name)
                     self.check(got["wrote"]["ok"] and got["read"], "%s: the window's files failed: %r" % (name, got))
-                counts.append(self.settled_descriptors(self.client_pid()))
-            self.check(counts[1] <= counts[0] + DESCRIPTOR_SLACK,
-                       "the client holds %d descriptors after %d windows closed mid-download, %d before"
-                       % (counts[1], CLOSING_WINDOWS, counts[0]))
+                # Closes run off the UI thread: the count comes back soon after.
+                pid = self.client_pid()
+                deadline = time.monotonic() + 20
+                after = self.descriptors_into(pid, folder)
+                while len(after) > len(before) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                    after = self.descriptors_into(pid, folder)
+                self.check(len(after) <= len(before),
+                           "the client holds %d descriptors of the windows' files after %d windows closed "
+                           "mid-download, %d before: %r" % (len(after), windows, len(before), sorted(after)))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
@@ -536,20 +539,17 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
         self.fail_explained("the client process was not found")
 
     @staticmethod
-    def settled_descriptors(pid):
-        """The client's open descriptors once the count has held for two
-        seconds (windows that closed take their processes' sockets along)."""
-        deadline = time.monotonic() + e2e_case.WAIT
-        last, since = None, time.monotonic()
-        while time.monotonic() < deadline:
-            count = len(os.listdir("/proc/%d/fd" % pid))
-            if count != last:
-                last, since = count, time.monotonic()
-            elif time.monotonic() - since >= 2.0:
-                break
-            time.sleep(0.1)
-        return last
-
+    def descriptors_into(pid, folder):
+        """What the client's open descriptors that lead into folder lead to."""
+        found = []
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target == folder or target.startswith(folder + "/"):
+                found.append(target)
+        return found
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())
