@@ -5,17 +5,26 @@ small user-space file system (slow_fs.py, on /dev/fuse) and has the
 dashboard use a file on it, the large case has the dashboard make the call,
 while a session window calls get_client_info every 10 ms and times each
 answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
-that waits on the file system makes it seconds. In the download case the
+that waits on the file system makes it seconds. In the download cases the
 session window also writes its own download on the local disk, piece by
-piece, and each piece is bounded the same way.
+piece, and each piece is bounded the same way. Other mounts stand in for
+other faults: an overlay whose lower layer is slow_fs.py (a netbooted root
+over a network file system) and a loop-mounted ext4 frozen with fsfreeze
+(a disk that stalls). With opens stuck on a mount, the session window also
+opens and reads a local file, makes a 100 KiB call and opens a session and
+the settings, each bounded the same way; with one slow download, the
+dashboard's other download is.
 
 The bound is the only timing checked, and it is generous: an answer takes
 milliseconds when nothing waits. Everything else waits for events.
 
+A second test closes windows mid-download and counts the client's
+descriptors of their files, which must all be closed.
+
     tests/e2e/test_slow_file_systems.py --client build/release/mirovane-desktop
 
-Runs itself inside a private network namespace (root needed, with /dev/fuse
-and Debian's python3-fusepy).
+Runs itself inside a private network namespace (root needed, with /dev/fuse,
+loop devices, overlay and Debian's python3-fusepy, e2fsprogs and util-linux).
 """
 import json
 import os
@@ -505,7 +514,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
             self.panel.set_session_script(PAGE_HELPERS + SESSION)
             self.panel.add_page("/go/closing", json.dumps({"folder": folder, "file": read_file}))
             self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
-            for round_, windows in enumerate((CLOSING_WINDOWS,)):
+            for round_, windows in enumerate((CLOSING_WINDOWS,)):  # more rounds would count the same way
                 before = []  # the folder is new: nothing of it was open before
                 self.panel.add_page("/go/round-%d" % round_, json.dumps(windows))
                 for i in range(windows):
