@@ -514,23 +514,22 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
             self.panel.set_session_script(PAGE_HELPERS + SESSION)
             self.panel.add_page("/go/closing", json.dumps({"folder": folder, "file": read_file}))
             self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
-            for round_, windows in enumerate((CLOSING_WINDOWS,)):  # more rounds would count the same way
-                before = []  # the folder is new: nothing of it was open before
-                self.panel.add_page("/go/round-%d" % round_, json.dumps(windows))
-                for i in range(windows):
-                    name = "dev-closing-%d-%d" % (round_, i)
-                    got = self.result("closing-" + name)
-                    self.check(got["wrote"]["ok"] and got["read"], "%s: the window's files failed: %r" % (name, got))
-                # Closes run off the UI thread: the count comes back soon after.
-                pid = self.client_pid()
-                deadline = time.monotonic() + 20
+            before = []  # the folder is new: nothing of it was open before
+            self.panel.add_page("/go/round-0", json.dumps(CLOSING_WINDOWS))
+            for i in range(CLOSING_WINDOWS):
+                name = "dev-closing-0-%d" % i
+                got = self.result("closing-" + name)
+                self.check(got["wrote"]["ok"] and got["read"], "%s: the window's files failed: %r" % (name, got))
+            # Closes run off the UI thread: the count comes back soon after.
+            pid = self.client_pid()
+            deadline = time.monotonic() + 20
+            after = self.descriptors_into(pid, folder)
+            while len(after) > len(before) and time.monotonic() < deadline:
+                time.sleep(0.1)
                 after = self.descriptors_into(pid, folder)
-                while len(after) > len(before) and time.monotonic() < deadline:
-                    time.sleep(0.1)
-                    after = self.descriptors_into(pid, folder)
-                self.check(len(after) <= len(before),
-                           "the client holds %d descriptors of the windows' files after %d windows closed "
-                           "mid-download, %d before: %r" % (len(after), windows, len(before), sorted(after)))
+            self.check(len(after) <= len(before),
+                       "the client holds %d descriptors of the windows' files after %d windows closed "
+                       "mid-download, %d before: %r" % (len(after), CLOSING_WINDOWS, len(before), sorted(after)))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
