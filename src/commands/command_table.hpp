@@ -18,9 +18,12 @@ namespace mv {
 enum class CommandKind {
     Ui,        // runs on the UI thread inside the dispatcher's call
     Task,      // runs detached on the async runtime; answers from a worker
-    Blocking,  // file-system or network work, kept off the UI thread: runs on
-               // the runtime's blocking pool, after the calling window's
+    Blocking,  // network or other waiting work, kept off the UI thread: runs
+               // on the runtime's blocking pool, after the calling window's
                // earlier Blocking calls; answers from that thread
+    Files,     // file-system work: runs on the runtime's file pool, after the
+               // calling document's earlier Files calls of the same order
+               // (see CommandOrder); answers from that thread
 };
 
 // Reads its arguments from the call (call.args()) and returns the answer.
@@ -33,16 +36,42 @@ using CommandRun = std::function<Answer(const shell::CommandCall&)>;
 // worker and back.
 using CommandRunNow = std::function<std::optional<Answer>(const shell::CommandCall&)>;
 
+// Which earlier Files calls of the same document a Files call waits for,
+// read from its arguments: those that gave the same key (the pieces of one
+// download, the reads of one file), or none at all (nullopt). A route
+// without one waits for every earlier call of the document that has none.
+using CommandOrder = std::function<std::optional<std::string>(const shell::CommandCall&)>;
+
+// Orders a route's calls by one text argument (a handle); a call without it
+// waits for none.
+inline CommandOrder order_by_text(std::string key) {
+    return [key = std::move(key)](const shell::CommandCall& call) -> std::optional<std::string> {
+        auto text = call.args().text(key);
+        if (!text) return std::nullopt;
+        return std::move(*text);
+    };
+}
+
+// A route whose calls wait for no other.
+inline CommandOrder unordered() {
+    return [](const shell::CommandCall&) -> std::optional<std::string> { return std::nullopt; };
+}
+
 struct CommandRoute {
     CommandKind kind;
     CommandRun run;
     CommandRunNow run_now = nullptr;
+    CommandOrder order = nullptr;
 };
 
 class CommandTable {
 public:
     void add(std::string name, CommandKind kind, CommandRun run, CommandRunNow run_now = nullptr) {
         routes_[std::move(name)] = CommandRoute{kind, std::move(run), std::move(run_now)};
+    }
+    // A Files route and the order of its calls.
+    void add_files(std::string name, CommandOrder order, CommandRun run) {
+        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), nullptr, std::move(order)};
     }
     const CommandRoute* find(std::string_view name) const {
         auto it = routes_.find(name);

@@ -1,6 +1,5 @@
 #include "desktop_files/download_commands.hpp"
 
-#include <chrono>
 #include <system_error>
 
 #include "desktop_files/dialog_wait.hpp"
@@ -33,17 +32,18 @@ Result<fs::path> target_in_folder(std::string_view folder_text, const std::strin
 }  // namespace
 
 Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform::FileDialogs& dialogs,
-                                           const DownloadBeginArgs& args, std::string window_label) {
+                                           const DownloadBeginArgs& args, std::string window_label,
+                                           std::string owner) {
     if (args.absolute_path) {
         auto target = validate_target_path(*args.absolute_path);
         if (!target) return fail(std::move(target.error()));
-        return open_download_target(store, std::move(*target), args.append_offset);
+        return open_download_target(store, std::move(*target), args.append_offset, false, std::move(owner));
     }
     const std::string name = sanitize_download_name(args.suggested_name.value_or(std::string(kDefaultDownloadName)));
     if (args.default_dir) {
         auto target = target_in_folder(*args.default_dir, name);
         if (!target) return fail(std::move(target.error()));
-        return open_download_target(store, std::move(*target), args.append_offset);
+        return open_download_target(store, std::move(*target), args.append_offset, false, std::move(owner));
     }
     auto chosen = await_dialog(dialogs.save_file(std::move(window_label), name));
     if (!chosen) return fail(std::move(chosen.error()));
@@ -52,11 +52,11 @@ Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform
     // A name we added the extension to was never shown to the operator, so
     // it must not replace a file that already stands there.
     const bool extended = target != **chosen;
-    return open_download_target(store, std::move(target), args.append_offset, extended);
+    return open_download_target(store, std::move(target), args.append_offset, extended, std::move(owner));
 }
 
 Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, fs::path path,
-                                                 std::uint64_t append_offset, bool create_new) {
+                                                 std::uint64_t append_offset, bool create_new, std::string owner) {
     if (const fs::path parent = path.parent_path(); !parent.empty()) {
         if (auto created = create_folder_tree(parent); !created) return fail(std::move(created.error()));
     }
@@ -70,14 +70,10 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, fs
         if (auto cut = file->set_length(append_offset); !cut) return fail(std::move(cut.error()));
         if (auto moved = file->seek(append_offset); !moved) return fail(std::move(moved.error()));
     }
-    // Which file system the target lies on is asked here, off the UI
-    // thread, once: asking can itself wait (a network file system's
-    // answer comes from its server).
-    const bool local_disk = file->on_local_disk();
     DownloadBeginResult result;
     result.started = true;
     result.path = path_text(path);
-    result.handle = store.insert(DownloadTarget{std::move(path), std::move(*file), local_disk});
+    result.handle = store.insert(DownloadTarget{std::move(path), std::move(*file)}, std::move(owner));
     return result;
 }
 
@@ -93,22 +89,6 @@ Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle
         written = platform::write_all(target.file, bytes);
     });
     if (!known) return fail(kUnknownDownload);
-    return written;
-}
-
-std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std::string_view handle,
-                                               std::span<const std::uint8_t> bytes) {
-    // A write into memory takes microseconds; one that took this long
-    // waited for the disk to catch up.
-    constexpr auto kWaited = std::chrono::milliseconds(5);
-    std::optional<Status> written;
-    const auto outcome = store.try_with_target(handle, [&](DownloadTarget& target) {
-        if (target.slow || !target.local_disk) return;
-        const auto start = std::chrono::steady_clock::now();
-        written = platform::write_all(target.file, bytes);
-        if (std::chrono::steady_clock::now() - start > kWaited) target.slow = true;
-    });
-    if (outcome == DesktopDownloadStore::TryOutcome::Unknown) return Status(fail(kUnknownDownload));
     return written;
 }
 

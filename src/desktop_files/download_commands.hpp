@@ -25,28 +25,23 @@ struct DownloadBeginArgs {
 // desktop_download_begin. The target is absolutePath, else defaultDir joined
 // with the sanitised name, else the path chosen in the save dialog (waited
 // for without holding the runtime worker) kept above the calling window,
-// window_label.
+// window_label. The download belongs to owner (the calling document).
 Result<DownloadBeginResult> download_begin(DesktopDownloadStore& store, platform::FileDialogs& dialogs,
-                                           const DownloadBeginArgs& args, std::string window_label);
+                                           const DownloadBeginArgs& args, std::string window_label,
+                                           std::string owner = {});
 
 // Creates the parent folders, opens the target (emptied, or cut/extended to
-// append_offset and positioned there) and registers it. With create_new the
-// target must not exist yet.
+// append_offset and positioned there) and registers it for owner. With
+// create_new the target must not exist yet.
 Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, std::filesystem::path path,
-                                                 std::uint64_t append_offset, bool create_new = false);
+                                                 std::uint64_t append_offset, bool create_new = false,
+                                                 std::string owner = {});
 
 // desktop_download_write: decodes the piece first, then writes it whole at
 // the target's position under the download's own lock.
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64);
 // The same write of bytes the bridge has already decoded.
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes);
-// That write where the call arrives, when it should not wait: the target
-// lay on a local disk when the download began, no other thread holds the
-// download, and no earlier write of it waited long (the disk may be falling
-// behind). None (nothing written) otherwise: the caller then writes as above.
-std::optional<Status> download_write_bytes_now(DesktopDownloadStore& store, std::string_view handle,
-                                               std::span<const std::uint8_t> bytes);
-
 // desktop_download_finish: removes the target from the store, then closes
 // it (after a write in progress). A failed close is an error, never a saved
 // file.

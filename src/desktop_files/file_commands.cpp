@@ -16,7 +16,7 @@ namespace mv::desktop_files {
 
 namespace fs = std::filesystem;
 
-Result<FileEntry> register_file(DesktopFileStore& store, fs::path path) {
+Result<FileEntry> register_file(DesktopFileStore& store, fs::path path, std::string owner) {
     auto facts = platform::file_facts(path, /*follow_links=*/true);
     if (!facts || facts->kind != platform::FileKind::Regular) return fail("Not a file");
     FileEntry entry;
@@ -24,32 +24,16 @@ Result<FileEntry> register_file(DesktopFileStore& store, fs::path path) {
     entry.size = facts->size;
     entry.modified_time = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
     entry.path = path_text(path);
-    entry.handle = store.insert(std::move(path));
+    entry.handle = store.insert(std::move(path), std::move(owner));
     return entry;
 }
 
 namespace {
 
-// Closes a kept file on a worker, whichever thread lets go of it last (the
-// UI thread's quick read may): a close can wait on the file's file system.
+// Closes a kept file on the file pool, whichever thread lets go of it last:
+// a close can wait on the file's file system.
 void close_elsewhere(const KeptFile* file) {
-    runtime::spawn_blocking_job([file] { delete file; });
-}
-
-// The path's folder, held open for reads on the UI thread (see KeptFile),
-// when the file lies on a local disk and the path leads to it without a
-// link: a link on the way could later lead into a file system that never
-// answers, so such a path is looked up by a worker at every read. Asked
-// here, off the UI thread, once per open.
-std::optional<platform::Directory> folder_for_quick_reads(const fs::path& path, const platform::File& file) {
-    if (!file.on_local_disk()) return std::nullopt;
-    const fs::path folder = path.parent_path();
-    if (folder.empty() || path.filename().empty()) return std::nullopt;
-    std::error_code error;
-    if (fs::canonical(folder, error) != folder || error) return std::nullopt;
-    auto opened = platform::open_directory(folder);
-    if (!opened) return std::nullopt;
-    return std::move(*opened);
+    runtime::spawn_file_job([file] { delete file; });
 }
 
 // The open file a read of the handle's path uses. The file kept from an
@@ -67,10 +51,7 @@ Result<std::shared_ptr<const KeptFile>> file_for_reading(const DesktopFileStore&
     if (!opened) return fail(std::move(opened.error()));
     auto facts = opened->facts();
     if (!facts) return fail(std::move(facts.error()));
-    auto folder = folder_for_quick_reads(found->path, *opened);
-    std::shared_ptr<const KeptFile> file(
-        new KeptFile{std::move(*opened), facts->identity, std::move(folder), found->path.filename().native()},
-        close_elsewhere);
+    std::shared_ptr<const KeptFile> file(new KeptFile{std::move(*opened), facts->identity}, close_elsewhere);
     store.keep_open(handle, file);
     return file;
 }
@@ -92,25 +73,6 @@ Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::str
     return (*file)->file.read_at(out.first(count), offset);
 }
 
-std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
-                                                             std::uint64_t offset, std::uint32_t length,
-                                                             std::span<std::uint8_t> out) {
-    const std::size_t count = std::min<std::size_t>({length, kMaxChunkBytes, out.size()});
-    auto found = store.find_for_reading(handle);
-    if (!found) return Result<std::size_t>(fail("Unknown file handle"));
-    // Nothing here asks a file system or follows a link: what the file is
-    // was decided when a worker opened it, and whether the path still names
-    // it is one look at its name in its local folder.
-    const KeptFile* kept = found->file.get();
-    if (kept == nullptr || !kept->folder) return std::nullopt;
-    auto now = platform::file_facts_in(*kept->folder, kept->name, /*follow_links=*/false);
-    if (!now || now->identity != kept->identity) return std::nullopt;
-    auto got = kept->file.read_at_if_in_memory(out.first(count), offset);
-    if (!got) return Result<std::size_t>(fail(std::move(got.error())));
-    if (!*got) return std::nullopt;
-    return Result<std::size_t>(**got);
-}
-
 Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
                                                         std::uint64_t offset, std::uint32_t length) {
     const auto buffer = chunk_buffer();
@@ -127,17 +89,18 @@ Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_v
     return base64::encode(buffer.first(*got));
 }
 
-Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path) {
+Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path, std::string owner) {
     auto resolved = resolve_input_path(path);
     if (!resolved) return fail(std::move(resolved.error()));
-    return register_file(store, std::move(*resolved));
+    return register_file(store, std::move(*resolved), std::move(owner));
 }
 
-std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths) {
+std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
+                                  const std::string& owner) {
     std::vector<FileEntry> entries;
     for (const auto& path : paths) {
         if (trimmed(path).empty()) continue;
-        auto entry = open_file(store, path);
+        auto entry = open_file(store, path, owner);
         if (entry) {
             entries.push_back(std::move(*entry));
         } else {

@@ -18,9 +18,10 @@ namespace mv::desktop_files {
 // The most one chunk read returns.
 inline constexpr std::uint32_t kMaxChunkBytes = 1024 * 1024;
 
-// Registers an existing regular file (links followed) under a new handle;
-// the path is stored as given. "Not a file" for anything else.
-Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path path);
+// Registers an existing regular file (links followed) under a new handle
+// for owner (the calling document); the path is stored as given. "Not a
+// file" for anything else.
+Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path path, std::string owner = {});
 
 // One read of at most kMaxChunkBytes at offset, into out (no more than out
 // holds); answers how many bytes were read, fewer near the end of the file
@@ -31,15 +32,6 @@ Result<FileEntry> register_file(DesktopFileStore& store, std::filesystem::path p
 Result<std::size_t> read_file_chunk_into(const DesktopFileStore& store, std::string_view handle,
                                          std::uint64_t offset, std::uint32_t length, std::span<std::uint8_t> out);
 
-// The same read where the call arrives, when it cannot wait on a disk or a
-// network: the handle's file is kept open from an earlier read, which found
-// it on a local disk reached without a link, its folder still names it
-// (looked at without following a link), and memory holds all the bytes
-// asked for. None (nothing read) otherwise: the caller then reads as above.
-std::optional<Result<std::size_t>> read_file_chunk_in_memory(const DesktopFileStore& store, std::string_view handle,
-                                                             std::uint64_t offset, std::uint32_t length,
-                                                             std::span<std::uint8_t> out);
-
 // The same read as raw bytes (same arguments, same errors).
 Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& store, std::string_view handle,
                                                         std::uint64_t offset, std::uint32_t length);
@@ -48,12 +40,13 @@ Result<std::vector<std::uint8_t>> read_file_chunk_bytes(const DesktopFileStore& 
 Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_view handle,
                                     std::uint64_t offset, std::uint32_t length);
 
-// desktop_open_file: resolve, then register.
-Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path);
+// desktop_open_file: resolve, then register for owner.
+Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path, std::string owner = {});
 
 // desktop_open_paths: each non-blank element resolved and registered, in
 // order; a failing one is logged ("open path skip: ...") and left out.
-std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths);
+std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
+                                  const std::string& owner = {});
 
 // desktop_release_file_handles.
 void release_file_handles(DesktopFileStore& store, const std::vector<std::string>& handles);

@@ -13,13 +13,13 @@ namespace mv::desktop_files {
 namespace fs = std::filesystem;
 
 Result<std::vector<FileEntry>> pick_files(DesktopFileStore& store, platform::FileDialogs& dialogs,
-                                          std::string window_label) {
+                                          std::string window_label, std::string owner) {
     auto chosen = await_dialog(dialogs.open_files(std::move(window_label)));
     if (!chosen) return fail(std::move(chosen.error()));
     std::vector<FileEntry> entries;
     if (!*chosen) return entries;
     for (auto& path : **chosen) {
-        auto entry = register_file(store, std::move(path));
+        auto entry = register_file(store, std::move(path), owner);
         if (entry) {
             entries.push_back(std::move(*entry));
         } else {

@@ -17,9 +17,10 @@
 namespace mv::desktop_files {
 
 // desktop_pick_files: each chosen file registered in the dialog's order; a
-// refused one is logged ("pick skip: ...") and left out; [] on cancel.
+// refused one is logged ("pick skip: ...") and left out; [] on cancel. The
+// handles belong to owner (the calling document).
 Result<std::vector<FileEntry>> pick_files(DesktopFileStore& store, platform::FileDialogs& dialogs,
-                                          std::string window_label);
+                                          std::string window_label, std::string owner = {});
 
 // desktop_pick_folder: nothing on cancel.
 Result<std::optional<PickedFolder>> pick_folder(platform::FileDialogs& dialogs, std::string window_label);

@@ -13,11 +13,6 @@ namespace {
 
 using namespace desktop_files;
 
-// Reads and writes up to this size may be done where the call arrives,
-// sparing them the hop to a worker and back, which costs them more than
-// the work.
-constexpr std::size_t kSmallPiece = 64 * 1024;
-
 // Answers a command's result: its value as JSON, or its error text.
 template <class T>
 Answer answer_of(Result<T> result) {
@@ -48,6 +43,9 @@ Result<ChunkRead> chunk_read_of(const shell::CommandCall& call) {
     return ChunkRead{std::move(*handle), *offset, *length};
 }
 
+// The document a call came from, which owns what the call opens.
+std::string owner_of(const shell::CommandCall& call) { return call.lane.empty() ? call.window_label : call.lane; }
+
 OrderedJson to_json(const std::optional<PickedFolder>& folder) {
     return folder ? desktop_files::to_json(*folder) : OrderedJson(nullptr);
 }
@@ -56,24 +54,27 @@ OrderedJson to_json(const std::optional<PickedFolder>& folder) {
 
 void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, DesktopDownloadStore& downloads,
                               platform::FileDialogs& dialogs) {
-    // File-system work that needs no dialog: off the UI thread, in the
-    // calling window's order.
-    const auto blocking = CommandKind::Blocking;
+    // Every command here works on files: on the file pool, never on the UI
+    // thread or a worker. The calls of one download, or of one file's reads,
+    // keep the page's order; an open or a begin waits for nothing else; the
+    // other calls keep the order of the document's other such calls.
+    const CommandOrder in_page_order = nullptr;
+    const CommandOrder by_handle = order_by_text("handle");
 
-    table.add("desktop_open_file", CommandKind::Task, [&files](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_open_file", unordered(), [&files](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
-        return answer_of(open_file(files, *path));
+        return answer_of(open_file(files, *path, owner_of(call)));
     });
 
-    table.add("desktop_open_paths", blocking, [&files](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_open_paths", in_page_order, [&files](const shell::CommandCall& call) -> Answer {
         auto paths = call.args().text_list("paths");
         if (!paths) return fail(std::move(paths.error()));
-        return OrderedJson(desktop_files::to_json(open_paths(files, *paths)));
+        return OrderedJson(desktop_files::to_json(open_paths(files, *paths, owner_of(call))));
     });
 
-    table.add(
-        "desktop_read_file_chunk", blocking,
+    table.add_files(
+        "desktop_read_file_chunk", by_handle,
         [&files](const shell::CommandCall& call) -> Answer {
             auto chunk = chunk_read_of(call);
             if (!chunk) return fail(std::move(chunk.error()));
@@ -91,33 +92,22 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
             auto bytes = read_file_chunk_bytes(files, chunk->handle, chunk->offset, chunk->length);
             if (!bytes) return fail(std::move(bytes.error()));
             return RawBytes{std::move(*bytes)};
-        },
-        // A small chunk that memory holds is read where the call arrives.
-        [&files](const shell::CommandCall& call) -> std::optional<Answer> {
-            auto chunk = chunk_read_of(call);
-            if (!chunk || chunk->length == 0 || chunk->length > kSmallPiece || !call.responder) return std::nullopt;
-            const std::span<std::uint8_t> room = call.responder->bytes_room(chunk->length);
-            if (room.size() < chunk->length) return std::nullopt;
-            auto got = read_file_chunk_in_memory(files, chunk->handle, chunk->offset, chunk->length, room);
-            if (!got) return std::nullopt;
-            if (!*got) return Answer(fail(std::move(got->error())));
-            return Answer(RoomBytes{**got});
         });
 
-    table.add("desktop_release_file_handles", blocking, [&files](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_release_file_handles", in_page_order, [&files](const shell::CommandCall& call) -> Answer {
         auto handles = call.args().text_list("handles");
         if (!handles) return fail(std::move(handles.error()));
         release_file_handles(files, *handles);
         return OrderedJson(nullptr);
     });
 
-    table.add("desktop_list_directory", blocking, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_list_directory", in_page_order, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(list_directory(*path));
     });
 
-    table.add("desktop_walk_paths", blocking, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_walk_paths", in_page_order, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         auto text = walk_paths(*path);
@@ -125,13 +115,13 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return JsonText{std::move(*text)};
     });
 
-    table.add("desktop_mkdir_p", blocking, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_mkdir_p", in_page_order, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(make_directories(*path));
     });
 
-    table.add("desktop_download_begin", CommandKind::Task,
+    table.add_files("desktop_download_begin", unordered(),
               [&downloads, &dialogs](const shell::CommandCall& call) -> Answer {
                   const ArgReader args = call.args();
                   DownloadBeginArgs begin;
@@ -147,11 +137,11 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                   auto offset = args.optional_u64("appendOffset");
                   if (!offset) return fail(std::move(offset.error()));
                   begin.append_offset = offset->value_or(0);
-                  return answer_of(download_begin(downloads, dialogs, begin, call.window_label));
+                  return answer_of(download_begin(downloads, dialogs, begin, call.window_label, owner_of(call)));
               });
 
-    table.add(
-        "desktop_download_write", blocking,
+    table.add_files(
+        "desktop_download_write", by_handle,
         [&downloads](const shell::CommandCall& call) -> Answer {
             const ArgReader args = call.args();
             auto handle = args.text("handle");
@@ -160,25 +150,15 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
             auto data = args.text("dataBase64");
             if (!data) return fail(std::move(data.error()));
             return answer_of(download_write(downloads, *handle, *data));
-        },
-        // A small piece the bridge carried as bytes is written where the
-        // call arrives.
-        [&downloads](const shell::CommandCall& call) -> std::optional<Answer> {
-            if (!call.write_data || call.write_data->size() > kSmallPiece) return std::nullopt;
-            auto handle = call.args().text("handle");
-            if (!handle) return std::nullopt;
-            auto written = download_write_bytes_now(downloads, *handle, *call.write_data);
-            if (!written) return std::nullopt;
-            return answer_of(*written);
         });
 
-    table.add("desktop_download_finish", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_download_finish", by_handle, [&downloads](const shell::CommandCall& call) -> Answer {
         auto handle = call.args().text("handle");
         if (!handle) return fail(std::move(handle.error()));
         return answer_of(download_finish(downloads, *handle));
     });
 
-    table.add("desktop_download_abort", blocking, [&downloads](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_download_abort", by_handle, [&downloads](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto handle = args.text("handle");
         if (!handle) return fail(std::move(handle.error()));
@@ -188,18 +168,19 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return OrderedJson(nullptr);
     });
 
-    // The dialogs are kept above the calling window, named by the host.
-    table.add("desktop_pick_files", CommandKind::Task, [&files, &dialogs](const shell::CommandCall& call) -> Answer {
-        return answer_of(pick_files(files, dialogs, call.window_label));
+    // The dialogs are kept above the calling window, named by the host; what
+    // is chosen is then looked at, or written, on the same thread.
+    table.add_files("desktop_pick_files", unordered(), [&files, &dialogs](const shell::CommandCall& call) -> Answer {
+        return answer_of(pick_files(files, dialogs, call.window_label, owner_of(call)));
     });
 
-    table.add("desktop_pick_folder", CommandKind::Task, [&dialogs](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_pick_folder", unordered(), [&dialogs](const shell::CommandCall& call) -> Answer {
         auto folder = pick_folder(dialogs, call.window_label);
         if (!folder) return fail(std::move(folder.error()));
         return to_json(*folder);
     });
 
-    table.add("desktop_save_download", CommandKind::Task, [&dialogs](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_save_download", unordered(), [&dialogs](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto file_name = args.text("fileName");
         if (!file_name) return fail(std::move(file_name.error()));

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/runtime.hpp"
+
 namespace mv::desktop_files {
 
 std::string HandleMaker::next() {
@@ -11,10 +13,10 @@ std::string HandleMaker::next() {
     return "df" + std::to_string(nanos);
 }
 
-std::string DesktopFileStore::insert(std::filesystem::path path) {
+std::string DesktopFileStore::insert(std::filesystem::path path, std::string owner) {
     std::lock_guard lock(mutex_);
     std::string handle = handles_.next();
-    entries_.emplace(handle, Entry{std::move(path), nullptr, 0});
+    entries_.emplace(handle, Entry{std::move(path), std::move(owner), nullptr, 0});
     return handle;
 }
 
@@ -74,6 +76,20 @@ void DesktopFileStore::remove(std::span<const std::string> handles) {
     }
 }
 
+void DesktopFileStore::remove_owned_by(std::string_view owner) {
+    std::vector<std::shared_ptr<const KeptFile>> dropped;
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](auto& item) {
+        const Entry& entry = item.second;
+        if (entry.owner != owner) return false;
+        if (entry.file) {
+            --kept_;
+            dropped.push_back(std::move(entry.file));
+        }
+        return true;
+    });
+}
+
 std::size_t DesktopFileStore::size() const {
     std::lock_guard lock(mutex_);
     return entries_.size();
@@ -84,8 +100,8 @@ std::size_t DesktopFileStore::kept_open() const {
     return kept_;
 }
 
-std::string DesktopDownloadStore::insert(DownloadTarget target) {
-    auto download = std::make_shared<Download>(std::move(target));
+std::string DesktopDownloadStore::insert(DownloadTarget target, std::string owner) {
+    auto download = std::make_shared<Download>(std::move(target), std::move(owner));
     std::lock_guard lock(mutex_);
     std::string handle = handles_.next();
     downloads_.emplace(handle, std::move(download));
@@ -102,6 +118,31 @@ std::shared_ptr<DesktopDownloadStore::Download> DesktopDownloadStore::take(std::
     std::lock_guard lock(mutex_);
     auto node = downloads_.extract(std::string(handle));
     return node.empty() ? nullptr : std::move(node.mapped());
+}
+
+std::size_t DesktopDownloadStore::close_owned_by(std::string_view owner) {
+    std::vector<std::shared_ptr<Download>> taken;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(downloads_, [&](auto& item) {
+            if (item.second->owner != owner) return false;
+            taken.push_back(std::move(item.second));
+            return true;
+        });
+    }
+    const std::size_t count = taken.size();
+    // A close, and the wait for a write in progress, may wait on the file's
+    // file system: never here, where the UI thread may be.
+    if (count > 0) {
+        runtime::spawn_file_job([taken = std::move(taken)] {
+            for (const auto& download : taken) {
+                std::lock_guard lock(download->mutex);
+                download->gone = true;
+                (void)download->target.file.close();
+            }
+        });
+    }
+    return count;
 }
 
 std::size_t DesktopDownloadStore::size() const {

@@ -40,13 +40,6 @@ private:
 struct KeptFile {
     platform::File file;
     platform::FileIdentity identity;
-    // The folder of the registered path, held open when the file lies on a
-    // local disk and no link stands on the path's way to it: a read on the
-    // UI thread then tells whether the path still names this file by one
-    // look at name in that folder, never following a link. None: the path
-    // is looked up by a worker at every read.
-    std::optional<platform::Directory> folder;
-    std::string name;
 };
 
 // A registered file as a chunk read needs it: its path and, once a read has
@@ -59,7 +52,9 @@ struct FileForReading {
 // Handle -> path of a file opened by path or picked in a dialog. Chunk reads
 // keep the file they opened with its entry, so that the next read of the
 // same file needs no open; a few such files stay open at most (a page may
-// register thousands), the least recently read closed first.
+// register thousands), the least recently read closed first. Each entry
+// belongs to the document that registered it (its owner), and goes when
+// that document ends.
 class DesktopFileStore {
 public:
     static constexpr std::size_t kMaxKeptOpen = 16;
@@ -68,8 +63,8 @@ public:
     DesktopFileStore(const DesktopFileStore&) = delete;
     DesktopFileStore& operator=(const DesktopFileStore&) = delete;
 
-    // Registers path under a new handle and returns the handle.
-    std::string insert(std::filesystem::path path);
+    // Registers path under a new handle for owner and returns the handle.
+    std::string insert(std::filesystem::path path, std::string owner = {});
     // The path of a handle compared as exact text.
     std::optional<std::filesystem::path> find(std::string_view handle) const;
     // The same for a read, with the kept open file; marks the entry as just read.
@@ -80,12 +75,15 @@ public:
     void keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const;
     // Removes each handle present; unknown texts and repeats are ignored.
     void remove(std::span<const std::string> handles);
+    // Removes every handle owner registered.
+    void remove_owned_by(std::string_view owner);
     std::size_t size() const;
     std::size_t kept_open() const;
 
 private:
     struct Entry {
         std::filesystem::path path;
+        std::string owner;
         // The kept open file; the store itself does not change for it, so
         // these are mutable under the mutex.
         mutable std::shared_ptr<const KeptFile> file;
@@ -104,26 +102,21 @@ private:
 struct DownloadTarget {
     std::filesystem::path path;
     platform::File file;
-    // Decided once, off the UI thread, when the download begins: the file
-    // lies on a file system whose writes answer from memory or a local disk.
-    // Others are never written on the UI thread.
-    bool local_disk = false;
-    // A write of it has waited on the disk: its later writes are not done
-    // on the UI thread.
-    bool slow = false;
 };
 
 // Handle -> download. The store's lock is held only to find, add or take out
 // a download; each download has a lock of its own for its writes, so a
 // download whose file system hangs holds up no other. A download taken out
-// is closed and deleted under its own lock alone.
+// is closed and deleted under its own lock alone. Each download belongs to
+// the document that began it (its owner), and is closed when that document
+// ends.
 class DesktopDownloadStore {
 public:
     explicit DesktopDownloadStore(Clock clock = platform::nanos_since_epoch) : handles_(std::move(clock)) {}
     DesktopDownloadStore(const DesktopDownloadStore&) = delete;
     DesktopDownloadStore& operator=(const DesktopDownloadStore&) = delete;
 
-    std::string insert(DownloadTarget target);
+    std::string insert(DownloadTarget target, std::string owner = {});
 
     // Runs fn(target) under the download's own lock, after any write of it
     // in progress; false (fn not run) for an unknown handle, and for one
@@ -165,13 +158,19 @@ public:
         return true;
     }
 
+    // Takes out every download owner began and returns at once; each is
+    // closed (its file kept) on the runtime's file pool once any write of
+    // it in progress has ended. Answers how many were taken out.
+    std::size_t close_owned_by(std::string_view owner);
+
     std::size_t size() const;
 
 private:
     struct Download {
-        explicit Download(DownloadTarget t) : target(std::move(t)) {}
+        Download(DownloadTarget t, std::string o) : target(std::move(t)), owner(std::move(o)) {}
         std::mutex mutex;
         DownloadTarget target;
+        const std::string owner;
         bool gone = false;  // taken out of the store; under mutex
     };
 

@@ -177,7 +177,7 @@ void read_folder(Folder& folder, SharedWalk& walk, std::vector<std::unique_ptr<F
 void work(const std::shared_ptr<SharedWalk>& walk);
 
 void add_helper(const std::shared_ptr<SharedWalk>& walk) {
-    runtime::spawn_blocking_job([walk] { work(walk); });
+    runtime::spawn_file_job([walk] { work(walk); });
 }
 
 // Reads folders until every folder of the tree is read. A helper that starts

@@ -39,10 +39,28 @@ void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
     run_call(run, call);
 }
 
+// Queues a read files call in the file lane its route's order names.
+void start_file_work(runtime::OrderedLanes& files, const CommandRoute& route, const std::string& document,
+                     shell::CommandCall call) {
+    const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
+    runtime::Job job = [run = route.run, call = std::move(call)]() mutable { run_after_wait(run, call); };
+    if (!key) {
+        files.run_apart(std::move(job));
+    } else {
+        files.submit(document + (route.order ? "\n#" : "\n") + *key, std::move(job));
+    }
+}
+
 }  // namespace
 
+Dispatcher::Dispatcher(const CommandTable& routes, DispatcherThreads threads)
+    : routes_(routes),
+      lanes_(std::move(threads.blocking)),
+      reading_(std::move(threads.reading)),
+      files_(std::move(threads.files)) {}
+
 Dispatcher::Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes)
-    : routes_(routes), lanes_(std::move(lanes)) {}
+    : Dispatcher(routes, DispatcherThreads{lanes, lanes, lanes}) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     auto name = find_command(call.command);
@@ -78,6 +96,27 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
             }
         }
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
+        return true;
+    }
+    case CommandKind::Files: {
+        const std::string document = call.lane.empty() ? call.window_label : call.lane;
+        // Whichever way a call is read, the document's calls reach their
+        // file lanes in the order it made them.
+        if (call.unread_bytes <= kSmallCall && reading_.idle(document)) {
+            if (Status ready = call.read_payload_now(); !ready) {
+                call.answer(fail(ready.error()));
+                return true;
+            }
+            start_file_work(files_, *route, document, std::move(call));
+            return true;
+        }
+        reading_.submit(document, [files = files_, route = *route, document, call = std::move(call)]() mutable {
+            if (Status ready = call.read_payload_now(); !ready) {
+                call.answer(fail(ready.error()));
+                return;
+            }
+            start_file_work(files, route, document, std::move(call));
+        });
         return true;
     }
     }

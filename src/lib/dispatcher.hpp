@@ -6,12 +6,23 @@
 
 namespace mv {
 
+// Where the dispatcher's lanes run.
+struct DispatcherThreads {
+    // Blocking routes' calls.
+    runtime::OrderedLanes::Starter blocking = runtime::spawn_blocking_job;
+    // The reading of Files calls too large to read on the UI thread: no
+    // file-system work.
+    runtime::OrderedLanes::Starter reading = runtime::spawn;
+    // Files routes' calls.
+    runtime::OrderedLanes::Starter files = runtime::spawn_file_job;
+};
+
 class Dispatcher {
 public:
     // The routes outlive the dispatcher (they live as long as the process).
-    // Blocking routes run where lanes start them (the blocking pool).
-    explicit Dispatcher(const CommandTable& routes,
-                        runtime::OrderedLanes::Starter lanes = runtime::spawn_blocking_job);
+    explicit Dispatcher(const CommandTable& routes, DispatcherThreads threads = {});
+    // Every lane started by one starter (for tests).
+    Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes);
 
     // Runs on the UI thread for each permitted call. For one of the native
     // commands that has a route: a UI route runs and answers before this
@@ -20,7 +31,12 @@ public:
     // lane and answers from the blocking pool later, so the page's blocking
     // calls keep the order in which it made them. A small blocking call
     // whose lane is idle is first offered to its route's run_now, which may
-    // answer it here. A task or blocking call
+    // answer it here. A files call is read (here when small and nothing of
+    // its document is being read before it, else on a worker, in the order
+    // the page made them) and then joins the file lane its route's order
+    // names, on the file pool: it waits only for the document's earlier calls
+    // of the same order, so a file system that never answers holds those
+    // alone. A task, blocking or files call
     // runs only if the caller's rights still hold when its turn comes (see
     // CommandCall::recheck); otherwise it is answered with the refusal.
     // Returns false, with the call unanswered, for any other name and for a
@@ -30,6 +46,8 @@ public:
 private:
     const CommandTable& routes_;
     mutable runtime::OrderedLanes lanes_;
+    mutable runtime::OrderedLanes reading_;
+    mutable runtime::OrderedLanes files_;
 };
 
 }  // namespace mv

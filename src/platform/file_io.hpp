@@ -92,15 +92,6 @@ public:
     // from several threads at once); offsets above the signed 64-bit
     // maximum fail as seek() does.
     Result<std::size_t> read_at(std::span<std::uint8_t> buffer, std::uint64_t offset) const;
-    // The same read, only if it cannot wait for the disk: none (and nothing
-    // read) unless all of buffer's bytes at offset are in memory, or when
-    // the system cannot tell.
-    Result<std::optional<std::size_t>> read_at_if_in_memory(std::span<std::uint8_t> buffer,
-                                                            std::uint64_t offset) const;
-    // Whether the file lies on a disk of this machine under a file system
-    // whose calls answer from memory or a local disk (never a network, a
-    // user-space file system or removable media's).
-    bool on_local_disk() const;
     // The open file's own facts (whatever its path names by now).
     Result<FileFacts> facts() const;
     // One write request at the current position; may accept fewer bytes.

@@ -1,4 +1,4 @@
-// The process-wide runtime. Both pools are created at first use and never
+// The process-wide runtime. Its pools are created at first use and never
 // destroyed: their threads are detached, and at exit the process ends with
 // them wherever they are (blocked tasks included). Nothing here has a static
 // destructor that could join or wait.
@@ -142,6 +142,9 @@ private:
 struct Runtime {
     WorkerPool workers{std::max(1u, std::thread::hardware_concurrency())};
     BlockingPool blocking;
+    // Apart from the blocking pool, so that calls stuck on a file system
+    // take no thread that other blocking work needs.
+    BlockingPool files;
 };
 
 // Deliberately leaked (see the top of this file).
@@ -155,6 +158,8 @@ Runtime& runtime() {
 void spawn(Job job) { runtime().workers.post(std::move(job)); }
 
 void spawn_blocking_job(Job job) { runtime().blocking.submit(std::move(job)); }
+
+void spawn_file_job(Job job) { runtime().files.submit(std::move(job)); }
 
 bool on_worker_thread() { return this_thread_is_worker; }
 

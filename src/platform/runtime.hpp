@@ -1,7 +1,10 @@
 #pragma once
 // The process-wide async runtime: a worker pool (one thread per logical
-// processor, created at first use) and a blocking pool that grows on demand up
-// to 512 threads. Tasks are detached: nothing joins them at exit.
+// processor, created at first use), a blocking pool that grows on demand up
+// to 512 threads, and a file pool that grows the same way and runs file-system
+// work alone: a file system that never answers can hold its threads, never
+// the workers' or the blocking pool's. Tasks are detached: nothing joins them
+// at exit.
 #include <functional>
 #include <future>
 #include <memory>
@@ -15,6 +18,10 @@ using Job = std::function<void()>;
 void spawn(Job job);
 // Runs job on a thread of the blocking pool; returns at once.
 void spawn_blocking_job(Job job);
+// Runs job on a thread of the file pool; returns at once. A job there may
+// wait on a file system for as long as it takes: the pool starts another
+// thread for the next job while every thread it has is busy.
+void spawn_file_job(Job job);
 
 // Runs fn on the blocking pool; the future gives its value. From a worker,
 // wait for it with wait(): the worker pool then lends another thread to other

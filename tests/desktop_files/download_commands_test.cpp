@@ -169,56 +169,38 @@ TEST_F(Downloads, WriteErrors) {
     EXPECT_EQ(read_file(at("w.bin")), "");
 }
 
-// A small piece the bridge carried as bytes is written where the call
-// arrives unless that could wait: another thread holds the downloads, or
-// the piece is large or came as text. Pieces land in the order they came
-// either way.
-TEST_F(Downloads, APieceWrittenWhereTheCallArrives) {
-    const std::string handle = begin({{"absolutePath", at("now.bin").string()}});
-    const CommandRoute* route = table_.find("desktop_download_write");
-    ASSERT_NE(route, nullptr);
-    std::vector<std::string> kept;  // the bytes of each call, alive while it runs
-    auto make = [&](const std::string& h, std::string bytes) {
-        kept.push_back(std::move(bytes));
-        shell::CommandCall call{"main", "desktop_download_write", Json{{"handle", h}}, nullptr};
-        const auto& piece = kept.back();
-        call.write_data = std::make_shared<const std::span<const std::uint8_t>>(
-            reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
-        return call;
+// The downloads of a document that ended are closed, their files kept,
+// after a write in progress; another document's go on.
+TEST_F(Downloads, AnEndedDocumentsDownloadsAreClosed) {
+    auto begun = [&](const char* name, std::string_view window) {
+        auto answer = call("desktop_download_begin", {{"absolutePath", at(name).string()}}, window);
+        EXPECT_TRUE(answer.has_value());
+        return answer ? std::get<OrderedJson>(*answer)["handle"].get<std::string>() : std::string();
     };
-    auto write_now = [&](const std::string& h, std::string bytes) -> std::string {
-        auto answer = route->run_now(make(h, std::move(bytes)));
-        if (!answer) return "declined";
-        return *answer ? dump_compact(**answer) : "error: " + answer->error();
-    };
-    EXPECT_EQ(write_now(handle, "one "), "null");
-    EXPECT_EQ(dump_compact(*route->run(make(handle, "two "))), "null");
-    // A file whose writes have made the UI thread wait is written on its lane
-    // from then on; how long a write takes is the machine's, so the test
-    // marks the file itself.
-    downloads_.with_target(handle, [](desktop_files::DownloadTarget& target) { target.slow = true; });
-    EXPECT_EQ(write_now(handle, "three"), "declined");
-    EXPECT_EQ(dump_compact(*route->run(make(handle, "three"))), "null");
-    EXPECT_EQ(write_now(handle, std::string(64 * 1024 + 1, 'x')), "declined");
-    EXPECT_EQ(write_now("unknown", "x"), "error: Unknown download handle");
-    shell::CommandCall text{"main", "desktop_download_write", Json{{"handle", handle}, {"dataBase64", "eA=="}}, nullptr};
-    EXPECT_FALSE(route->run_now(text));
-
-    // While another thread holds the downloads, the UI thread does not wait.
+    const std::string gone = begun("gone.bin", "left");
+    const std::string other = begun("other.bin", "left");
+    const std::string kept = begun("kept.bin", "staying");
+    EXPECT_EQ(write(gone, "part"), "null");
+    // A write in progress finishes before its file is closed.
     std::promise<void> holding;
     std::promise<void> release;
-    std::thread holder([&] {
-        downloads_.with_target(handle, [&](desktop_files::DownloadTarget&) {
+    std::thread writer([&] {
+        downloads_.with_target(other, [&](desktop_files::DownloadTarget& target) {
             holding.set_value();
             release.get_future().wait();
+            EXPECT_TRUE(target.file.is_open());
         });
     });
     holding.get_future().wait();
-    EXPECT_EQ(write_now(handle, "x"), "declined");
+    EXPECT_EQ(downloads_.close_owned_by("left"), 2u);  // returns at once
     release.set_value();
-    holder.join();
-    EXPECT_EQ(finish(handle), "{\"saved\":true,\"path\":\"" + at("now.bin").string() + "\"}");
-    EXPECT_EQ(read_file(at("now.bin")), "one two three");
+    writer.join();
+    EXPECT_EQ(write(gone, "more"), "error: Unknown download handle");
+    EXPECT_EQ(finish(other), "error: Unknown download handle");
+    EXPECT_EQ(read_file(at("gone.bin")), "part");
+    EXPECT_EQ(downloads_.size(), 1u);
+    EXPECT_EQ(write(kept, "kept"), "null");
+    EXPECT_EQ(finish(kept), "{\"saved\":true,\"path\":\"" + at("kept.bin").string() + "\"}");
 }
 
 TEST_F(Downloads, AbortDeletesUnlessToldNotTo) {

@@ -166,88 +166,73 @@ TEST_F(FileCommands, ChunkReadWritesIntoTheRoomTheCarrierLends) {
     EXPECT_EQ(answer.error(), "Unknown file handle");
 }
 
-// Where the call arrives, a small chunk is read only from a file kept open
-// by an earlier read whose path still names it and whose bytes memory
-// holds; anything else is left to the waiting read, whose answer is the
-// same.
-TEST_F(FileCommands, ChunkReadWhereTheCallArrives) {
-    std::string bytes(100 * 1024, 'x');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
-    write_file(at("big.bin"), bytes);
+// A read follows the handle's path as it stands at each read: a file put
+// in its place, or a link swapped in, is read anew; a removed one fails.
+TEST_F(FileCommands, AReadFollowsThePathAsItStandsNow) {
+    write_file(at("big.bin"), "first");
     const std::string handle = open(at("big.bin"));
-    // The route's answer where the call arrives (none: declined), in the
-    // bytes it wrote into its room.
-    auto read_now = [this](const std::string& h, std::uint64_t offset, std::uint64_t length) -> std::string {
-        auto responder = std::make_shared<RoomResponder>();
-        shell::CommandCall call{"main", "desktop_read_file_chunk",
-                                Json{{"handle", h}, {"offset", offset}, {"length", length}}, responder};
-        auto answer = table_.find("desktop_read_file_chunk")->run_now(call);
-        if (!answer) return "declined";
-        if (!*answer) return "error: " + answer->error();
-        const auto* lent = std::get_if<RoomBytes>(&**answer);
-        if (!lent) return "no room answer";
-        return std::string(responder->room.begin(), responder->room.begin() + static_cast<std::ptrdiff_t>(lent->count));
-    };
-    EXPECT_EQ(read_now(handle, 0, 10), "declined");  // not opened yet
-    EXPECT_EQ(chunk(handle, 0, 1), "\"" + base64::encode("a") + "\"");
-    struct Case {
-        std::uint64_t offset;
-        std::uint64_t length;
-        std::string answer;
-    };
-    const std::vector<Case> cases = {
-        {0, 10, bytes.substr(0, 10)},
-        {4096, 64 * 1024, bytes.substr(4096, 64 * 1024)},
-        {0, 64 * 1024 + 1, "declined"},          // larger than a small piece
-        {bytes.size() - 5, 10, "declined"},      // the end: the waiting read tells it from memory's end
-        {0, 0, "declined"},
-        {9223372036854775808ull, 1, "error: Invalid argument (os error 22)"},  // as the waiting read
-    };
-    for (const auto& c : cases) EXPECT_EQ(read_now(handle, c.offset, c.length), c.answer) << c.offset;
-    EXPECT_EQ(read_now("df0", 0, 10), "error: Unknown file handle");
-    // A file put in the path's place is opened by the waiting read.
+    EXPECT_EQ(chunk(handle, 0, 5), "\"" + base64::encode("first") + "\"");
     write_file(at("other"), "other");
     fs::rename(at("other"), at("big.bin"));
-    EXPECT_EQ(read_now(handle, 0, 5), "declined");
     EXPECT_EQ(chunk(handle, 0, 5), "\"" + base64::encode("other") + "\"");
-    EXPECT_EQ(read_now(handle, 0, 5), "other");
-    fs::remove(at("big.bin"));
-    EXPECT_EQ(read_now(handle, 0, 5), "declined");
-
-    // A path that reaches its file through a link, or whose name becomes
-    // one, is looked up by the waiting read, never here: a link may come to
-    // lead into a file system that does not answer. Picked paths are
-    // registered as given, links and all.
-    fs::create_directory(at("real"));
-    fs::create_directory_symlink(at("real"), at("via"));
-    write_file(at("real") / "f", "f-bytes");
-    write_file(at("plain"), "plain");
     write_file(at("target"), "target");
-    struct LinkCase {
+    fs::remove(at("big.bin"));
+    fs::create_symlink(at("target"), at("big.bin"));
+    EXPECT_EQ(chunk(handle, 0, 6), "\"" + base64::encode("target") + "\"");
+    fs::remove(at("big.bin"));
+    EXPECT_THAT(chunk(handle, 0, 5), StartsWith("error: No such file or directory"));
+}
+
+// No file command is answered on the UI thread: each runs on the file pool,
+// and only the calls of one handle keep an order among themselves.
+TEST_F(FileCommands, EveryRouteWorksOnTheFilePool) {
+    struct Case {
         const char* name;
-        fs::path path;
-        std::string before;  // read_now after the first waiting read
-        std::function<void()> change;
-        std::string after;  // what the waiting read reads then
+        bool by_handle;
+        bool unordered;
     };
-    const std::vector<LinkCase> link_cases = {
-        {"a link on the way", at("via") / "f", "declined", [] {}, "f-bytes"},
-        {"the name swapped for a link", at("plain"), "plain",
-         [&] {
-             fs::remove(at("plain"));
-             fs::create_symlink(at("target"), at("plain"));
-         },
-         "target"},
+    const std::vector<Case> cases = {
+        {"desktop_open_file", false, true},          {"desktop_open_paths", false, false},
+        {"desktop_read_file_chunk", true, false},    {"desktop_release_file_handles", false, false},
+        {"desktop_list_directory", false, false},    {"desktop_walk_paths", false, false},
+        {"desktop_mkdir_p", false, false},           {"desktop_download_begin", false, true},
+        {"desktop_download_write", true, false},     {"desktop_download_finish", true, false},
+        {"desktop_download_abort", true, false},     {"desktop_pick_files", false, true},
+        {"desktop_pick_folder", false, true},        {"desktop_save_download", false, true},
     };
-    for (const auto& c : link_cases) {
-        auto entry = register_file(files_, c.path);
-        ASSERT_TRUE(entry) << c.name;
-        chunk(entry->handle, 0, 100);
-        EXPECT_EQ(read_now(entry->handle, 0, 5), c.before) << c.name;
-        c.change();
-        EXPECT_EQ(chunk(entry->handle, 0, 100), "\"" + base64::encode(c.after) + "\"") << c.name;
-        EXPECT_EQ(read_now(entry->handle, 0, 5), "declined") << c.name;
+    for (const auto& c : cases) {
+        const CommandRoute* route = table_.find(c.name);
+        ASSERT_NE(route, nullptr) << c.name;
+        EXPECT_EQ(route->kind, CommandKind::Files) << c.name;
+        EXPECT_FALSE(route->run_now) << c.name;
+        shell::CommandCall call{"main", c.name, Json{{"handle", "df1"}}, nullptr};
+        std::optional<std::string> key;
+        if (route->order) key = route->order(call);
+        if (c.by_handle) {
+            EXPECT_EQ(key, std::optional<std::string>("df1")) << c.name;
+        } else if (c.unordered) {
+            EXPECT_TRUE(route->order && !key) << c.name;
+        } else {
+            EXPECT_FALSE(route->order) << c.name;
+        }
     }
+}
+
+// What a document registered goes when it ends; another's stays.
+TEST_F(FileCommands, TheHandlesOfAnEndedDocumentGo) {
+    write_file(at("f.txt"), "abc");
+    auto gone = call("desktop_open_file", {{"path", at("f.txt").string()}}, "left");
+    auto kept = call("desktop_open_file", {{"path", at("f.txt").string()}}, "staying");
+    ASSERT_TRUE(gone && kept);
+    const std::string gone_handle = std::get<OrderedJson>(*gone)["handle"];
+    const std::string kept_handle = std::get<OrderedJson>(*kept)["handle"];
+    EXPECT_EQ(chunk(gone_handle, 0, 3), "\"" + base64::encode("abc") + "\"");
+    EXPECT_EQ(files_.kept_open(), 1u);
+    files_.remove_owned_by("left");
+    EXPECT_EQ(files_.kept_open(), 0u);
+    EXPECT_EQ(chunk(gone_handle, 0, 3), "error: Unknown file handle");
+    EXPECT_EQ(chunk(kept_handle, 0, 3), "\"" + base64::encode("abc") + "\"");
+    EXPECT_EQ(files_.size(), 1u);
 }
 
 TEST_F(FileCommands, ChunkReadErrors) {

@@ -141,21 +141,15 @@ TEST_F(Pickers, DialogThatNeverAnswers) {
     EXPECT_EQ(call_text("desktop_pick_files", Json::object()), "error: task was cancelled");
 }
 
+// The dialogs' commands look at or write what was chosen: file work, on
+// the file pool like every other file command, each waiting for no other.
 TEST_F(Pickers, RouteKinds) {
-    const std::vector<std::string> tasks = {"desktop_open_file", "desktop_pick_files", "desktop_pick_folder",
-                                            "desktop_save_download", "desktop_download_begin"};
-    const std::vector<std::string> blocking = {"desktop_open_paths",      "desktop_list_directory",
-                                         "desktop_walk_paths",      "desktop_read_file_chunk",
-                                         "desktop_release_file_handles", "desktop_mkdir_p",
-                                         "desktop_download_write",  "desktop_download_finish",
-                                         "desktop_download_abort"};
-    for (const auto& name : tasks) {
-        ASSERT_NE(table_.find(name), nullptr) << name;
-        EXPECT_EQ(table_.find(name)->kind, CommandKind::Task) << name;
-    }
-    for (const auto& name : blocking) {
-        ASSERT_NE(table_.find(name), nullptr) << name;
-        EXPECT_EQ(table_.find(name)->kind, CommandKind::Blocking) << name;
+    for (const char* name : {"desktop_pick_files", "desktop_pick_folder", "desktop_save_download"}) {
+        const CommandRoute* route = table_.find(name);
+        ASSERT_NE(route, nullptr) << name;
+        EXPECT_EQ(route->kind, CommandKind::Files) << name;
+        ASSERT_TRUE(route->order) << name;
+        EXPECT_FALSE(route->order(shell::CommandCall{"main", name, Json::object(), nullptr})) << name;
     }
 }
 

@@ -4,17 +4,24 @@ backing folder, served through /dev/fuse the way a slow or stuck network
 mount would serve them.
 
     slow_fs.py BACKING MOUNTPOINT --statfs-delay SECONDS [--hang-writes] [--stuck]
+               [--write-delay SECONDS] [--getattr-delay SECONDS] [--slow-after FILE]
 
---statfs-delay  every statfs answers after that many seconds
---hang-writes   every write waits for ever
---stuck         nothing below the root answers, ever (the root itself
-                answers, so that the mount can be seen)
+--statfs-delay   every statfs answers after that many seconds
+--hang-writes    every write waits for ever
+--stuck          nothing below the root answers, ever (the root itself
+                 answers, so that the mount can be seen)
+--write-delay    every write answers after that many seconds
+--getattr-delay  every getattr below the root answers after that many
+                 seconds ("inf": never)
+--slow-after     the getattr delay starts once FILE exists, so that files
+                 can be opened quickly before
 
 A waiting request ends when this process is killed (the kernel then fails
 it). Runs in the foreground until then. Needs root and python3-fusepy.
 """
 import argparse
 import errno
+import math
 import os
 import threading
 import time
@@ -24,12 +31,23 @@ from fusepy import FUSE, FuseOSError, Operations
 NEVER = threading.Event()  # never set: what a stuck request waits on
 
 
+def wait_for(seconds):
+    if math.isinf(seconds):
+        NEVER.wait()
+    elif seconds > 0:
+        time.sleep(seconds)
+
+
 class SlowFs(Operations):
-    def __init__(self, backing, statfs_delay, hang_writes, stuck):
+    def __init__(self, backing, statfs_delay, hang_writes, stuck, write_delay=0.0, getattr_delay=0.0,
+                 slow_after=None):
         self.backing = backing
         self.statfs_delay = statfs_delay
         self.hang_writes = hang_writes
         self.stuck = stuck
+        self.write_delay = write_delay
+        self.getattr_delay = getattr_delay
+        self.slow_after = slow_after
 
     def _path(self, path):
         if self.stuck and path != "/":
@@ -43,6 +61,8 @@ class SlowFs(Operations):
             raise FuseOSError(failure.errno or errno.EIO)
 
     def getattr(self, path, fh=None):
+        if path != "/" and (self.slow_after is None or os.path.exists(self.slow_after)):
+            wait_for(self.getattr_delay)
         info = os.lstat(self._path(path))
         return {key: getattr(info, key) for key in ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size",
                                                       "st_atime", "st_mtime", "st_ctime")}
@@ -71,6 +91,7 @@ class SlowFs(Operations):
     def write(self, path, data, offset, fh):
         if self.hang_writes:
             NEVER.wait()
+        wait_for(self.write_delay)
         return os.pwrite(fh, data, offset)
 
     def truncate(self, path, length, fh=None):
@@ -105,9 +126,12 @@ def main():
     parser.add_argument("--statfs-delay", type=float, default=0.0)
     parser.add_argument("--hang-writes", action="store_true")
     parser.add_argument("--stuck", action="store_true")
+    parser.add_argument("--write-delay", type=float, default=0.0)
+    parser.add_argument("--getattr-delay", type=float, default=0.0)
+    parser.add_argument("--slow-after")
     args = parser.parse_args()
-    FUSE(SlowFs(args.backing, args.statfs_delay, args.hang_writes, args.stuck), args.mountpoint,
-         foreground=True, nothreads=False)
+    FUSE(SlowFs(args.backing, args.statfs_delay, args.hang_writes, args.stuck, args.write_delay,
+                args.getattr_delay, args.slow_after), args.mountpoint, foreground=True, nothreads=False)
 
 
 if __name__ == "__main__":

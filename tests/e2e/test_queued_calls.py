@@ -9,7 +9,8 @@ own report: no timing is measured.
 
     tests/e2e/test_queued_calls.py --client build/release/mirovane-desktop
 
-Runs itself inside a private network namespace (root needed).
+Runs itself inside a private network namespace (root needed, with /dev/fuse
+and Debian's python3-fusepy for the slow file system of slow_fs.py).
 """
 import json
 import os
@@ -22,15 +23,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 from e2e_case import PAGE_HELPERS  # noqa: E402
+from test_slow_file_systems import SlowMount  # noqa: E402
 
-# On the configured panel only: a long call (discover_servers collects for a
-# few seconds), a folder to make queued behind it in the page's lane, and
-# then CHANGE, which withdraws the page's rights while the folder waits.
+SLOW_LOOKUP = 3  # seconds: each lookup of the slow file system
+
+# On the configured panel only: a long call (a folder listed on a file
+# system whose every lookup takes seconds), a folder to make queued behind
+# it in the page's lane of file calls, and then CHANGE, which withdraws the
+# page's rights while the folder waits.
 QUEUE_THEN_CHANGE = r"""
 (async function () {
   if (location.hostname !== '127.0.0.1') return;
   await ready();
-  var long = outcome(api.invoke('discover_servers'));
+  var long = outcome(api.invoke('desktop_list_directory', { path: SLOW }));
   var queued = outcome(api.invoke('desktop_mkdir_p', { path: MARKER }));
   await report('queued', true);
   await outcome(CHANGE);
@@ -106,7 +111,7 @@ RELOAD_DASHBOARD = r"""
   await ready();
   var seen = await (await fetch('/test/hits?path=/remote')).json();
   if (seen.hits === 1) {
-    api.invoke('discover_servers');
+    api.invoke('desktop_list_directory', { path: SLOW });
     api.invoke('desktop_mkdir_p', { path: MARKER });
     await report('queued', true);
     location.reload();
@@ -168,8 +173,16 @@ class QueuedCallsTest(e2e_case.ClientCase):
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.marker = os.path.join(self.folder, "made-by-a-queued-call")
 
+    def slow_folder(self):
+        """A folder on a file system whose lookups each take seconds."""
+        mount = SlowMount(self.folder, ["--getattr-delay", str(SLOW_LOOKUP)])
+        self.addCleanup(mount.release)
+        os.mkdir(os.path.join(mount.backing, "slow"))
+        return mount.path("slow")
+
     def queue_then(self, change):
-        script = QUEUE_THEN_CHANGE.replace("MARKER", json.dumps(self.marker)).replace("CHANGE", change)
+        script = (QUEUE_THEN_CHANGE.replace("MARKER", json.dumps(self.marker)).replace("CHANGE", change)
+                  .replace("SLOW", json.dumps(self.slow_folder())))
         self.panel.set_dashboard_script(PAGE_HELPERS + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         self.result("queued")
@@ -189,7 +202,8 @@ class QueuedCallsTest(e2e_case.ClientCase):
         self.queue_then("api.invoke('reset_client')")
 
     def test_a_reloaded_page_does_not_wait_for_the_calls_of_the_document_it_replaced(self):
-        script = RELOAD_DASHBOARD.replace("MARKER", json.dumps(self.marker)).replace("FOLDER", json.dumps(self.folder))
+        script = (RELOAD_DASHBOARD.replace("MARKER", json.dumps(self.marker)).replace("FOLDER", json.dumps(self.folder))
+                  .replace("SLOW", json.dumps(self.slow_folder())))
         self.panel.set_dashboard_script(PAGE_HELPERS + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         self.result("queued")

@@ -4,19 +4,27 @@ of 63 MiB or a large event holds up only the window that uses it. Each file
 case mounts a small user-space file system (slow_fs.py, on /dev/fuse) and has
 the dashboard use a file on it, the large cases have the dashboard make the
 call or emit the event to windows listening for it, while a session window
-calls get_client_info every 10 ms (5 ms in the large cases) and times each
-answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
-that waits on the file system makes it seconds. In the download case the
+calls get_client_info every 5 ms and times each answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
+that waits on the file system makes it seconds. In the download cases the
 session window also writes its own download on the local disk, piece by
-piece, and each piece is bounded the same way.
+piece, and each piece is bounded the same way. Other mounts stand in for
+other faults: an overlay whose lower layer is slow_fs.py (a netbooted root
+over a network file system) and a loop-mounted ext4 frozen with fsfreeze
+(a disk that stalls). With opens stuck on a mount, the session window also
+opens and reads a local file, makes a 100 KiB call and opens a session and
+the settings, each bounded the same way; with one slow download, the
+dashboard's other download is.
 
 The bound is the only timing checked, and it is generous: an answer takes
 milliseconds when nothing waits. Everything else waits for events.
 
+A second test closes windows mid-download and counts the client's
+descriptors of their files, which must all be closed.
+
     tests/e2e/test_slow_file_systems.py --client build/release/mirovane-desktop
 
-Runs itself inside a private network namespace (root needed, with /dev/fuse
-and Debian's python3-fusepy).
+Runs itself inside a private network namespace (root needed, with /dev/fuse,
+loop devices, overlay and Debian's python3-fusepy, e2fsprogs and util-linux).
 """
 import json
 import os
@@ -37,6 +45,7 @@ FS_PYTHON = "/usr/bin/python3"
 
 LONGEST_WAIT = 0.5  # seconds: the most any one answer of the second window may take
 STATFS_DELAY = 3  # seconds: a network file system's statfs on a bad day
+GETATTR_DELAY = 3  # seconds: its getattr, or a write, on such a day
 CALLS = 150  # the second window's timed calls in each case, 10 ms apart
 # A UI thread held by a mount that never answers is held until the mount is
 # gone: a case not measured by then ends the mount, and fails.
@@ -70,6 +79,52 @@ var CASES = {
     await chunk(file.handle, 0);  // read where the call arrives
     return function () { return chunk(file.handle, 0); };  // after the path became a link
   },
+  overlay: async function (p) {
+    var file = await api.invoke('desktop_open_file', { path: p.file });
+    await chunk(file.handle, 0);  // opened and kept
+    await chunk(file.handle, 0);
+    // After the lower layer turned slow, once what the kernel keeps of its
+    // answers has expired (a second).
+    return async function () {
+      await sleep(1500);
+      for (var i = 0; i < 2; i++) await chunk(file.handle, 65536 * i);
+    };
+  },
+  frozen: async function (p) {
+    var download = await api.invoke('desktop_download_begin', { absolutePath: p.slow_target });
+    await api.invoke('desktop_download_write', { handle: download.handle, dataBase64: PIECE });
+    // After the disk froze.
+    return function () { return api.invoke('desktop_download_write', { handle: download.handle, dataBase64: PIECE }); };
+  },
+  many_opens: async function (p) {
+    return function () {
+      var opens = [];
+      for (var i = 0; i < p.opens; i++) opens.push(api.invoke('desktop_open_file', { path: p.stuck_file + i }));
+      return Promise.all(opens);
+    };
+  },
+  two_downloads: async function (p) {
+    var slow = await api.invoke('desktop_download_begin', { absolutePath: p.slow_target });
+    var local = await api.invoke('desktop_download_begin', { absolutePath: p.local_own });
+    return async function () {
+      var slowPieces = [];
+      // Small enough to reach the file system as one write.
+      for (var i = 0; i < 2; i++) {
+        slowPieces.push(api.invoke('desktop_download_write', { handle: slow.handle, dataBase64: btoa('s'.repeat(1024)) }));
+      }
+      // The local download's pieces, each timed, while the slow ones wait.
+      var worst = 0;
+      for (var j = 0; j < 20; j++) {
+        var start = performance.now();
+        await api.invoke('desktop_download_write', { handle: local.handle, dataBase64: PIECE });
+        worst = Math.max(worst, (performance.now() - start) / 1000);
+      }
+      await api.invoke('desktop_download_finish', { handle: local.handle });
+      await Promise.all(slowPieces);
+      await api.invoke('desktop_download_finish', { handle: slow.handle });
+      return { worst_local_piece: worst };
+    };
+  },
   big_call: async function (p) {
     var padding = 'x'.repeat(p.size);
     return function () { return api.invoke('get_client_info', { padding: padding }); };
@@ -102,6 +157,7 @@ var CASES = {
     };
   },
 };
+CASES.overlay_stuck = CASES.overlay;
 async function waitFor(path) {
   for (;;) {
     var response = await fetch(path);
@@ -131,7 +187,7 @@ async function waitFor(path) {
     await waitFor('/start/' + name);
     let started = new Promise(function (done) { measuring = done; });
     api.event.emit('mv-test-measure', { name: name, calls: CALLS, settles: settles, localTarget: p.local_target || null,
-                                        interval: p.interval || null });
+                                        interval: p.interval || null, local: p.local || null });
     await started;
     let settled = outcome(slow()).then(function (o) {
       api.event.emit('mv-test-settled', name);
@@ -151,18 +207,60 @@ async function timed(call, errors) {
   if (!got.ok) errors.push(got.error);
   return (performance.now() - start) / 1000;
 }
+// What another window does while the dashboard's files wait: each timed.
+async function sideCalls(local, out) {
+  var timedCall = async function (name, call) {
+    var start = performance.now();
+    var got = await outcome(call());
+    out.side[name] = (performance.now() - start) / 1000;
+    if (!got.ok) out.errors.push(name + ': ' + got.error);
+    return got;
+  };
+  var opened = await timedCall('open', function () { return api.invoke('desktop_open_file', { path: local.file }); });
+  if (opened.ok) {
+    await timedCall('read', function () {
+      return api.invoke('desktop_read_file_chunk', { handle: opened.value.handle, offset: 0, length: 65536 });
+    });
+  }
+  var padding = 'x'.repeat(100 * 1024);
+  await timedCall('call_100k', function () { return api.invoke('get_client_info', { padding: padding }); });
+  await timedCall('open_session', function () {
+    return api.invoke('open_session', { deviceId: 'dev-beta', deviceName: 'Beta' });
+  });
+  await timedCall('open_settings', function () { return api.invoke('open_settings'); });
+}
+// A window that opens a download and a file, then closes mid-download.
+async function closingWindow() {
+  var p;
+  for (;;) {
+    var response = await fetch('/go/closing');
+    if (response.ok) { p = JSON.parse(await response.text()); break; }
+    await sleep(50);
+  }
+  var name = location.pathname.slice('/remote/'.length);
+  var begun = await outcome(api.invoke('desktop_download_begin', { absolutePath: p.folder + '/' + name + '.bin' }));
+  var wrote = begun.ok ? await outcome(api.invoke('desktop_download_write', { handle: begun.value.handle, dataBase64: PIECE })) : begun;
+  var opened = await outcome(api.invoke('desktop_open_file', { path: p.file }));
+  var read = opened.ok ? await outcome(api.invoke('desktop_read_file_chunk', { handle: opened.value.handle, offset: 0, length: 16 })) : opened;
+  await report('closing-' + name, { begun: begun, wrote: wrote, opened: opened.ok, read: read.ok });
+  await api.invoke('close_current_window');
+}
 (async function () {
+  if (location.pathname.indexOf('/remote/dev-closing') === 0) return closingWindow();
+  // Only the first session window measures (a case may open others).
+  if (location.pathname !== '/remote/dev-alpha') return;
   var settled = {};
   await api.event.listen('mv-test-settled', function (event) { settled[event.payload] = true; });
   await api.event.listen('mv-test-measure', async function (event) {
     var c = event.payload;
-    var out = { worst: 0, worst_piece: null, pieces: 0, errors: [] };
+    var out = { worst: 0, worst_piece: null, pieces: 0, errors: [], side: {} };
     var download = null;
     if (c.localTarget) {
       var begun = await outcome(api.invoke('desktop_download_begin', { absolutePath: c.localTarget }));
       if (begun.ok) download = begun.value.handle; else out.errors.push('begin: ' + begun.error);
     }
     await api.event.emit('mv-test-measuring', c.name);
+    var side = c.local ? sideCalls(c.local, out) : null;
     // At least c.calls, and on until the dashboard's calls have settled
     // where they do.
     for (var i = 0; i < c.calls || (c.settles && !settled[c.name]); i++) {
@@ -174,8 +272,9 @@ async function timed(call, errors) {
         out.worst_piece = Math.max(out.worst_piece || 0, piece);
         out.pieces++;
       }
-      await sleep(c.interval || 10);
+      await sleep(c.interval || 5);
     }
+    if (side) await side;
     if (download) {
       var finished = await outcome(api.invoke('desktop_download_finish', { handle: download }));
       if (!finished.ok) out.errors.push('finish: ' + finished.error);
@@ -198,6 +297,30 @@ var count = Number(new URLSearchParams(location.search).get('count'));
   await api.event.emit('mv-test-listener', 'ready');
 })();
 """
+
+
+# The dashboard of the descriptor count: in each round it opens the session
+# windows asked for, which each begin a download, write a piece, read a
+# file and close mid-download. Only descriptors of those files are counted:
+# the engine opens files of its own as windows come and go.
+CLOSING_DASHBOARD = r"""
+(async function () {
+  for (var round = 0; ; round++) {
+    var windows;
+    for (;;) {
+      var response = await fetch('/go/round-' + round);
+      if (response.ok) { windows = JSON.parse(await response.text()); break; }
+      await sleep(50);
+    }
+    for (var i = 0; i < windows; i++) {
+      var id = 'dev-closing-' + round + '-' + i;
+      var opened = await outcome(api.invoke('open_session', { deviceId: id, deviceName: id }));
+      if (!opened.ok) await report('closing-' + id, { begun: opened, wrote: opened, opened: false, read: false });
+    }
+  }
+})();
+"""
+CLOSING_WINDOWS = 10
 
 
 class SlowMount:
@@ -232,6 +355,73 @@ class SlowMount:
         self.log.close()
 
 
+class OverlayMount:
+    """An overlay whose lower layer is slow_fs.py (a netbooted root over a
+    network file system): files are put in the lower layer's backing folder,
+    reached through the overlay, and the lower layer's getattr turns slow
+    (options) once slow() is called."""
+
+    def __init__(self, folder, options):
+        self.armed = os.path.join(folder, "armed")
+        self.lower = SlowMount(folder, options + ["--slow-after", self.armed])
+        self.upper_fs = os.path.join(folder, "upper-fs")
+        self.merged = os.path.join(folder, "merged")
+        os.mkdir(self.upper_fs)
+        os.mkdir(self.merged)
+        subprocess.run(["mount", "-t", "tmpfs", "tmpfs", self.upper_fs], check=True)
+        for sub in ("upper", "work"):
+            os.mkdir(os.path.join(self.upper_fs, sub))
+        subprocess.run(["mount", "-t", "overlay", "overlay", "-o",
+                        "lowerdir=%s,upperdir=%s/upper,workdir=%s/work" % (self.lower.mountpoint, self.upper_fs,
+                                                                           self.upper_fs),
+                        self.merged], check=True)
+
+    def lower_path(self, name):
+        return os.path.join(self.lower.backing, name)
+
+    def path(self, name):
+        return os.path.join(self.merged, name)
+
+    def slow(self):
+        open(self.armed, "w").close()
+
+    def release(self):
+        if self.lower is None:
+            return
+        self.lower.release()
+        self.lower = None
+        subprocess.run(["umount", "-l", self.merged], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["umount", "-l", self.upper_fs], stderr=subprocess.DEVNULL, check=False)
+
+
+class FrozenDisk:
+    """A small ext4 image, loop-mounted, that freeze() stops (fsfreeze) until
+    release() thaws and unmounts it."""
+
+    def __init__(self, folder, options):
+        self.image = os.path.join(folder, "disk.img")
+        self.mountpoint = os.path.join(folder, "disk")
+        os.mkdir(self.mountpoint)
+        with open(self.image, "wb") as image:
+            image.truncate(32 * MIB)
+        subprocess.run(["mkfs.ext4", "-q", "-F", self.image], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["mount", "-o", "loop", self.image, self.mountpoint], check=True)
+        self.mounted = True
+
+    def path(self, name):
+        return os.path.join(self.mountpoint, name)
+
+    def freeze(self):
+        subprocess.run(["fsfreeze", "-f", self.mountpoint], check=True)
+
+    def release(self):
+        if not self.mounted:
+            return
+        self.mounted = False
+        subprocess.run(["fsfreeze", "-u", self.mountpoint], stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["umount", "-l", self.mountpoint], stderr=subprocess.DEVNULL, check=False)
+
+
 class NoMount:
     """The file system of a case that needs none."""
 
@@ -251,7 +441,20 @@ def swap_for_link(path, target):
     os.rename(temporary, path)
 
 
-# name, the test file system's options (None: no file system), what the case
+def local_side(folder):
+    """The local file another window opens and reads while a case waits."""
+    path = os.path.join(folder, "side.bin")
+    write_data(path, 65536)
+    return {"file": path}
+
+
+def stuck_opens():
+    """Enough opens to take every worker the client would have."""
+    return max(8, os.cpu_count() or 1)
+
+
+# name, the test file system's options (None: no file system; a class:
+# that kind of mount, made with the folder and options), what the case
 # makes ready (given its folder and mount: the parameters the dashboard
 # gets), what changes once the dashboard is ready, and whether the
 # dashboard's calls end (the second window is timed until they have) or
@@ -269,13 +472,39 @@ CASES = [
      lambda folder, mount: (write_data(os.path.join(folder, "plain.bin")),
                             {"file": os.path.join(folder, "plain.bin")})[1],
      lambda folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin")), False),
+    ("overlay", (OverlayMount, ["--getattr-delay", str(GETATTR_DELAY)]),
+     lambda folder, mount: (write_data(mount.lower_path("data.bin")), {"file": mount.path("data.bin")})[1],
+     lambda folder, mount: mount.slow(), True),
+    ("overlay_stuck", (OverlayMount, ["--getattr-delay", "inf"]),
+     lambda folder, mount: (write_data(mount.lower_path("data.bin")), {"file": mount.path("data.bin")})[1],
+     lambda folder, mount: mount.slow(), False),
+    ("frozen", (FrozenDisk, []),
+     lambda folder, mount: {"slow_target": mount.path("frozen.bin"),
+                            "local_target": os.path.join(folder, "local.bin")},
+     lambda folder, mount: mount.freeze(), False),
+    ("many_opens", ["--stuck"],
+     lambda folder, mount: {"stuck_file": mount.path("never-"), "opens": stuck_opens(),
+                            "local": local_side(folder)},
+     None, False),
+    ("two_downloads", ["--write-delay", str(GETATTR_DELAY)],
+     lambda folder, mount: {"slow_target": mount.path("slow.bin"), "local_own": os.path.join(folder, "own.bin")},
+     None, True),
     # A call of 63 MiB of [0,0,0,...]: millions of values to build and free.
-    ("zeros_call", None, lambda folder, mount: {"count": ZEROS_63_MIB, "interval": 5}, None, True),
+    ("zeros_call", None, lambda folder, mount: {"count": ZEROS_63_MIB}, None, True),
     # An event of 16 MiB of zeros to four listening windows.
     ("bulk_emit", None,
-     lambda folder, mount: {"count": ZEROS_16_MIB, "interval": 5,
+     lambda folder, mount: {"count": ZEROS_16_MIB,
                             "windows": ["session-listener-%d" % n for n in range(1, 4)]}, None, True),
 ]
+
+
+def make_mount(folder, options):
+    if options is None:
+        return NoMount()
+    if isinstance(options, tuple):
+        kind, kind_options = options
+        return kind(folder, kind_options)
+    return SlowMount(folder, options)
 
 
 class SlowFileSystemsTest(e2e_case.ClientCase):
@@ -291,7 +520,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
         for name, options, prepare, change, ends in CASES:
             with self.subTest(case=name):
                 folder = tempfile.mkdtemp(prefix="mv-e2e-slow-fs-")
-                mount = SlowMount(folder, options) if options is not None else NoMount()
+                mount = make_mount(folder, options)
                 try:
                     self.panel.add_page("/go/" + name, json.dumps(prepare(folder, mount)))
                     prepared = self.result("prepared-" + name)
@@ -314,10 +543,71 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                     self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < LONGEST_WAIT,
                                "%s: a piece of the local download waited %.2f s (bound %.1f s; %d pieces)"
                                % (name, measured["worst_piece"], LONGEST_WAIT, measured["pieces"]))
+                for side, took in sorted(measured.get("side", {}).items()):
+                    self.check(took < LONGEST_WAIT, "%s: the session window's %s took %.2f s (bound %.1f s)"
+                               % (name, side, took, LONGEST_WAIT))
                 if ends:
                     slow = self.result("slow-" + name)
                     self.check(slow["ok"], "%s: the dashboard's calls failed: %r" % (name, slow))
+                    worst_local = (slow.get("value") or {}).get("worst_local_piece") if slow["ok"] else None
+                    if worst_local is not None:
+                        self.check(worst_local < LONGEST_WAIT,
+                                   "%s: a piece of the dashboard's local download waited %.2f s (bound %.1f s)"
+                                   % (name, worst_local, LONGEST_WAIT))
 
+    def test_what_closed_windows_held_is_closed(self):
+        folder = tempfile.mkdtemp(prefix="mv-e2e-closing-")
+        try:
+            read_file = os.path.join(folder, "read.bin")
+            write_data(read_file, 4096)
+            self.panel.set_dashboard_script(PAGE_HELPERS + CLOSING_DASHBOARD)
+            self.panel.set_session_script(PAGE_HELPERS + SESSION)
+            self.panel.add_page("/go/closing", json.dumps({"folder": folder, "file": read_file}))
+            self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
+            before = []  # the folder is new: nothing of it was open before
+            self.panel.add_page("/go/round-0", json.dumps(CLOSING_WINDOWS))
+            for i in range(CLOSING_WINDOWS):
+                name = "dev-closing-0-%d" % i
+                got = self.result("closing-" + name)
+                self.check(got["wrote"]["ok"] and got["read"], "%s: the window's files failed: %r" % (name, got))
+            # Closes run off the UI thread: the count comes back soon after.
+            pid = self.client_pid()
+            deadline = time.monotonic() + 20
+            after = self.descriptors_into(pid, folder)
+            while len(after) > len(before) and time.monotonic() < deadline:
+                time.sleep(0.1)
+                after = self.descriptors_into(pid, folder)
+            self.check(len(after) <= len(before),
+                       "the client holds %d descriptors of the windows' files after %d windows closed "
+                       "mid-download, %d before: %r" % (len(after), CLOSING_WINDOWS, len(before), sorted(after)))
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def client_pid(self):
+        client = os.path.realpath(self.client)
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if (os.path.realpath("/proc/%s/exe" % entry) == client
+                        and os.getpgid(int(entry)) == self.run_.process.pid):
+                    return int(entry)
+            except OSError:
+                continue
+        self.fail_explained("the client process was not found")
+
+    @staticmethod
+    def descriptors_into(pid, folder):
+        """What the client's open descriptors that lead into folder lead to."""
+        found = []
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if target == folder or target.startswith(folder + "/"):
+                found.append(target)
+        return found
 
 if __name__ == "__main__":
     sys.exit(e2e_case.main())

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -223,6 +224,137 @@ TEST(Dispatcher, ALongBlockingCallHoldsNoOtherWindow) {
     EXPECT_EQ(long_answer->count(), 0);
     release.set_value();
     EXPECT_EQ(show(long_answer->wait()), "ok:true");
+}
+
+// Files calls: a call reaches the lane its route's order names (the calls
+// of one handle, the page's unkeyed calls) or none; lanes run apart, so one
+// download that waits holds no other, and a handle's calls keep their order.
+TEST(Dispatcher, FilesCallsWaitOnlyForTheirOwnOrder) {
+    CommandTable table;
+    std::vector<std::string> ran;
+    auto record = [&ran](const char* name) {
+        return [name, &ran](const shell::CommandCall& call) -> Answer {
+            ran.push_back(std::string(name) + " " + call.args().text("handle").value_or("-"));
+            return OrderedJson(nullptr);
+        };
+    };
+    table.add_files("desktop_download_write", order_by_text("handle"), record("write"));
+    table.add_files("desktop_open_file", unordered(), record("open"));
+    table.add_files("desktop_list_directory", nullptr, record("list"));
+    table.add_files("desktop_mkdir_p", nullptr, record("mkdir"));
+    std::vector<runtime::Job> runners;
+    Dispatcher dispatcher(table, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
+    std::vector<std::shared_ptr<test::RecordingResponder>> answers;
+    auto dispatch = [&](const char* command, Json args, const char* window = "main") {
+        auto recorded = make_call(command, std::move(args), window);
+        EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+        answers.push_back(recorded.responder);
+    };
+    dispatch("desktop_download_write", {{"handle", "slow"}, {"n", 1}});
+    dispatch("desktop_download_write", {{"handle", "fast"}});
+    dispatch("desktop_download_write", {{"handle", "slow"}, {"n", 2}});
+    dispatch("desktop_open_file", Json::object());
+    dispatch("desktop_list_directory", Json::object());
+    dispatch("desktop_mkdir_p", Json::object());
+    dispatch("desktop_download_write", {{"handle", "slow"}}, "settings");  // another page's lane
+    dispatch("desktop_download_write", Json::object());                    // no handle: waits for none
+    EXPECT_TRUE(ran.empty());
+    // slow, fast, open, page, slow of the other page, the call without a handle.
+    ASSERT_EQ(runners.size(), 6u);
+    for (std::size_t i : {5u, 4u, 3u, 2u, 1u}) runners[i]();
+    EXPECT_EQ(ran, (std::vector<std::string>{"write -", "write slow", "list -", "mkdir -", "open -", "write fast"}));
+    runners[0]();
+    EXPECT_EQ(ran.back(), "write slow");
+    EXPECT_EQ(ran.size(), 8u);
+    for (const auto& answer : answers) EXPECT_EQ(show(answer->wait()), "ok:null");
+}
+
+// A files call too large to read where it arrives is read elsewhere, where
+// no file work runs; the page's calls behind it are read after it, so each
+// lane still gets them in the page's order.
+TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
+    CommandTable table;
+    std::vector<std::string> ran;
+    table.add_files("desktop_download_write", order_by_text("handle"),
+                    [&ran](const shell::CommandCall& call) -> Answer {
+                        ran.push_back(call.args().text("n").value_or("?"));
+                        return OrderedJson(nullptr);
+                    });
+    std::vector<runtime::Job> reading;
+    std::vector<runtime::Job> files;
+    DispatcherThreads threads;
+    threads.blocking = [](runtime::Job) { ADD_FAILURE() << "a files call went to the blocking pool"; };
+    threads.reading = [&reading](runtime::Job runner) { reading.push_back(std::move(runner)); };
+    threads.files = [&files](runtime::Job runner) { files.push_back(std::move(runner)); };
+    Dispatcher dispatcher(table, std::move(threads));
+    const auto dispatching_thread = std::this_thread::get_id();
+    std::vector<std::string> read_where;
+    auto dispatch = [&](const char* n, std::size_t unread_bytes) {
+        auto recorded = make_call("desktop_download_write", Json::object());
+        recorded.call.unread_bytes = unread_bytes;
+        recorded.call.read_payload = [n, &read_where, dispatching_thread](shell::CommandCall& call) -> Status {
+            read_where.push_back(std::string(n) + (std::this_thread::get_id() == dispatching_thread ? " here" : " away"));
+            call.payload = Json{{"handle", "h"}, {"n", n}};
+            return {};
+        };
+        EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+        return recorded.responder;
+    };
+    dispatch("1", 100);
+    ASSERT_EQ(files.size(), 1u);  // read here, and queued at once
+    const auto large = dispatch("2", 16u << 20);
+    const auto behind = dispatch("3", 100);
+    ASSERT_EQ(reading.size(), 1u);
+    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here"}));
+    std::thread elsewhere([&] { reading[0](); });
+    elsewhere.join();
+    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here", "2 away", "3 away"}));
+    files[0]();
+    EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(show(behind->wait()), "ok:null");
+    EXPECT_EQ(files.size(), 1u);
+}
+
+// With the real pools: more files calls stuck than there are workers hold
+// no other files call, no blocking call and no task.
+TEST(Dispatcher, StuckFilesCallsHoldNothingElse) {
+    CommandTable table;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    table.add_files("desktop_open_file", unordered(), [released](const shell::CommandCall&) -> Answer {
+        return OrderedJson(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    });
+    table.add_files("desktop_read_file_chunk", order_by_text("handle"),
+                    [](const shell::CommandCall&) -> Answer { return OrderedJson("read"); });
+    table.add("get_config", CommandKind::Blocking, [](const shell::CommandCall&) -> Answer { return OrderedJson("config"); });
+    table.add("open_session", CommandKind::Task, [](const shell::CommandCall&) -> Answer { return OrderedJson("session"); });
+    Dispatcher dispatcher(table);
+    std::vector<std::shared_ptr<test::RecordingResponder>> stuck;
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency()) + 4;
+    for (unsigned i = 0; i < count; ++i) {
+        auto recorded = make_call("desktop_open_file", Json::object(), "main");
+        EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+        stuck.push_back(recorded.responder);
+    }
+    struct Case {
+        const char* command;
+        const char* window;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"desktop_read_file_chunk", "main", "ok:\"read\""},
+        {"desktop_read_file_chunk", "session", "ok:\"read\""},
+        {"get_config", "main", "ok:\"config\""},
+        {"open_session", "session", "ok:\"session\""},
+    };
+    for (const auto& c : cases) {
+        auto recorded = make_call(c.command, Json{{"handle", "h"}}, c.window);
+        EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+        EXPECT_EQ(show(recorded.responder->wait()), c.answer) << c.command << " " << c.window;
+    }
+    for (const auto& answer : stuck) EXPECT_EQ(answer->count(), 0);
+    release.set_value();
+    for (const auto& answer : stuck) EXPECT_EQ(show(answer->wait()), "ok:true");
 }
 
 // A call checked on arrival may wait behind a long call of its page, or for

@@ -1,7 +1,9 @@
 #include "platform/runtime.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -111,4 +113,36 @@ TEST(Runtime, TasksStillBlockedAtExitAreLeftBehind) {
 }
 
 }  // namespace
+// Jobs stuck on a file system hold file-pool threads alone: more of them
+// than there are workers leave the workers, the blocking pool and the next
+// file job free.
+TEST(Runtime, StuckFileJobsHoldNoOtherThread) {
+    const unsigned stuck = std::max(1u, std::thread::hardware_concurrency()) + 4;
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    auto started = std::make_shared<std::atomic<unsigned>>(0);
+    for (unsigned i = 0; i < stuck; ++i) {
+        spawn_file_job([released, started] {
+            ++*started;
+            released.wait();
+        });
+    }
+    struct Case {
+        const char* name;
+        void (*start)(Job);
+    };
+    const Case cases[] = {{"worker", spawn}, {"blocking", spawn_blocking_job}, {"file", spawn_file_job}};
+    for (const auto& c : cases) {
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        c.start([ran] { ran->set_value(); });
+        EXPECT_EQ(done.wait_for(kGenerousLimit), std::future_status::ready) << c.name;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousLimit;
+    while (*started < stuck && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(*started, stuck);  // each on a thread of its own, all at once
+    release->set_value();
+}
+
 }  // namespace mv::runtime

@@ -122,6 +122,11 @@ int main() {
     static Dispatcher dispatcher(routes);
     shell->set_command_handler(
         [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
+    // What a document opened goes with it: no call of it can use it again.
+    shell->set_document_end_handler([](const std::string& document) {
+        files.remove_owned_by(document);
+        (void)downloads.close_owned_by(document);
+    });
 
     // A benchmark's measuring aid, off unless asked for.
     if (platform::env_get(platform::kUiStallWatchVar) == "1") platform::start_ui_stall_watch();

@@ -1,10 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,40 +177,6 @@ Result<std::size_t> File::read_at(std::span<std::uint8_t> buffer, std::uint64_t 
         const ssize_t got = ::pread(descriptor_of(handle_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(last_system_error_text());
-    }
-}
-
-Result<std::optional<std::size_t>> File::read_at_if_in_memory(std::span<std::uint8_t> buffer,
-                                                              std::uint64_t offset) const {
-    if (above_signed_max(offset)) return fail(system_error_text(EINVAL));
-    if (buffer.empty()) return std::optional<std::size_t>(0);
-    iovec piece{buffer.data(), buffer.size()};
-    for (;;) {
-        const ssize_t got = ::preadv2(descriptor_of(handle_), &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
-        // A short read may be the end of the file or the end of what memory
-        // holds: the waiting read tells them apart.
-        if (got >= 0) {
-            if (static_cast<std::size_t>(got) < buffer.size()) return std::optional<std::size_t>();
-            return std::optional<std::size_t>(static_cast<std::size_t>(got));
-        }
-        if (errno == EAGAIN || errno == EOPNOTSUPP || errno == EINVAL) return std::optional<std::size_t>();
-        if (errno != EINTR) return fail(last_system_error_text());
-    }
-}
-
-bool File::on_local_disk() const {
-    struct statfs info {};
-    if (::fstatfs(descriptor_of(handle_), &info) != 0) return false;
-    switch (static_cast<unsigned long>(info.f_type)) {
-        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-        case F2FS_SUPER_MAGIC:
-        case OVERLAYFS_SUPER_MAGIC:
-            return true;
-        default:
-            return false;
     }
 }
 

@@ -174,7 +174,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     // behind, even at the same address (a reload).
     const std::uint64_t shown = window->shown_document->load();
     CommandCall call{window->label, command, Json::object(), responder};
-    call.lane = std::to_string(window->instance) + ' ' + std::to_string(shown);
+    call.lane = window->document_lane();
     // Off the UI thread, when queued work starts: by the same caller, and
     // never for a window that has gone or left the calling document.
     call.recheck = [&authority = shell.authority(), current = std::weak_ptr(window->shown_document), shown,
@@ -237,6 +237,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     const char* uri = webkit_web_view_get_uri(view);
     window->committed_address = uri != nullptr ? uri : "";
     window->calling_document.reset();
+    window->shell->document_ends(*window);
     ++*window->shown_document;
     window->held_calls.refuse_all();
 }
@@ -248,6 +249,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 void attach_bridge_channel(NativeWindow* window) {
     window->committed_address.clear();
     window->calling_document.reset();
+    window->shell->document_ends(*window);
     ++*window->shown_document;
     window->held_calls.refuse_all();
     window->bridge_memory.start_afresh();

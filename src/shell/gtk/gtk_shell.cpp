@@ -253,6 +253,10 @@ std::string GtkShellImpl::local_page_url(std::string_view page) const {
 
 void GtkShellImpl::set_command_handler(CommandHandler handler) { handler_ = std::move(handler); }
 
+void GtkShellImpl::set_document_end_handler(DocumentEndHandler handler) {
+    document_end_handler_ = std::move(handler);
+}
+
 int GtkShellImpl::run(std::function<Status()> setup_hook) {
     (void)post([hook = std::move(setup_hook)] {
         if (auto ran = hook(); !ran) {
@@ -279,6 +283,7 @@ void GtkShellImpl::on_destroy(GtkWidget*, gpointer data) {
 
 void GtkShellImpl::on_window_destroyed(NativeWindow* window) {
     const std::string label = window->label;
+    document_ends(*window);
     g_signal_handlers_disconnect_by_data(window->content.get(), window);
     g_signal_handlers_disconnect_by_data(window->view, window);
     listeners_.clear(label);

@@ -81,6 +81,8 @@ struct NativeWindow {
         static std::atomic<std::uint64_t> last{0};
         return ++last;
     }
+    // The lane of the shown document's calls (CommandCall::lane).
+    std::string document_lane() const { return std::to_string(instance) + ' ' + std::to_string(shown_document->load()); }
     // The shared memory of this view's bytes answers and writes: its web
     // process sees no other view's bytes. Started afresh when that process
     // ends and for a new view; calls in flight keep theirs.
@@ -107,6 +109,7 @@ public:
 
     // GtkShell
     void set_command_handler(CommandHandler handler) override;
+    void set_document_end_handler(DocumentEndHandler handler) override;
     int run(std::function<Status()> setup_hook) override;
 
     // For the backend's own parts (UI thread only).
@@ -123,6 +126,11 @@ public:
         return options_.home_panel ? options_.home_panel(label) : std::nullopt;
     }
     const CommandHandler& command_handler() const { return handler_; }
+    // Tells the document end handler that the window's shown document ends:
+    // before the window shows another, and as it goes.
+    void document_ends(const NativeWindow& window) const {
+        if (document_end_handler_) document_end_handler_(window.document_lane());
+    }
     EventListeners& listeners() { return listeners_; }
     // Delivers an event to the listening webviews: to every one, or only to
     // the one labelled target.
@@ -148,6 +156,7 @@ private:
     GtkShellOptions options_;
     std::thread::id ui_thread_;
     CommandHandler handler_;
+    DocumentEndHandler document_end_handler_;
 
     LabelRegistry labels_;
 
