@@ -30,12 +30,6 @@ enum class CommandKind {
 // Host inputs (stores, shell, ...) are captured when the route is added.
 using CommandRun = std::function<Answer(const shell::CommandCall&)>;
 
-// A Blocking route's way to answer a small call where it arrives, on the UI
-// thread, when that cannot wait on a disk or a network; none when it could,
-// and the call then goes its Blocking way. Saves the call the hop to a
-// worker and back.
-using CommandRunNow = std::function<std::optional<Answer>(const shell::CommandCall&)>;
-
 // Which earlier Files calls of the same document a Files call waits for,
 // read from its arguments: those that gave the same key (the pieces of one
 // download, the reads of one file), or none at all (nullopt). A route
@@ -60,18 +54,17 @@ inline CommandOrder unordered() {
 struct CommandRoute {
     CommandKind kind;
     CommandRun run;
-    CommandRunNow run_now = nullptr;
     CommandOrder order = nullptr;
 };
 
 class CommandTable {
 public:
-    void add(std::string name, CommandKind kind, CommandRun run, CommandRunNow run_now = nullptr) {
-        routes_[std::move(name)] = CommandRoute{kind, std::move(run), std::move(run_now)};
+    void add(std::string name, CommandKind kind, CommandRun run) {
+        routes_[std::move(name)] = CommandRoute{kind, std::move(run)};
     }
     // A Files route and the order of its calls.
     void add_files(std::string name, CommandOrder order, CommandRun run) {
-        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), nullptr, std::move(order)};
+        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), std::move(order)};
     }
     const CommandRoute* find(std::string_view name) const {
         auto it = routes_.find(name);

@@ -39,7 +39,8 @@ void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
     run_call(run, call);
 }
 
-// Queues a read files call in the file lane its route's order names.
+// Queues a files call, its arguments read, in the file lane its route's
+// order names.
 void start_file_work(runtime::OrderedLanes& files, const CommandRoute& route, const std::string& document,
                      shell::CommandCall call) {
     const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
@@ -83,18 +84,6 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         return true;
     case CommandKind::Blocking: {
         const std::string lane = call.lane.empty() ? call.window_label : call.lane;
-        // Nothing of the page's waits before it: a small call may be
-        // answered at once, and its rights were just checked.
-        if (route->run_now && call.unread_bytes <= kSmallCall && lanes_.idle(lane)) {
-            if (Status ready = call.read_payload_now(); !ready) {
-                call.answer(fail(ready.error()));
-                return true;
-            }
-            if (std::optional<Answer> answer = route->run_now(call)) {
-                call.answer(*answer);
-                return true;
-            }
-        }
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }

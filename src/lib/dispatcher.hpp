@@ -29,9 +29,7 @@ public:
     // returns; a task route is handed to the async runtime, detached, and
     // answers from a worker later; a blocking route joins the calling page's
     // lane and answers from the blocking pool later, so the page's blocking
-    // calls keep the order in which it made them. A small blocking call
-    // whose lane is idle is first offered to its route's run_now, which may
-    // answer it here. A files call is read (here when small and nothing of
+    // calls keep the order in which it made them. A files call is read (here when small and nothing of
     // its document is being read before it, else on a worker, in the order
     // the page made them) and then joins the file lane its route's order
     // names, on the file pool: it waits only for the document's earlier calls

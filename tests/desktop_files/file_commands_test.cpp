@@ -204,7 +204,6 @@ TEST_F(FileCommands, EveryRouteWorksOnTheFilePool) {
         const CommandRoute* route = table_.find(c.name);
         ASSERT_NE(route, nullptr) << c.name;
         EXPECT_EQ(route->kind, CommandKind::Files) << c.name;
-        EXPECT_FALSE(route->run_now) << c.name;
         shell::CommandCall call{"main", c.name, Json{{"handle", "df1"}}, nullptr};
         std::optional<std::string> key;
         if (route->order) key = route->order(call);

@@ -156,52 +156,6 @@ TEST(Dispatcher, BlockingRoutesRunInTheCallingWindowsLane) {
     EXPECT_EQ(show(discover.responder->wait()), "ok:\"discover_servers\"");
 }
 
-// A small blocking call whose lane is idle is offered to its route's
-// run_now first, on the dispatching thread; one its route declines, a large
-// one, and one behind queued work of its lane go the lane's way, so that
-// the lane's order holds.
-TEST(Dispatcher, ASmallBlockingCallMayBeAnsweredWhereItArrives) {
-    CommandTable table;
-    std::vector<std::string> ran;
-    table.add(
-        "desktop_read_file_chunk", CommandKind::Blocking,
-        [&ran](const shell::CommandCall& call) -> Answer {
-            ran.push_back("lane " + call.args().text("id").value_or("?"));
-            return OrderedJson("lane");
-        },
-        [&ran](const shell::CommandCall& call) -> std::optional<Answer> {
-            const std::string id = call.args().text("id").value_or("?");
-            if (id == "declined") return std::nullopt;
-            ran.push_back("now " + id);
-            return OrderedJson("now");
-        });
-    std::vector<runtime::Job> runners;
-    Dispatcher dispatcher(table, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
-    auto dispatch = [&](const std::string& id, std::size_t unread_bytes = 100) {
-        auto recorded = make_call("desktop_read_file_chunk", Json{{"id", id}});
-        recorded.call.unread_bytes = unread_bytes;
-        EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
-        return recorded.responder;
-    };
-
-    EXPECT_EQ(show(dispatch("first")->wait()), "ok:\"now\"");
-    EXPECT_TRUE(runners.empty());
-    const auto declined = dispatch("declined");
-    const auto behind = dispatch("behind");  // the lane has work: it waits its turn
-    const auto large = dispatch("large", 16u << 20);
-    EXPECT_EQ(declined->count() + behind->count() + large->count(), 0);
-    ASSERT_EQ(runners.size(), 1u);
-    runners[0]();
-    EXPECT_EQ(ran, (std::vector<std::string>{"now first", "lane declined", "lane behind", "lane large"}));
-    EXPECT_EQ(show(behind->wait()), "ok:\"lane\"");
-    // The lane is idle again.
-    EXPECT_EQ(show(dispatch("again")->wait()), "ok:\"now\"");
-    const auto large_alone = dispatch("large alone", 16u << 20);
-    ASSERT_EQ(runners.size(), 2u);
-    runners[1]();
-    EXPECT_EQ(show(large_alone->wait()), "ok:\"lane\"");
-}
-
 // With the real blocking pool: a window's long call holds neither the
 // dispatcher nor another window's calls.
 TEST(Dispatcher, ALongBlockingCallHoldsNoOtherWindow) {
