@@ -497,6 +497,20 @@ class ClientCase(unittest.TestCase):
         self.wait_until(drawn, "the dialog drawn (colours: %r)" % colours)
         return found[0]
 
+    def client_pid(self):
+        """The client's process (not xvfb-run's, which leads its group)."""
+        client = os.path.realpath(self.client)
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if (os.path.realpath("/proc/%s/exe" % entry) == client
+                        and os.getpgid(int(entry)) == self.run_.process.pid):
+                    return int(entry)
+            except OSError:
+                continue
+        self.fail_explained("the client process was not found")
+
     def wait_for_titles(self, expected, describe):
         deadline = time.monotonic() + WAIT
         titles = None
@@ -535,6 +549,17 @@ class PageCase(ClientCase):
             prepare(self.app_folder())
         self.run_.start()
         self.inspector = Inspector(port)
+
+    def open_settings_from_dashboard(self):
+        """With the panel's control for the desktop settings."""
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' && "
+                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
+        self.click(dashboard, "open-desktop-settings")
+        # Loaded once the saved address is in its field: typing earlier would
+        # race the page filling it in.
+        self.wait(SETTINGS, "document.readyState === 'complete' && "
+                            "document.getElementById('server-url').value !== ''", "the settings page")
 
     def on(self, url):
         """A page by its address, or by a test of its address."""

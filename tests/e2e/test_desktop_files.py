@@ -374,19 +374,6 @@ class DesktopFilesTest(e2e_case.ClientCase):
         with open(self.at("limited.bin"), "rb") as written:
             self.assertEqual(written.read(), b"hi")
 
-    def client_pid(self):
-        client = os.path.realpath(self.client)
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if (os.path.realpath("/proc/%s/exe" % entry) == client
-                        and os.getpgid(int(entry)) == self.run_.process.pid):
-                    return int(entry)
-            except OSError:
-                continue
-        self.fail_explained("the client process was not found")
-
     def answer_blocks(self, pid):
         """The shared-memory blocks of bytes answers the client maps."""
         blocks = set()

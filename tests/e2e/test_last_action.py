@@ -58,14 +58,6 @@ class LastActionTest(e2e_case.PageCase):
     def answer_confirmations(self, url, answer):
         self.do(url, "(window.confirm=function(){return %s;}, true)" % js(answer))
 
-    def open_settings_from_dashboard(self):
-        dashboard = self.panel.url() + "/remote"
-        self.wait(dashboard, "document.readyState === 'complete' &&"
-                             " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
-        self.click(dashboard, "open-desktop-settings")
-        self.wait(SETTINGS, "document.readyState === 'complete' &&"
-                            " document.getElementById('server-url').value !== ''", "the settings page")
-
     def page_targets(self, prefix):
         return [t.url for t in self.inspector.targets() if t.url.startswith(prefix)]
 

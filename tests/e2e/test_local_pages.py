@@ -78,17 +78,6 @@ class LocalPagesTest(e2e_case.PageCase):
         self.do(url, "(window.__asked=[], window.confirm=function(m){window.__asked.push(String(m)); return %s;}, true)"
                 % js(answer))
 
-    def open_settings_from_dashboard(self):
-        """With the panel's control for the desktop settings."""
-        dashboard = self.panel.url() + "/remote"
-        self.wait(dashboard, "document.readyState === 'complete' && "
-                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
-        self.click(dashboard, "open-desktop-settings")
-        # Loaded once the saved address is in its field: typing earlier would
-        # race the page filling it in.
-        self.wait(SETTINGS, "document.readyState === 'complete' && "
-                            "document.getElementById('server-url').value !== ''", "the settings page")
-
     def wait_new_window(self, before, what):
         """The id and title of a visible window that was not in before."""
         found = {}

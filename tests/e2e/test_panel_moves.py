@@ -207,12 +207,7 @@ class PanelMovesTest(e2e_case.PageCase):
                     shown = self.setup_state()[1]
                 elif where == "settings":
                     self.start_client(config=client_harness.config_record(self.panel.url()))
-                    dashboard = self.panel.url() + "/remote"
-                    self.wait(dashboard, "document.readyState === 'complete' &&"
-                                         " !document.getElementById('open-desktop-settings').disabled", "the dashboard")
-                    self.click(dashboard, "open-desktop-settings")
-                    self.wait(SETTINGS, "document.readyState === 'complete' &&"
-                                        " document.getElementById('server-url').value !== ''", "the settings page")
+                    self.open_settings_from_dashboard()
                     self.type_into(SETTINGS, "server-url", address)
                     self.click(SETTINGS, "save-url-btn")
                     shown = self.wait(SETTINGS, "document.getElementById('url-status').className === 'status error'"

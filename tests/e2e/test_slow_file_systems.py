@@ -583,19 +583,6 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
-    def client_pid(self):
-        client = os.path.realpath(self.client)
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                if (os.path.realpath("/proc/%s/exe" % entry) == client
-                        and os.getpgid(int(entry)) == self.run_.process.pid):
-                    return int(entry)
-            except OSError:
-                continue
-        self.fail_explained("the client process was not found")
-
     @staticmethod
     def descriptors_into(pid, folder):
         """What the client's open descriptors that lead into folder lead to."""
