@@ -6,7 +6,7 @@ WindowInputHooks::WindowInputHooks(WindowInputActions actions)
     : input_{std::move(actions.wants_input), std::move(actions.after_input)},
       focus_out_{[] { return true; }, std::move(actions.after_focus_out)} {
     for (const char* signal : {"focus-in-event", "key-press-event", "button-press-event"}) hook(signal, input_);
-    hook("focus-out-event", focus_out_);
+    if (focus_out_.run) hook("focus-out-event", focus_out_);
 }
 
 WindowInputHooks::~WindowInputHooks() {

@@ -15,7 +15,7 @@ struct WindowInputActions {
     // Asked at a focus, click or key press: whether after_input is wanted.
     std::function<bool()> wants_input;
     std::function<void()> after_input;
-    std::function<void()> after_focus_out;
+    std::function<void()> after_focus_out;  // may be empty: not watched
 };
 
 class WindowInputHooks {
