@@ -21,6 +21,7 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -382,22 +383,41 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.wait_pasted(roots, "after a quick return over a picture")
 
     # -- a copy made as another program takes the focus ----------------------
+    def copy_as_the_focus_comes(self, text, blur=True):
+        """Starts the focus copier with text: once it has copied (and, with
+        blur, the client's page has seen the focus go), the copier."""
+        blurs = self.events("blur")
+        copier = e2e_case.HelperProgram([FOCUS_COPIER, text], self.session.wayland_environment())
+        self.addCleanup(copier.stop)
+        self.check(copier.wait_line("copied") == "copied", "the focus copier did not copy: %r" % copier.seen)
+        if blur:
+            self.result("blur", count=blurs + 1)
+        return copier
+
     def a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list(self):
         if not FOCUS_COPIER:
             self.skipTest("no focus copier program given")
         self.start()
         self.click_client()
-        self.assertEqual(self.session.copy("text/plain", "copied before"), (0, ""))
+        # The same program copied before, so that only the content differs;
+        # it keeps that clipboard as it gives the focus back.
+        focuses = self.events("focus")
+        self.copy_as_the_focus_comes("copied before").command("hide")
+        self.result("focus", count=focuses + 1)
         self.click_client()
         blurs = self.events("blur")
-        copier = e2e_case.HelperProgram([FOCUS_COPIER, "text/plain", "copied as the focus left"],
-                                        self.session.wayland_environment())
-        self.addCleanup(copier.stop)
-        self.check(copier.wait_line("copied") == "copied", "the focus copier did not copy: %r" % copier.seen)
+        # A loaded machine: the client handles the focus loss only after the
+        # copier, given the focus, has copied.
+        os.kill(self.run_.process.pid, signal.SIGSTOP)
+        try:
+            copier = self.copy_as_the_focus_comes("copied as the focus left", blur=False)
+        finally:
+            os.kill(self.run_.process.pid, signal.SIGCONT)
         self.result("blur", count=blurs + 1)
         commit, roots = self.receive(["under-a-focus-copy.txt"])
         self.check_refused(commit, "commit while the copier has the focus")
-        copier.stop()
+        # Back at once, the copier keeping its clipboard.
+        copier.command("hide")
         self.click_client()
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
         pasted = self.session.paste("text/plain")

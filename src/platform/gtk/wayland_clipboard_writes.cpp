@@ -50,8 +50,10 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
       display_(gtk_clipboard_get_display(clipboard)),
       reads_(reads),
       hooks_({.wants_input =
-                  [this] {
+                  [this](bool focus_in) {
                       note_input(true);
+                      // What the desktop announces next comes with the focus.
+                      focus_offer_ = focus_in;
                       return waiting_.has_value() || unread_selection_;
                   },
               .after_input =
@@ -69,6 +71,7 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
 WaylandClipboardWrites::~WaylandClipboardWrites() {
     *alive_ = false;
     g_signal_handler_disconnect(clipboard_, owner_change_);
+    if (learn_idle_ != 0) g_source_remove(learn_idle_);
     allow_script_clipboard_writes(true);
 }
 
@@ -117,10 +120,32 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
 void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
     auto* writes = static_cast<WaylandClipboardWrites*>(self);
     ++writes->selections_;
-    if (any_window_focused())
-        writes->learn();
-    else
+    log_line("DBG owner-change focused=" + std::to_string(any_window_focused()));
+    if (!any_window_focused()) {
         writes->unread_selection_ = true;  // read at the next focus
+        return;
+    }
+    // Neither the offer that comes with a focus nor our own (a list, a
+    // page's copy): another program copied as it took the focus from us.
+    // It is no part of what the clipboard held before the focus left.
+    if (!writes->focus_offer_ &&
+        gdk_selection_owner_get_for_display(writes->display_, GDK_SELECTION_CLIPBOARD) == nullptr)
+        return;
+    // GDK announces a focus's selection more than once (with the offer,
+    // and with the keyboard's focus): read it once they have all come.
+    if (writes->learn_idle_ != 0) return;
+    writes->learn_idle_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer self) -> gboolean {
+            auto* writes = static_cast<WaylandClipboardWrites*>(self);
+            writes->learn_idle_ = 0;
+            if (any_window_focused())
+                writes->learn();
+            else
+                writes->unread_selection_ = true;
+            return G_SOURCE_REMOVE;
+        },
+        writes, nullptr);
 }
 
 // Reads the clipboard; whole tells whether one of our windows still had
@@ -162,19 +187,20 @@ void WaylandClipboardWrites::learn() {
         return;
     }
     learning_ = true;
-    const std::uint64_t selection = selections_;
-    observe(known_.value_or(ClipboardFingerprint{}), [this, selection](ClipboardFingerprint seen, bool whole) {
-        learned(std::move(seen), whole, selection != selections_);
-    });
+    observe(known_.value_or(ClipboardFingerprint{}),
+            [this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
 }
 
-void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole, bool newer) {
+static std::string dbg(const ClipboardFingerprint& f) { std::string s; for (auto& t : f.types) s += t + (f.sums.contains(t) ? "=" + f.sums.at(t).substr(0, 12) : "?") + " "; return s; }
+void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
+    log_line("DBG learned whole=" + std::to_string(whole) + " focused=" + std::to_string(any_window_focused()) + " " + dbg(seen));
     learning_ = false;
     if (whole) {
         known_ = std::move(seen);
-    } else if (!newer) {
-        // The focus left as it was read: the types were announced while it
-        // had focus, the content may be the next owner's.
+    } else {
+        // The focus left as it was read, or a newer selection came: the
+        // types were announced while a window had focus, the content may
+        // be another offer's. What was known before is older still.
         seen.sums.clear();
         seen.oversized.clear();
         if (seen.types.empty())
@@ -187,6 +213,9 @@ void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole, bool
         unread_selection_ = true;
     }
     if (waiting_ && waiting_->before_pending) fill_before(waiting_->number, known_);
+    // A comparison that a newer selection cut short tries again, where
+    // input has come since the client last set the clipboard.
+    if (waiting_ && input_since_placed_ && any_window_focused()) place_waiting();
 }
 
 // The list waiting begins to wait from what the clipboard is known to hold,
@@ -262,6 +291,7 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
         if (!waiting_ || waiting_->number != number) return stop();
         const std::optional<ClipboardFingerprint>& before = waiting_->before;
         const bool changed = before && shows_other_content(*before, now);
+        log_line("DBG compare whole=" + std::to_string(whole) + " before=" + (before ? dbg(*before) : "none") + " now=" + dbg(now));
         if (!changed) {
             if (!any_window_focused()) return stop();  // the next focus tries again
             return attempt(waiting_->list, [this, number, stop](bool placed) {

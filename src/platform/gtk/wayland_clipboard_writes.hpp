@@ -76,7 +76,7 @@ private:
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
     void observe(const ClipboardFingerprint& earlier, Observed done);
     void learn();
-    void learned(ClipboardFingerprint seen, bool whole, bool newer);
+    void learned(ClipboardFingerprint seen, bool whole);
     void wait_from_known();
     void attempt(const FileListTexts& list, std::function<void(bool)> done);
     void place_waiting();
@@ -102,7 +102,11 @@ private:
     bool learning_ = false;
     bool learn_again_ = false;
     bool unread_selection_ = false;  // announced while no window had focus
+    // No click or key press has come since the last focus: a selection
+    // announced now comes with that focus.
+    bool focus_offer_ = false;
     gulong owner_change_ = 0;
+    guint learn_idle_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last, so that no hook runs into a half-ended policy.
     WindowInputHooks hooks_;

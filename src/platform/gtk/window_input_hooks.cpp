@@ -3,8 +3,11 @@
 namespace mv::platform {
 
 WindowInputHooks::WindowInputHooks(WindowInputActions actions)
-    : input_{std::move(actions.wants_input), std::move(actions.after_input)},
-      focus_out_{[] { return true; }, std::move(actions.after_focus_out)} {
+    : input_{[wants = std::move(actions.wants_input)](guint signal) {
+                 return wants(signal == g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET));
+             },
+             std::move(actions.after_input)},
+      focus_out_{[](guint) { return true; }, std::move(actions.after_focus_out)} {
     for (const char* signal : {"focus-in-event", "key-press-event", "button-press-event"}) hook(signal, input_);
     if (focus_out_.run) hook("focus-out-event", focus_out_);
 }
@@ -20,9 +23,9 @@ void WindowInputHooks::hook(const char* signal, Deferred& deferred) {
     hooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, on_emission, &deferred, nullptr));
 }
 
-gboolean WindowInputHooks::on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+gboolean WindowInputHooks::on_emission(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
     auto* deferred = static_cast<Deferred*>(data);
-    if (deferred->idle == 0 && deferred->wanted()) {
+    if (deferred->wanted(hint->signal_id) && deferred->idle == 0) {
         deferred->idle = g_idle_add(
             [](gpointer data) -> gboolean {
                 auto* deferred = static_cast<Deferred*>(data);

@@ -12,8 +12,9 @@
 namespace mv::platform {
 
 struct WindowInputActions {
-    // Asked at a focus, click or key press: whether after_input is wanted.
-    std::function<bool()> wants_input;
+    // Asked at a focus, click or key press (focus_in: a focus), as it is
+    // handled: whether after_input is wanted.
+    std::function<bool(bool focus_in)> wants_input;
     std::function<void()> after_input;
     std::function<void()> after_focus_out;  // may be empty: not watched
 };
@@ -29,7 +30,7 @@ public:
 private:
     // One action run from an idle, at most one idle pending.
     struct Deferred {
-        std::function<bool()> wanted;
+        std::function<bool(guint signal)> wanted;
         std::function<void()> run;
         guint idle = 0;
     };
