@@ -80,6 +80,12 @@ void on_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer us
     }
     std::sort(types.begin(), types.end());
     types.erase(std::unique(types.begin(), types.end()), types.end());
+    // Our own clipboard (a list, a page's copy) keeps its content until
+    // another program copies, which ends our ownership: its types say
+    // enough. Asking our own owner through the display, as GTK does on
+    // Wayland, can leave what other programs then paste empty.
+    if (gdk_selection_owner_get_for_display(gtk_clipboard_get_display(clipboard), GDK_SELECTION_CLIPBOARD) != nullptr)
+        return answer(*holder);
     read_next(clipboard, std::move(holder));
 }
 

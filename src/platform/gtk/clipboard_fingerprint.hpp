@@ -32,7 +32,7 @@ struct ClipboardFingerprint {
 bool shows_other_content(const ClipboardFingerprint& before, const ClipboardFingerprint& now);
 
 // Reads the fingerprint through GTK's asynchronous requests and answers it
-// later on the UI thread (at once where we own the clipboard). Where the
+// later on the UI thread; where we own the clipboard, its types only. Where the
 // clipboard offers the same types as earlier, the types earlier found
 // oversized are not read again. An owner that has not answered within 5
 // seconds gives what was read by then. The caller keeps other requests for

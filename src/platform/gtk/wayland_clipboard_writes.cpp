@@ -120,7 +120,6 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
 void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
     auto* writes = static_cast<WaylandClipboardWrites*>(self);
     ++writes->selections_;
-    log_line("DBG owner-change focused=" + std::to_string(any_window_focused()));
     if (!any_window_focused()) {
         writes->unread_selection_ = true;  // read at the next focus
         return;
@@ -191,9 +190,7 @@ void WaylandClipboardWrites::learn() {
             [this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
 }
 
-static std::string dbg(const ClipboardFingerprint& f) { std::string s; for (auto& t : f.types) s += t + (f.sums.contains(t) ? "=" + f.sums.at(t).substr(0, 12) : "?") + " "; return s; }
 void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
-    log_line("DBG learned whole=" + std::to_string(whole) + " focused=" + std::to_string(any_window_focused()) + " " + dbg(seen));
     learning_ = false;
     if (whole) {
         known_ = std::move(seen);
@@ -291,7 +288,6 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
         if (!waiting_ || waiting_->number != number) return stop();
         const std::optional<ClipboardFingerprint>& before = waiting_->before;
         const bool changed = before && shows_other_content(*before, now);
-        log_line("DBG compare whole=" + std::to_string(whole) + " before=" + (before ? dbg(*before) : "none") + " now=" + dbg(now));
         if (!changed) {
             if (!any_window_focused()) return stop();  // the next focus tries again
             return attempt(waiting_->list, [this, number, stop](bool placed) {
