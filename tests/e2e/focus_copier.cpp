@@ -2,21 +2,30 @@
 // as some programs do, and keeps the focus until it is ended:
 //   focus_copier TEXT
 // It maps a small window (which the compositor gives the focus), sets the
-// clipboard to TEXT (in every text type GTK offers) at its first focus, and
+// clipboard to TEXT as text/plain;charset=utf-8 at its first focus, and
 // prints "copied". The line "hide" on standard input unmaps the window (the
 // focus goes back) while the program keeps the clipboard.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
 bool g_copied = false;
 
+void on_get(GtkClipboard*, GtkSelectionData* data, guint, gpointer text) {
+    const auto* bytes = static_cast<const guchar*>(text);
+    gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8, bytes,
+                           static_cast<gint>(std::strlen(static_cast<const char*>(text))));
+}
+
 gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer text) {
     if (g_copied) return FALSE;
     g_copied = true;
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), static_cast<const gchar*>(text), -1);
+    // One type only, as a plain program offers it.
+    static const GtkTargetEntry target = {const_cast<gchar*>("text/plain;charset=utf-8"), 0, 0};
+    gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &target, 1, on_get, nullptr, text);
     std::printf("copied\n");
     std::fflush(stdout);
     return FALSE;

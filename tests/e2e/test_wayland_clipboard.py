@@ -420,7 +420,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         copier.command("hide")
         self.click_client()
         self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
-        pasted = self.session.paste("text/plain")
+        pasted = self.session.paste("text/plain;charset=utf-8")
         self.check(pasted[:2] == (0, "copied as the focus left"),
                    "the copy made as the focus left is gone after focus returned: %r" % (pasted,))
 
