@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/clipboard_ownership.hpp"
 #include "platform/gtk/script_clipboard_writes.hpp"
 
@@ -64,14 +63,13 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
                       }
                       place_waiting();
                   },
-              .after_focus_out = {}}) {
+              .at_focus_out = [this] { ++disturbances_; }}) {
     owner_change_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
 }
 
 WaylandClipboardWrites::~WaylandClipboardWrites() {
     *alive_ = false;
     g_signal_handler_disconnect(clipboard_, owner_change_);
-    if (learn_idle_ != 0) g_source_remove(learn_idle_);
     allow_script_clipboard_writes(true);
 }
 
@@ -119,7 +117,6 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
 
 void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
     auto* writes = static_cast<WaylandClipboardWrites*>(self);
-    ++writes->selections_;
     if (!any_window_focused()) {
         writes->unread_selection_ = true;  // read at the next focus
         return;
@@ -128,54 +125,23 @@ void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer 
     // page's copy): another program copied as it took the focus from us.
     // It is no part of what the clipboard held before the focus left.
     if (!writes->focus_offer_ &&
-        gdk_selection_owner_get_for_display(writes->display_, GDK_SELECTION_CLIPBOARD) == nullptr)
+        gdk_selection_owner_get_for_display(writes->display_, GDK_SELECTION_CLIPBOARD) == nullptr) {
+        ++writes->disturbances_;
         return;
-    // GDK announces a focus's selection more than once (with the offer,
-    // and with the keyboard's focus): read it once they have all come.
-    if (writes->learn_idle_ != 0) return;
-    writes->learn_idle_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer self) -> gboolean {
-            auto* writes = static_cast<WaylandClipboardWrites*>(self);
-            writes->learn_idle_ = 0;
-            if (any_window_focused())
-                writes->learn();
-            else
-                writes->unread_selection_ = true;
-            return G_SOURCE_REMOVE;
-        },
-        writes, nullptr);
+    }
+    writes->learn();
 }
 
-// Reads the clipboard; whole tells whether one of our windows still had
-// focus once the display's events up to the read's end were handled, and no
-// newer selection was announced meanwhile: a compositor may answer a read
-// of a superseded offer with the newer selection, or end the offer.
+// Reads the clipboard; whole tells whether all of it came while one of our
+// windows had focus, with no other program's copy announced meanwhile: a
+// compositor may answer a read of a superseded offer with the newer
+// selection, or end the offer.
 void WaylandClipboardWrites::observe(const ClipboardFingerprint& earlier, Observed done) {
-    const std::uint64_t selection = selections_;
-    reads_.read_fingerprint(earlier, [this, alive = alive_, selection, done = std::move(done)](
-                                         ClipboardFingerprint seen) mutable {
+    const std::uint64_t disturbances = disturbances_;
+    reads_.read_fingerprint(earlier, [this, alive = alive_, disturbances, done = std::move(done)](
+                                         ClipboardFingerprint seen) {
         if (!*alive) return;
-        gdk_display_sync(display_);
-        struct Settle {
-            WaylandClipboardWrites* self;
-            std::shared_ptr<bool> alive;
-            std::uint64_t selection;
-            ClipboardFingerprint seen;
-            Observed done;
-        };
-        // After GDK's own events (a focus loss among them) have been handled.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
-                auto& settle = *static_cast<Settle*>(data);
-                if (!*settle.alive) return G_SOURCE_REMOVE;
-                const bool whole = settle.selection == settle.self->selections_ && any_window_focused();
-                settle.done(std::move(settle.seen), whole);
-                return G_SOURCE_REMOVE;
-            },
-            give_to_glib(std::make_unique<Settle>(this, alive, selection, std::move(seen), std::move(done))),
-            destroy_glib_data<Settle>);
+        done(std::move(seen), disturbances == disturbances_ && any_window_focused());
     });
 }
 
@@ -194,10 +160,11 @@ void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
     learning_ = false;
     if (whole) {
         known_ = std::move(seen);
-    } else {
-        // The focus left as it was read, or a newer selection came: the
-        // types were announced while a window had focus, the content may
-        // be another offer's. What was known before is older still.
+    } else if (!known_ || known_->types != seen.types) {
+        // The focus left as it was read, or another program's copy came:
+        // the types were announced while a window had focus, the content
+        // may be another offer's. (Where the types are those known, what
+        // was known stays: nothing shows the content changed.)
         seen.sums.clear();
         seen.oversized.clear();
         if (seen.types.empty())

@@ -13,8 +13,10 @@
 //
 // What the clipboard held when a list began to wait is known from the
 // selections announced while one of our windows had focus (a Wayland client
-// learns of no change while none has), each read as it comes; a read that
-// the focus leaves in the middle, or that a newer selection overtakes,
+// learns of no change while none has): the one each focus brings and our
+// own, each read as it comes. Another program's copy announced while we
+// have focus (made as it takes the focus from us) is no part of it. A read
+// that the focus leaves in the middle, or that such a copy overtakes,
 // counts only for the types it saw. A list is dropped only on a change
 // seen twice, never for a read that failed or was cut short.
 //
@@ -70,7 +72,7 @@ private:
     };
 
     // What a read saw, and whether one of our windows had focus throughout
-    // with no newer selection announced meanwhile.
+    // with no other program's copy announced meanwhile.
     using Observed = std::function<void(ClipboardFingerprint, bool whole)>;
 
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
@@ -98,7 +100,8 @@ private:
     bool input_since_placed_ = true;
     // The clipboard as last seen while one of our windows had focus.
     std::optional<ClipboardFingerprint> known_;
-    std::uint64_t selections_ = 0;  // selections announced so far
+    // Focus losses, and other programs' copies announced while focused.
+    std::uint64_t disturbances_ = 0;
     bool learning_ = false;
     bool learn_again_ = false;
     bool unread_selection_ = false;  // announced while no window had focus
@@ -106,7 +109,6 @@ private:
     // announced now comes with that focus.
     bool focus_offer_ = false;
     gulong owner_change_ = 0;
-    guint learn_idle_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Last, so that no hook runs into a half-ended policy.
     WindowInputHooks hooks_;

@@ -1,8 +1,9 @@
 #pragma once
 // Input in any of our windows, seen through emission hooks on every widget:
 // a focus, click or key press (on Wayland, a new input serial: the moment a
-// client may set the selection), and a focus loss. What follows runs from
-// an idle once the event has been handled, once for a burst of events.
+// client may set the selection), and a window's focus loss. What follows
+// input runs from an idle once the event has been handled, once for a burst
+// of events.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -16,7 +17,8 @@ struct WindowInputActions {
     // handled: whether after_input is wanted.
     std::function<bool(bool focus_in)> wants_input;
     std::function<void()> after_input;
-    std::function<void()> after_focus_out;  // may be empty: not watched
+    // Run as a window loses the focus, as it is handled.
+    std::function<void()> at_focus_out;
 };
 
 class WindowInputHooks {
@@ -35,10 +37,11 @@ private:
         guint idle = 0;
     };
     static gboolean on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer deferred);
+    static gboolean on_focus_out(GSignalInvocationHint*, guint, const GValue* params, gpointer self);
     void hook(const char* signal, Deferred& deferred);
 
     Deferred input_;
-    Deferred focus_out_;
+    std::function<void()> at_focus_out_;
     std::vector<std::pair<guint, gulong>> hooks_;  // signal, hook
 };
 
