@@ -73,7 +73,11 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, fs
     DownloadBeginResult result;
     result.started = true;
     result.path = path_text(path);
-    result.handle = store.insert(DownloadTarget{std::move(path), std::move(*file)}, std::move(owner));
+    // For an ended document the file is closed here, kept as a download
+    // taken out when its document ends is.
+    auto handle = store.insert(DownloadTarget{std::move(path), std::move(*file)}, std::move(owner));
+    if (!handle) return fail(std::string(kOwnerEnded));
+    result.handle = std::move(*handle);
     return result;
 }
 

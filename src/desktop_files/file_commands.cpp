@@ -24,7 +24,9 @@ Result<FileEntry> register_file(DesktopFileStore& store, fs::path path, std::str
     entry.size = facts->size;
     entry.modified_time = facts->modified_secs < 0 ? 0 : static_cast<std::uint64_t>(facts->modified_secs);
     entry.path = path_text(path);
-    entry.handle = store.insert(std::move(path), std::move(owner));
+    auto handle = store.insert(std::move(path), std::move(owner));
+    if (!handle) return fail(std::string(kOwnerEnded));
+    entry.handle = std::move(*handle);
     return entry;
 }
 

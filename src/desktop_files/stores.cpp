@@ -13,8 +13,23 @@ std::string HandleMaker::next() {
     return "df" + std::to_string(nanos);
 }
 
-std::string DesktopFileStore::insert(std::filesystem::path path, std::string owner) {
+void EndedOwners::add(std::string_view owner) {
+    if (owner.empty() || owners_.contains(std::string(owner))) return;
+    if (order_.size() == kRemembered) {
+        owners_.erase(order_.front());
+        order_.pop_front();
+    }
+    order_.emplace_back(owner);
+    owners_.emplace(owner);
+}
+
+bool EndedOwners::contains(std::string_view owner) const {
+    return !owner.empty() && owners_.contains(std::string(owner));
+}
+
+std::optional<std::string> DesktopFileStore::insert(std::filesystem::path path, std::string owner) {
     std::lock_guard lock(mutex_);
+    if (ended_.contains(owner)) return std::nullopt;
     std::string handle = handles_.next();
     entries_.emplace(handle, Entry{std::move(path), std::move(owner), nullptr, 0});
     return handle;
@@ -79,6 +94,7 @@ void DesktopFileStore::remove(std::span<const std::string> handles) {
 void DesktopFileStore::remove_owned_by(std::string_view owner) {
     std::vector<std::shared_ptr<const KeptFile>> dropped;
     std::lock_guard lock(mutex_);
+    ended_.add(owner);
     std::erase_if(entries_, [&](auto& item) {
         const Entry& entry = item.second;
         if (entry.owner != owner) return false;
@@ -100,9 +116,12 @@ std::size_t DesktopFileStore::kept_open() const {
     return kept_;
 }
 
-std::string DesktopDownloadStore::insert(DownloadTarget target, std::string owner) {
+std::optional<std::string> DesktopDownloadStore::insert(DownloadTarget target, std::string owner) {
+    // Declared before the lock, so that a download refused is closed after
+    // the lock is released: a close may wait on the file's file system.
     auto download = std::make_shared<Download>(std::move(target), std::move(owner));
     std::lock_guard lock(mutex_);
+    if (ended_.contains(download->owner)) return std::nullopt;
     std::string handle = handles_.next();
     downloads_.emplace(handle, std::move(download));
     return handle;
@@ -124,6 +143,7 @@ std::size_t DesktopDownloadStore::close_owned_by(std::string_view owner) {
     std::vector<std::shared_ptr<Download>> taken;
     {
         std::lock_guard lock(mutex_);
+        ended_.add(owner);
         std::erase_if(downloads_, [&](auto& item) {
             if (item.second->owner != owner) return false;
             taken.push_back(std::move(item.second));

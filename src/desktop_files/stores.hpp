@@ -4,6 +4,7 @@
 // mutex, held only to find, add or take out entries: no file is opened,
 // written, closed or deleted under it.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
@@ -34,6 +36,27 @@ private:
     Clock clock_;
     std::optional<std::uint64_t> last_;
 };
+
+// The owners (documents) that have ended, as a store learns of them: an open
+// or a download begun on the file pool may come to register its entry only
+// after its document ended and the store dropped that document's entries.
+// The most recent kRemembered are remembered; a document's text never
+// repeats, and the empty owner (none) never ends. Under its store's mutex.
+class EndedOwners {
+public:
+    static constexpr std::size_t kRemembered = 4096;
+
+    void add(std::string_view owner);
+    bool contains(std::string_view owner) const;
+
+private:
+    std::deque<std::string> order_;
+    std::unordered_set<std::string> owners_;
+};
+
+// The answer of an open or a download begun for a document that ended
+// meanwhile: its page is gone, and what it opened is not kept.
+inline constexpr std::string_view kOwnerEnded = "The calling document has ended";
 
 // A file a chunk read has opened, with what was decided about it then, off
 // the UI thread, and kept as long as it stays open.
@@ -63,8 +86,9 @@ public:
     DesktopFileStore(const DesktopFileStore&) = delete;
     DesktopFileStore& operator=(const DesktopFileStore&) = delete;
 
-    // Registers path under a new handle for owner and returns the handle.
-    std::string insert(std::filesystem::path path, std::string owner = {});
+    // Registers path under a new handle for owner and returns the handle;
+    // nothing (the path not kept) when owner has ended.
+    std::optional<std::string> insert(std::filesystem::path path, std::string owner = {});
     // The path of a handle compared as exact text.
     std::optional<std::filesystem::path> find(std::string_view handle) const;
     // The same for a read, with the kept open file; marks the entry as just read.
@@ -75,7 +99,8 @@ public:
     void keep_open(std::string_view handle, std::shared_ptr<const KeptFile> file) const;
     // Removes each handle present; unknown texts and repeats are ignored.
     void remove(std::span<const std::string> handles);
-    // Removes every handle owner registered.
+    // Removes every handle owner registered; owner has ended, so none it
+    // registers later is kept.
     void remove_owned_by(std::string_view owner);
     std::size_t size() const;
     std::size_t kept_open() const;
@@ -93,6 +118,7 @@ private:
     mutable std::mutex mutex_;
     HandleMaker handles_;
     std::unordered_map<std::string, Entry> entries_;
+    EndedOwners ended_;
     mutable std::size_t kept_ = 0;
     mutable std::uint64_t reads_ = 0;
 };
@@ -116,7 +142,10 @@ public:
     DesktopDownloadStore(const DesktopDownloadStore&) = delete;
     DesktopDownloadStore& operator=(const DesktopDownloadStore&) = delete;
 
-    std::string insert(DownloadTarget target, std::string owner = {});
+    // Keeps target under a new handle for owner and returns the handle;
+    // nothing when owner has ended: its file is then closed here, on the
+    // calling thread, once the store's lock is released.
+    std::optional<std::string> insert(DownloadTarget target, std::string owner = {});
 
     // Runs fn(target) under the download's own lock, after any write of it
     // in progress; false (fn not run) for an unknown handle, and for one
@@ -160,7 +189,8 @@ public:
 
     // Takes out every download owner began and returns at once; each is
     // closed (its file kept) on the runtime's file pool once any write of
-    // it in progress has ended. Answers how many were taken out.
+    // it in progress has ended. Answers how many were taken out. owner has
+    // ended, so none it begins later is kept.
     std::size_t close_owned_by(std::string_view owner);
 
     std::size_t size() const;
@@ -180,6 +210,7 @@ private:
     mutable std::mutex mutex_;
     HandleMaker handles_;
     std::unordered_map<std::string, std::shared_ptr<Download>> downloads_;
+    EndedOwners ended_;
 };
 
 }  // namespace mv::desktop_files

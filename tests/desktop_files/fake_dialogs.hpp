@@ -4,6 +4,7 @@
 // and records what it was asked and for which window.
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ public:
     std::deque<std::optional<std::filesystem::path>> save_answers;
     // When set, the next dialog ends without an answer (its promise dropped).
     bool drop_next = false;
+    // Run while each dialog is shown, before it answers.
+    std::function<void()> while_shown;
 
     int shown = 0;
     std::vector<std::string> save_default_names;
@@ -43,6 +46,7 @@ private:
     std::future<std::optional<T>> answer(std::string window_label, std::deque<std::optional<T>>& script) {
         ++shown;
         windows.push_back(std::move(window_label));
+        if (while_shown) while_shown();
         std::promise<std::optional<T>> promise;
         auto future = promise.get_future();
         if (drop_next) {

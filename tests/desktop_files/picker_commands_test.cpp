@@ -58,6 +58,60 @@ TEST_F(Pickers, PickFilesRegistersEachChosenFile) {
     EXPECT_EQ(files_.size(), 3u);
 }
 
+// How many of this process's open descriptors name path.
+std::size_t descriptors_open_on(const fs::path& path) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path(), ignored) == path) ++count;
+    }
+    return count;
+}
+
+// A document that ends while its dialog is shown (its call running on the
+// file pool) keeps nothing the call opens after: no handle, no download,
+// no open file; another document's calls go on.
+TEST_F(Pickers, WhatADocumentOpensAfterItEndedIsNotKept) {
+    write_file(at("a.txt"), "aaa");
+    struct Case {
+        std::string command;
+        Json args;
+        std::function<void(FakeDialogs&)> script;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"desktop_pick_files", Json::object(),
+         [&](FakeDialogs& d) { d.open_answers = {platform::PathList{at("a.txt")}}; }, "[]"},
+        {"desktop_download_begin", {{"suggestedName", "d.bin"}},
+         [&](FakeDialogs& d) { d.save_answers = {at("d.bin")}; },
+         "error: " + std::string(desktop_files::kOwnerEnded)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        c.script(dialogs_);
+        dialogs_.while_shown = [&] {
+            files_.remove_owned_by("left");
+            (void)downloads_.close_owned_by("left");
+        };
+        ::testing::internal::CaptureStderr();
+        auto answer = call(c.command, c.args, "left");
+        (void)::testing::internal::GetCapturedStderr();
+        dialogs_.while_shown = nullptr;
+        EXPECT_EQ(answer ? dump_compact(*answer) : "error: " + answer.error(), c.answer);
+        EXPECT_EQ(files_.size(), 0u);
+        EXPECT_EQ(downloads_.size(), 0u);
+        EXPECT_EQ(descriptors_open_on(at("d.bin")), 0u);
+        // Another document's call is kept as before.
+        const std::string staying = "staying for " + c.command;
+        c.script(dialogs_);
+        auto kept = call(c.command, c.args, staying);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_EQ(files_.size() + downloads_.size(), 1u);
+        files_.remove_owned_by(staying);
+        (void)downloads_.close_owned_by(staying);
+    }
+}
+
 TEST_F(Pickers, PickingTheSameFileTwiceGivesTwoHandles) {
     write_file(at("a.txt"), "aaa");
     dialogs_.open_answers = {platform::PathList{at("a.txt")}, platform::PathList{at("a.txt")}};

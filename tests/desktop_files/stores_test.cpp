@@ -35,8 +35,8 @@ TEST(HandleMaker, SameTickOrClockGoingBackNeverRepeats) {
 
 TEST(DesktopFileStore, HandlesAreExactTextsAndReleaseIgnoresUnknowns) {
     DesktopFileStore store([] { return std::uint64_t{42}; });
-    const std::string a = store.insert("/a");
-    const std::string b = store.insert("/b");
+    const std::string a = store.insert("/a").value();
+    const std::string b = store.insert("/b").value();
     EXPECT_NE(a, b);
     EXPECT_EQ(store.find(a), std::filesystem::path("/a"));
     EXPECT_FALSE(store.find(" " + a).has_value());
@@ -50,11 +50,33 @@ TEST(DesktopFileStore, HandlesAreExactTextsAndReleaseIgnoresUnknowns) {
 TEST(DesktopDownloadStore, RealClockHandlesAreUnique) {
     DesktopDownloadStore store;
     std::set<std::string> handles;
-    for (int i = 0; i < 1000; ++i) handles.insert(store.insert(DownloadTarget{"/x", {}}));
+    for (int i = 0; i < 1000; ++i) handles.insert(store.insert(DownloadTarget{"/x", {}}).value());
     EXPECT_EQ(handles.size(), 1000u);
     EXPECT_EQ(store.size(), 1000u);
 }
 
+// An entry registered for an owner that has ended (say an open that was on
+// the file pool while its document ended) is not kept; other owners, and
+// entries with no owner, are. The ended owners remembered are bounded: the
+// oldest is forgotten first.
+TEST(Stores, AnEndedOwnersLateEntryIsNotKept) {
+    DesktopFileStore files;
+    DesktopDownloadStore downloads;
+    files.remove_owned_by("ended");
+    EXPECT_EQ(downloads.close_owned_by("ended"), 0u);
+    EXPECT_FALSE(files.insert("/late", "ended").has_value());
+    EXPECT_FALSE(downloads.insert(DownloadTarget{"/late", {}}, "ended").has_value());
+    EXPECT_EQ(files.size(), 0u);
+    EXPECT_EQ(downloads.size(), 0u);
+    EXPECT_TRUE(files.insert("/other", "other").has_value());
+    EXPECT_TRUE(downloads.insert(DownloadTarget{"/other", {}}, "other").has_value());
+    files.remove_owned_by("");
+    EXPECT_TRUE(files.insert("/none").has_value());
+
+    for (std::size_t i = 0; i < EndedOwners::kRemembered; ++i) files.remove_owned_by("later " + std::to_string(i));
+    EXPECT_TRUE(files.insert("/forgotten", "ended").has_value());
+    EXPECT_FALSE(files.insert("/late", "later 0").has_value());
+}
 
 // Holds a thread inside a store operation until released.
 class Gate {
@@ -94,8 +116,8 @@ TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held_by);
         DesktopDownloadStore store;
-        const std::string held = store.insert(DownloadTarget{"/held", {}});
-        const std::string other = store.insert(DownloadTarget{"/other", {}});
+        const std::string held = store.insert(DownloadTarget{"/held", {}}).value();
+        const std::string other = store.insert(DownloadTarget{"/other", {}}).value();
         Gate gate;
         std::thread holder([&] { c.hold(store, held, gate); });
         gate.wait_entered();
@@ -107,7 +129,7 @@ TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
         EXPECT_EQ(written, 2);
         EXPECT_EQ(store.try_with_target(held, [&](DownloadTarget&) { ++written; }), c.held_try);
         EXPECT_EQ(written, 2);
-        const std::string added = store.insert(DownloadTarget{"/added", {}});
+        const std::string added = store.insert(DownloadTarget{"/added", {}}).value();
         bool closed = false;
         EXPECT_TRUE(store.remove(other, [&](DownloadTarget&) { closed = true; }));
         EXPECT_TRUE(closed);
@@ -122,7 +144,7 @@ TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
 // ended, and a write that comes after finds it gone.
 TEST(DesktopDownloadStore, RemoveWaitsForTheWriteInProgress) {
     DesktopDownloadStore store;
-    const std::string handle = store.insert(DownloadTarget{"/x", {}});
+    const std::string handle = store.insert(DownloadTarget{"/x", {}}).value();
     Gate gate;
     std::atomic<bool> write_ended = false;
     std::thread writer([&] {
@@ -169,7 +191,7 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
          [](const DesktopFileStore& store, DesktopFileStore& writable, const std::string&) {
              // Each read since the slow file's: that one goes first.
              for (std::size_t i = 0; i < DesktopFileStore::kMaxKeptOpen; ++i) {
-                 const std::string more = writable.insert("/more");
+                 const std::string more = writable.insert("/more").value();
                  store.find_for_reading(more);
                  store.keep_open(more, std::make_shared<const KeptFile>());
              }
@@ -178,8 +200,8 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dropped_by);
         DesktopFileStore store;
-        const std::string slow = store.insert("/slow");
-        const std::string other = store.insert("/other");
+        const std::string slow = store.insert("/slow").value();
+        const std::string other = store.insert("/other").value();
         Gate gate;
         // The slow file's close waits until the test releases it.
         store.keep_open(slow, std::shared_ptr<const KeptFile>(new KeptFile, [&gate](const KeptFile* file) {
@@ -190,7 +212,7 @@ TEST(DesktopFileStore, LetsGoOfKeptFilesOutsideItsLock) {
         gate.wait_entered();
         EXPECT_EQ(store.find_for_reading(other)->path, "/other");
         store.keep_open(other, std::make_shared<const KeptFile>());
-        EXPECT_NE(store.insert("/new"), "");
+        EXPECT_TRUE(store.insert("/new").has_value());
         gate.release();
         dropper.join();
     }
