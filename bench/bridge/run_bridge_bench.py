@@ -14,8 +14,10 @@ after it favours either side; the figures are medians of the rounds.
             at once with the same envelope text, parsed the same way.
   read      a file read into the page as Base64 text in chunks; the
             yardstick: the chunk's bytes in a memfd, copied into one kept
-            array, the page's toBase64(). 1, 8 or 16 chunks in flight.
-            Every chunk's text is checked against the file's.
+            array, the page's toBase64(). The bridge keeps 1, 8 or 16
+            chunks in flight; the yardstick, whose one array holds one chunk,
+            reads one at a time. Every chunk's text is checked against the
+            file's.
   write     a whole download: begin, the file's bytes written from Base64
             text in pieces, finish, with 1, 4, 8, 12 or 16 pieces in flight (the
             depth: the page sends the next piece before the earlier ones are
@@ -168,7 +170,7 @@ serve('yardstick', {
       return new Promise(function (done) {
         yardstick.read(off, step.chunk, function (view) { done(view.toBase64()); });
       });
-    }, step.size, step.chunk, step.depth);
+    }, step.size, step.chunk, 1);
   },
 });
 </script></body></html>"""
