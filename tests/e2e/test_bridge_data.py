@@ -186,8 +186,9 @@ class BridgeDataTest(e2e_case.ClientCase):
             out.write(data)
         # More sizes than the shared blocks either side keeps, so that blocks
         # are replaced as well as reused.
-        sizes = [1, 3, 4096, 65536, 65537, 100000, 7, 1048576, 12, 5000, 65535, 333]
-        burst = [(k * 70001, 65536 + k) for k in range(24)]
+        sizes = [1, 3, 4096, 65536, 65537, 100000, 7, 1048576, 12, 5000, 65535, 333] + [
+            200 + 37 * k for k in range(24)]
+        burst = [(k * 70001, 65536 + k) for k in range(40)]
         self.start_client("""
         (async function () {
           var sizes = %s, burst = %s, total = %d;
