@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -161,12 +162,13 @@ TEST(SharedBytesPool, EveryFreeSlotTakenGivesABlockOfItsOwn) {
 }
 
 TEST(SharedBytesPool, ManyAnswersInFlightReuseTheirBlocksWithoutNewOnes) {
-    // Twice the old pool's eight answers in flight, round after round: each
-    // gets a pooled slot, and a slot's block crosses once, so no more blocks
-    // are ever made than answers are in flight at once.
+    // Sixteen answers in flight at once, round after round: each gets a
+    // pooled slot, and a slot's block crosses once, so no more blocks are
+    // ever made than answers are in flight at once.
     SharedBytesPool pool;
     constexpr int kThreads = 16;
     constexpr int kRounds = 30;
+    std::barrier all_held(kThreads);
     std::atomic<int> own{0};
     std::atomic<int> sent{0};
     std::atomic<int> wrong{0};
@@ -177,10 +179,12 @@ TEST(SharedBytesPool, ManyAnswersInFlightReuseTheirBlocksWithoutNewOnes) {
                 auto lease = pool.acquire(SharedBytesPool::kMinBlock);
                 if (!lease) {
                     ++wrong;
-                    continue;
+                    all_held.arrive_and_drop();
+                    return;
                 }
                 const auto mark = static_cast<std::uint8_t>(t * 8 + round);
                 std::memset(lease->bytes().data(), mark, 4096);
+                all_held.arrive_and_wait();
                 const std::uint32_t slot = lease->slot();
                 if (slot == SharedBytesPool::kNoSlot) ++own;
                 auto descriptor = lease->share_new();
