@@ -281,10 +281,11 @@ class BridgeDataTest(e2e_case.ClientCase):
         with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
             self.check(saved.read() == data, "the pieces written back are not the file read")
 
+        # The client's UI process and its web processes.
         client = os.path.realpath(self.client)
         processes = [pid for pid in e2e_case.descendants(self.run_.process.pid)
-                     if os.path.realpath("/proc/%d/exe" % pid) == client or
-                     e2e_case.program_name(pid).startswith("WebKitWebProces")]
+                     if e2e_case.program_name(pid).startswith("WebKitWebProces") or
+                     os.path.realpath("/proc/%d/exe" % pid) == client]
         before = {pid: shared_block_kib(pid) for pid in processes}
         self.check(len([kib for kib in before.values() if kib > 0]) >= 2,
                    "the bridge's shared memory (KiB) of the client's processes: %r" % before)
