@@ -14,10 +14,12 @@ after it favours either side; the figures are medians of the rounds.
             at once with the same envelope text, parsed the same way.
   read      a file read into the page as Base64 text in chunks; the
             yardstick: the chunk's bytes in a memfd, copied into one kept
-            array, the page's toBase64(). Every chunk's text is checked
-            against the file's.
+            array, the page's toBase64(). The bridge keeps 1, 8 or 16
+            chunks in flight; the yardstick, whose one array holds one chunk,
+            reads one at a time. Every chunk's text is checked against the
+            file's.
   write     a whole download: begin, the file's bytes written from Base64
-            text in pieces, finish, with 1, 4 or 8 pieces in flight (the
+            text in pieces, finish, with 1, 4, 8, 12 or 16 pieces in flight (the
             depth: the page sends the next piece before the earlier ones are
             answered); the yardstick: the same whole job in one process
             (mv-bench-plain-write: open with truncate, write the same blocks
@@ -79,14 +81,22 @@ async function expected(chunk) {
 function textAt(texts, off, chunk) {
   return texts[Math.floor(off / MIB) % 7][(off % MIB) / chunk];
 }
-// One timed pass of reads of size bytes in chunks, every text checked: MB/s.
-async function timeReads(read, size, chunk) {
+// One timed pass of reads of size bytes in chunks, up to depth of them in
+// flight (the next asked for before the earlier ones are answered), every
+// text checked: MB/s.
+async function timeReads(read, size, chunk, depth) {
   var texts = await expected(chunk);
   await read(0);
+  var inFlight = [];
+  async function check(next) {
+    if ((await next.text) !== textAt(texts, next.off, chunk)) throw 'wrong bytes at ' + next.off;
+  }
   var t = performance.now();
   for (var off = 0; off < size; off += chunk) {
-    if ((await read(off)) !== textAt(texts, off, chunk)) throw 'wrong bytes at ' + off;
+    if (inFlight.length >= (depth || 1)) await check(inFlight.shift());
+    inFlight.push({ off: off, text: read(off) });
   }
+  while (inFlight.length > 0) await check(inFlight.shift());
   return size / 1e6 / ((performance.now() - t) / 1000);
 }
 // Runs the steps the driver posts at /bench/step/WHO/n, each as it comes.
@@ -120,7 +130,7 @@ serve('bridge', {
     if (file === null) file = await api.invoke('desktop_open_file', { path: step.data });
     return timeReads(function (off) {
       return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: off, length: step.chunk });
-    }, step.size, step.chunk);
+    }, step.size, step.chunk, step.depth);
   },
   // The whole job, timed: begin, every piece with up to step.depth of them
   // in flight, finish.
@@ -160,7 +170,7 @@ serve('yardstick', {
       return new Promise(function (done) {
         yardstick.read(off, step.chunk, function (view) { done(view.toBase64()); });
       });
-    }, step.size, step.chunk);
+    }, step.size, step.chunk, 1);
   },
 });
 </script></body></html>"""
@@ -257,17 +267,19 @@ def measure(build, args, folder):
             results_small[who].append(figures)
             return figures["calls_per_second"]
 
-        rounds("get_client_info round trips", lambda: small_step("bridge"), lambda: small_step("yardstick"),
-               "calls/s")
+        if "small" in args.parts:
+            rounds("get_client_info round trips", lambda: small_step("bridge"), lambda: small_step("yardstick"),
+                   "calls/s")
         for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
-            step = dict(data=data, size=megabytes * MIB, chunk=chunk)
-            rounds("reads of %d MiB in %s chunks" % (megabytes, sized(chunk)),
-                   lambda: pages.step("bridge", "read", **step), lambda: pages.step("yardstick", "read", **step),
-                   "MB/s")
+            for depth in args.read_depths if "read" in args.parts else ():
+                step = dict(data=data, size=megabytes * MIB, chunk=chunk, depth=depth)
+                rounds("reads of %d MiB in %s chunks, %d in flight" % (megabytes, sized(chunk), depth),
+                       lambda step=step: pages.step("bridge", "read", **step),
+                       lambda step=step: pages.step("yardstick", "read", **step), "MB/s")
         for megabytes, chunk in ((args.write_megabytes, MIB), (args.write_megabytes // 4, 64 << 10),
                                  (args.small_write_megabytes, 4 << 10)):
             bytes_ = megabytes * MIB
-            for depth in args.depths:
+            for depth in args.depths if "write" in args.parts else ():
                 def bridge_write(bytes_=bytes_, chunk=chunk, depth=depth):
                     figure = pages.step("bridge", "write", size=bytes_, chunk=chunk, depth=depth, out=out)
                     if not same_bytes(data, out, bytes_):
@@ -334,8 +346,12 @@ def main():
     parser.add_argument("--write-megabytes", type=int, default=256,
                         help="writes in 1 MiB pieces (a quarter of it in 64 KiB pieces)")
     parser.add_argument("--small-write-megabytes", type=int, default=8, help="writes in 4 KiB pieces")
-    parser.add_argument("--depths", type=int, nargs="+", default=[1, 4, 8],
+    parser.add_argument("--depths", type=int, nargs="+", default=[1, 4, 8, 12, 16],
                         help="pieces of one download in flight at once, one measure each")
+    parser.add_argument("--read-depths", type=int, nargs="+", default=[1, 8, 16],
+                        help="chunk reads in flight at once, one measure each")
+    parser.add_argument("--parts", nargs="+", default=["small", "read", "write", "starts"],
+                        choices=["small", "read", "write", "starts"], help="the measures to take")
     parser.add_argument("--starts", type=int, default=5)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -361,7 +377,7 @@ def main():
         print("    yardstick  %9.0f  (%.0f-%.0f)" % (statistics.median(y), min(y), max(y)))
         print("    ratio      %9.2f  (per round: %s)" % (statistics.median(b) / statistics.median(y),
                                                          " ".join("%.2f" % (x / z) for x, z in zip(b, y))))
-    for who in ("bridge", "yardstick"):
+    for who in ("bridge", "yardstick") if "small" in args.parts else ():
         print("latency per small call, %s: median %.3f ms, p99 %.3f ms (medians of the rounds)" % (
             who, statistics.median(r["median_ms"] for r in small[who]),
             statistics.median(r["p99_ms"] for r in small[who])))
@@ -370,6 +386,8 @@ def main():
     print("Machine at the end: %s" % uptime())
     sys.stdout.flush()
 
+    if "starts" not in args.parts:
+        return 0
     times = first_load_times(build, args.starts)
     print("Start of the client to the dashboard's load event (%d starts): median %.0f ms, min %.0f ms, max %.0f ms"
           % (len(times), statistics.median(times) * 1000, min(times) * 1000, max(times) * 1000))

@@ -48,15 +48,24 @@ Result<std::optional<int>> SharedBytesPool::Lease::share_new() {
 
 Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
     std::uint32_t index = kNoSlot;
-    {
+    if (capacity <= kLargestKeptBlock) {
         std::lock_guard lock(mutex_);
-        // A free slot whose block is big enough, else any free one.
+        // A free slot whose block is big enough, else an empty one, else
+        // any free one (its block is replaced).
+        std::uint32_t empty = kNoSlot;
+        std::uint32_t other = kNoSlot;
         for (std::uint32_t i = 0; i < slots_.size(); ++i) {
             if (slots_[i].state != State::Free) continue;
-            const bool fits = slots_[i].block && slots_[i].block->size() >= capacity;
-            if (index == kNoSlot || fits) index = i;
-            if (fits) break;
+            if (!slots_[i].block) {
+                if (empty == kNoSlot) empty = i;
+            } else if (slots_[i].block->size() >= capacity) {
+                index = i;
+                break;
+            } else if (other == kNoSlot) {
+                other = i;
+            }
         }
+        if (index == kNoSlot) index = empty != kNoSlot ? empty : other;
         if (index != kNoSlot) slots_[index].state = State::Filling;
     }
     if (index == kNoSlot) {

@@ -21,6 +21,17 @@
 
 namespace mv::platform {
 
+// The slots under which the client's two processes keep the blocks they
+// send each other (answers one way, write pieces the other), filled as
+// calls in flight need them: enough that a page which keeps many pieces in
+// flight never gets a new block per call, few enough to bound what an idle
+// page keeps mapped.
+inline constexpr std::uint32_t kBridgeSlots = 32;
+// The largest block a slot keeps: a piece of the usual size (1 MiB) with
+// room to spare. A larger one crosses as a block of its own, under no slot,
+// and is unmapped in both processes once its call is done.
+inline constexpr std::size_t kLargestKeptBlock = 1024 * 1024 + 64 * 1024;
+
 class SharedBlock {
 public:
     // What a receiver needs sealed before it maps a block: its size alone
@@ -65,14 +76,15 @@ private:
     bool writable_ = false;
 };
 
-// Blocks for bytes answers to one web process: a few pooled blocks, each
-// with its mapping, reused once the receiver reports it read; when every
-// pooled one is busy an answer gets a block of its own. Usable from any
-// thread.
+// Blocks for bytes answers to one web process: pooled blocks, each with its
+// mapping, made as answers in flight need them (up to kSlots) and reused
+// once the receiver reports them read. An answer larger than
+// kLargestKeptBlock, or one that finds every slot busy, gets a block of its
+// own, unmapped once shared. Usable from any thread.
 class SharedBytesPool {
 public:
     static constexpr std::uint32_t kNoSlot = 0xffffffffu;
-    static constexpr std::size_t kSlots = 8;
+    static constexpr std::size_t kSlots = kBridgeSlots;
     // Pooled blocks are made at least this big, so that any chunk fits.
     static constexpr std::size_t kMinBlock = 1024 * 1024;
 
@@ -141,7 +153,7 @@ private:
 // holder keeps it, whatever its slot holds later.
 class ReceivedBlocks {
 public:
-    static constexpr std::uint32_t kSlots = 8;
+    static constexpr std::uint32_t kSlots = kBridgeSlots;
 
     // The block a descriptor (which this call does not take) names, mapped
     // read-only and kept under slot; a block sent under a slot past kSlots

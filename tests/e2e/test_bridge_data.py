@@ -2,7 +2,9 @@
 """End-to-end tests of the bytes of a page's writes and reads crossing the
 bridge: Base64 text that is not valid reaches the command as the page wrote
 it and is refused in the command's own words, never changed into other data;
-reads give the bytes' Base64 text. Each runs twice: with the engine's own
+reads give the bytes' Base64 text; many pieces in flight at once cross
+right, and the shared memory a large write took is given back after it.
+Most run twice: with the engine's own
 Base64 methods, and with the client told to do without them
 (MIROVANE_TEST_BRIDGE_OLD_ENGINE=1), as on an engine that lacks them.
 
@@ -13,9 +15,13 @@ Runs itself inside a private network namespace (root needed).
 import base64
 import json
 import os
+import re
 import shutil
 import sys
 import tempfile
+import time
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import client_harness  # noqa: E402
@@ -72,6 +78,20 @@ async function writeEach(texts, prefix) {
   return answers;
 }
 """
+
+
+def shared_block_kib(pid):
+    """The size (KiB) of the bridge's shared-memory blocks pid maps."""
+    total = 0
+    mapped = False
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            fields = line.split()
+            if re.match(r"[0-9a-f]+-[0-9a-f]+ ", line):
+                mapped = len(fields) >= 6 and fields[5].startswith("/memfd:mirovane-")
+            elif mapped and fields[0] == "Size:":
+                total += int(fields[1])
+    return total
 
 
 def texts(cases):
@@ -166,8 +186,9 @@ class BridgeDataTest(e2e_case.ClientCase):
             out.write(data)
         # More sizes than the shared blocks either side keeps, so that blocks
         # are replaced as well as reused.
-        sizes = [1, 3, 4096, 65536, 65537, 100000, 7, 1048576, 12, 5000, 65535, 333]
-        burst = [(k * 70001, 65536 + k) for k in range(24)]
+        sizes = [1, 3, 4096, 65536, 65537, 100000, 7, 1048576, 12, 5000, 65535, 333] + [
+            200 + 37 * k for k in range(24)]
+        burst = [(k * 70001, 65536 + k) for k in range(40)]
         self.start_client("""
         (async function () {
           var sizes = %s, burst = %s, total = %d;
@@ -205,6 +226,89 @@ class BridgeDataTest(e2e_case.ClientCase):
 
     def test_pieces_of_many_sizes_and_calls_on_their_way_together_on_an_old_engine(self):
         self.check_pieces_of_many_sizes(OLD_ENGINE)
+
+    def test_many_pieces_in_flight_and_a_large_write_gives_its_memory_back(self):
+        # Pieces of the usual size, 16 of them in flight, read then written
+        # back; then, once the memory both processes map has been taken, one
+        # write of 63 MiB (the largest a write may be is 64 MiB).
+        data = bytes((i * 11 + i // 4093) % 256 for i in range(40 * 1048576 + 5))
+        with open(os.path.join(self.folder, "source.bin"), "wb") as out:
+            out.write(data)
+        self.start_client("""
+        var DEPTH = 16, CHUNK = 1048576;
+        async function inFlight(count, call) {
+          var answers = new Array(count), running = [];
+          for (var i = 0; i < count; i++) {
+            if (running.length >= DEPTH) await running.shift();
+            running.push((function (n) { return outcome(call(n)).then(function (a) { answers[n] = a; }); })(i));
+          }
+          await Promise.all(running);
+          return answers;
+        }
+        (async function () {
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
+          var pieces = Math.ceil(%d / CHUNK);
+          var reads = await inFlight(pieces, function (n) {
+            return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: n * CHUNK, length: CHUNK });
+          });
+          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
+          var writes = await inFlight(pieces, function (n) {
+            return api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: reads[n].value });
+          });
+          var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
+          await report('pieces', { reads: reads.map(function (r) { return r.ok; }), writes: writes,
+                                   finish: finish.ok });
+          for (;;) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/test/large-now'))).json();
+            if (hits.hits >= 1) break;
+            await sleep(50);
+          }
+          // 21 blocks of 3 MiB: 3 MiB is a whole number of Base64 groups.
+          var block = '';
+          for (var b = 0; b < 3 * CHUNK; b++) block += String.fromCharCode((b * 5 + (b >> 12)) & 255);
+          var text = btoa(block).repeat(21);
+          var large = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/large.bin' });
+          var written = await outcome(api.invoke('desktop_download_write', { handle: large.handle, dataBase64: text }));
+          var done = await outcome(api.invoke('desktop_download_finish', { handle: large.handle }));
+          await report('large', { write: written, finish: done.ok });
+        })();
+        """ % len(data))
+        pieces = self.result("pieces")
+        count = len(pieces["reads"])
+        self.assertEqual(pieces["reads"], [True] * count)
+        self.assertEqual(pieces["writes"], [ok(None)] * count)
+        self.assertTrue(pieces["finish"])
+        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
+            self.check(saved.read() == data, "the pieces written back are not the file read")
+
+        # The client's UI process and its web processes.
+        client = os.path.realpath(self.client)
+        processes = [pid for pid in e2e_case.descendants(self.run_.process.pid)
+                     if e2e_case.program_name(pid).startswith("WebKitWebProces") or
+                     os.path.realpath("/proc/%d/exe" % pid) == client]
+        before = {pid: shared_block_kib(pid) for pid in processes}
+        self.check(len([kib for kib in before.values() if kib > 0]) >= 2,
+                   "the bridge's shared memory (KiB) of the client's processes: %r" % before)
+        try:
+            opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+            opener.open(self.panel.url() + "/test/large-now", timeout=e2e_case.WAIT).close()
+        except urllib.error.HTTPError:
+            pass
+        large = self.result("large")
+        self.assertEqual(large, {"write": ok(None), "finish": True})
+        block = bytes((b * 5 + (b >> 12)) & 255 for b in range(3 * 1048576))
+        with open(os.path.join(self.folder, "large.bin"), "rb") as saved:
+            self.check(saved.read() == block * 21, "the large write's file differs from its bytes")
+        # What is mapped once the large write has ended: the blocks kept
+        # before it, give or take a piece's block.
+        deadline = time.monotonic() + e2e_case.WAIT
+        while True:
+            after = {pid: shared_block_kib(pid) for pid in before}
+            if all(after[pid] <= before[pid] + 2048 for pid in before) or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.check(all(after[pid] <= before[pid] + 2048 for pid in before),
+                   "the bridge's shared memory (KiB) before the large write %r and after it %r" % (before, after))
 
 
 if __name__ == "__main__":

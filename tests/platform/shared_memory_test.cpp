@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -40,7 +41,7 @@ TEST(SharedBytesPool, ConcurrentFillsKeepEachHoldersBytes) {
     // taken and made while others fill theirs, and some answers get blocks
     // of their own.
     SharedBytesPool pool;
-    constexpr int kThreads = 12;
+    constexpr int kThreads = static_cast<int>(SharedBytesPool::kSlots) + 4;
     constexpr int kRounds = 40;
     std::atomic<int> wrong{0};
     std::atomic<int> failed{0};
@@ -158,6 +159,85 @@ TEST(SharedBytesPool, EveryFreeSlotTakenGivesABlockOfItsOwn) {
     EXPECT_EQ(read_back(*descriptor, 5), std::vector<std::uint8_t>({'e', 'x', 't', 'r', 'a'}));
     descriptors.push_back(*descriptor);
     for (int d : descriptors) ::close(d);
+}
+
+TEST(SharedBytesPool, ManyAnswersInFlightReuseTheirBlocksWithoutNewOnes) {
+    // Sixteen answers in flight at once, round after round: each gets a
+    // pooled slot, and a slot's block crosses once, so no more blocks are
+    // ever made than answers are in flight at once.
+    SharedBytesPool pool;
+    constexpr int kThreads = 16;
+    constexpr int kRounds = 30;
+    std::barrier all_held(kThreads);
+    std::atomic<int> own{0};
+    std::atomic<int> sent{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                auto lease = pool.acquire(SharedBytesPool::kMinBlock);
+                if (!lease) {
+                    ++wrong;
+                    all_held.arrive_and_drop();
+                    return;
+                }
+                const auto mark = static_cast<std::uint8_t>(t * 8 + round);
+                std::memset(lease->bytes().data(), mark, 4096);
+                all_held.arrive_and_wait();
+                const std::uint32_t slot = lease->slot();
+                if (slot == SharedBytesPool::kNoSlot) ++own;
+                auto descriptor = lease->share_new();
+                if (!descriptor) {
+                    ++wrong;
+                    continue;
+                }
+                if (descriptor->has_value()) {
+                    ++sent;
+                    ::close(**descriptor);
+                }
+                if (slot != SharedBytesPool::kNoSlot && !pool.release(slot)) ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(own.load(), 0);
+    EXPECT_LE(sent.load(), kThreads);
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
+}
+
+TEST(SharedBytesPool, AnAnswerLargerThanASlotKeepsGetsABlockOfItsOwn) {
+    SharedBytesPool pool;
+    {
+        auto kept = pool.acquire(kLargestKeptBlock);
+        ASSERT_TRUE(kept);
+        EXPECT_NE(kept->slot(), SharedBytesPool::kNoSlot);
+        auto descriptor = kept->share();
+        ASSERT_TRUE(descriptor);
+        ::close(*descriptor);
+        EXPECT_TRUE(pool.release(kept->slot()));
+    }
+    auto large = pool.acquire(kLargestKeptBlock + 1);
+    ASSERT_TRUE(large);
+    EXPECT_EQ(large->slot(), SharedBytesPool::kNoSlot);
+    EXPECT_GE(large->bytes().size(), kLargestKeptBlock + 1);
+    auto descriptor = large->share();
+    ASSERT_TRUE(descriptor);
+    struct stat status {};
+    ASSERT_EQ(::fstat(*descriptor, &status), 0);
+    EXPECT_EQ(static_cast<std::size_t>(status.st_size), kLargestKeptBlock + 1);
+    ::close(*descriptor);
+    // No slot took the large block: the next answer of the usual size finds
+    // the slot's block of before, already sent.
+    auto next = pool.acquire(SharedBytesPool::kMinBlock);
+    ASSERT_TRUE(next);
+    ASSERT_NE(next->slot(), SharedBytesPool::kNoSlot);
+    EXPECT_EQ(next->bytes().size(), kLargestKeptBlock);
+    auto again = next->share_new();
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->has_value());
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots - 1);
 }
 
 TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {

@@ -22,7 +22,8 @@
 //       the page's write slot; the block's descriptor is the first of the
 //       message's fd list when the slot's block is new to the client, and a
 //       slot past the client's ReceivedBlocks::kSlots is a block of its own,
-//       always sent) or kDataText (the "dataBase64" text as the page sent
+//       always sent and kept by neither side after the call, as every block
+//       larger than kLargestKeptBlock is) or kDataText (the "dataBase64" text as the page sent
 //       it, which did not decode, beside arguments that are not an object:
 //       beside an object it goes back into the arguments). So the client can
 //       check the command's rights before it reads anything else; it reads
@@ -46,7 +47,8 @@
 //       the Base64 text of length bytes held at the start of the block of
 //       the client's slot: the block's descriptor is the first of the
 //       reply's fd list when that slot's block is new to the page (always
-//       for a block of its own, slot SharedBytesPool::kNoSlot). The
+//       for a block of its own, slot SharedBytesPool::kNoSlot, which answers
+//       larger than kLargestKeptBlock get). The
 //       extension makes the text, then releases the slot.
 //   kEnvelopeMessage (length)  a large answer envelope (as kAnswerMessage
 //       carries), its length bytes of UTF-8 text held in a memfd of its own,

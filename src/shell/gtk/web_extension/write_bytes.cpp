@@ -25,7 +25,8 @@ WriteData as_text(std::string text) {
 
 std::pair<std::shared_ptr<WriteBlocks::Block>, std::uint32_t> WriteBlocks::block_for(std::size_t size) {
     std::uint32_t spare = kOwnBlock;
-    for (std::uint32_t slot = 0; slot < kSlots; ++slot) {
+    // A larger block than a slot keeps is this write's alone.
+    for (std::uint32_t slot = 0; slot < kSlots && size <= platform::kLargestKeptBlock; ++slot) {
         const std::shared_ptr<Block>& kept = slots_[slot];
         if (kept && kept->busy) continue;
         if (kept && kept->block.size() == size) return {kept, slot};

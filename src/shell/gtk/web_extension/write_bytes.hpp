@@ -31,9 +31,12 @@ struct WriteData {
 
 // The blocks one page's writes cross in, each under a slot the client keeps
 // it by: a block's descriptor crosses with its first write only. Blocks are
-// reused for writes of the same size (pages write in pieces of one size):
-// the client reads a write's length from its block's size. Page script runs
-// on one thread, so no lock is needed.
+// made as writes in flight need them and reused for writes of the same size
+// (pages write in pieces of one size): the client reads a write's length
+// from its block's size. A write larger than a slot keeps, or one that finds
+// every slot busy, crosses in a block of its own, dropped in both processes
+// once its call is done. Page script runs on one thread, so no lock is
+// needed.
 class WriteBlocks {
 public:
     static constexpr std::uint32_t kSlots = platform::ReceivedBlocks::kSlots;
@@ -51,7 +54,8 @@ private:
     };
     // A free block of exactly size bytes and its slot, made (in an empty
     // slot, or in place of a free one of another size) when there is none;
-    // with every slot busy, a block of its own under no slot.
+    // with every slot busy, or for more than kLargestKeptBlock bytes, a block
+    // of its own under no slot.
     std::pair<std::shared_ptr<Block>, std::uint32_t> block_for(std::size_t size);
 
     std::array<std::shared_ptr<Block>, kSlots> slots_;
