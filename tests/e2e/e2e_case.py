@@ -392,6 +392,16 @@ class ClientCase(unittest.TestCase):
         self.addCleanup(panel.stop)
         return panel
 
+    def gated_panel(self, name):
+        """A second fake panel whose check answers once the gate (an Event)
+        is set; both end with the test."""
+        panel = client_harness.start_fake_panel(name=name)
+        self.addCleanup(panel.stop)
+        gate = threading.Event()
+        self.addCleanup(gate.set)
+        panel.server_info_gate = gate
+        return panel, gate
+
     def check(self, condition, what):
         if not condition:
             self.fail_explained(what)

@@ -14,7 +14,6 @@ or on the setup page in the main window.
 """
 import os
 import sys
-import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -31,12 +30,7 @@ class LastActionTest(e2e_case.PageCase):
     # -- helpers -------------------------------------------------------------
     def slow_panel(self):
         """A panel whose check answers once the gate it answers with is set."""
-        slow = client_harness.start_fake_panel(name="Slow panel")
-        self.addCleanup(slow.stop)
-        gate = threading.Event()
-        self.addCleanup(gate.set)
-        slow.server_info_gate = gate
-        return slow, gate
+        return self.gated_panel("Slow panel")
 
     def open_observer(self, opener, page):
         """The local page (setup.html or settings.html) in a window labelled

@@ -222,12 +222,8 @@ class StartProblemsTest(e2e_case.PageCase):
 
     def test_settings_confirm_beside_the_control_used(self):
         self.start_client(config=client_harness.config_record(self.panel.url()))
-        dashboard = self.panel.url() + "/remote"
-        self.wait(dashboard, "document.readyState === 'complete' && "
-                             "!document.getElementById('open-desktop-settings').disabled", "the dashboard")
-        self.click(dashboard, "open-desktop-settings")
-        self.wait(SETTINGS, "document.readyState === 'complete' && "
-                            "document.getElementById('ui-lang').options.length > 1", "the settings page")
+        self.open_settings_from_dashboard()
+        self.wait(SETTINGS, "document.getElementById('ui-lang').options.length > 1", "the settings page's languages")
         # (how the control is used, the status that must answer, its text)
         cases = [
             ("(document.getElementById('tls-strict').checked = true,"

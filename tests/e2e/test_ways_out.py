@@ -448,11 +448,7 @@ class WaysOutTest(e2e_case.PageCase):
 
     # -- one save at a time in the settings --------------------------------------
     def test_a_settings_save_runs_once_and_its_status_ends(self):
-        other = client_harness.start_fake_panel(name="Other panel")
-        self.addCleanup(other.stop)
-        gate = threading.Event()
-        self.addCleanup(gate.set)
-        other.server_info_gate = gate
+        other, gate = self.gated_panel("Other panel")
         dashboard = self.panel.url() + "/remote"
         self.start_client(config=client_harness.config_record(self.panel.url()))
         self.wait(dashboard, "document.readyState === 'complete' &&"
