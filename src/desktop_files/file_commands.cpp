@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
-#include <system_error>
 
 #include "desktop_files/diagnostics.hpp"
 #include "desktop_files/input_paths.hpp"

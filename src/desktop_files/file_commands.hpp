@@ -3,7 +3,6 @@
 // release of handles.
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

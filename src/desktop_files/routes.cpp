@@ -44,7 +44,7 @@ Result<ChunkRead> chunk_read_of(const shell::CommandCall& call) {
 }
 
 // The document a call came from, which owns what the call opens.
-std::string owner_of(const shell::CommandCall& call) { return call.lane.empty() ? call.window_label : call.lane; }
+std::string owner_of(const shell::CommandCall& call) { return call.document(); }
 
 OrderedJson to_json(const std::optional<PickedFolder>& folder) {
     return folder ? desktop_files::to_json(*folder) : OrderedJson(nullptr);

@@ -83,12 +83,12 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         runtime::spawn([run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     case CommandKind::Blocking: {
-        const std::string lane = call.lane.empty() ? call.window_label : call.lane;
+        const std::string lane = call.document();
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }
     case CommandKind::Files: {
-        const std::string document = call.lane.empty() ? call.window_label : call.lane;
+        const std::string document = call.document();
         // Whichever way a call is read, the document's calls reach their
         // file lanes in the order it made them.
         if (call.unread_bytes <= kSmallCall && reading_.idle(document)) {

@@ -1,7 +1,7 @@
 #pragma once
 // Lanes of jobs: the jobs of one lane run one at a time, in the order they
 // were submitted; different lanes run at the same time. A lane exists only
-// while it has work, and its jobs run on the runtime's blocking pool.
+// while it has work, and its jobs run where its starter runs them.
 #include <deque>
 #include <functional>
 #include <map>
@@ -16,7 +16,7 @@ namespace mv::runtime {
 class OrderedLanes {
 public:
     // Where a lane's jobs run: given one job that runs the lane until it
-    // is empty. The blocking pool unless a test says otherwise.
+    // is empty: the blocking pool unless the owner names another pool.
     using Starter = std::function<void(Job)>;
 
     explicit OrderedLanes(Starter start = spawn_blocking_job);

@@ -85,6 +85,8 @@ struct CommandCall {
     // with a window that has closed (a new window with the same label has
     // another). Empty: the window label.
     std::string lane = {};
+    // The document the call came from, as its lanes and what it opens name it.
+    const std::string& document() const { return lane.empty() ? window_label : lane; }
     // Checks the caller's rights again, with the caller the call was first
     // checked with; a refusal is the text the call is answered with. Work
     // that waited in a queue runs only after it passes. Null: nothing to

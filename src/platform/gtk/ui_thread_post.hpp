@@ -1,7 +1,7 @@
 #pragma once
 // Work queued for the UI thread (the owner of GLib's default main context,
-// where GTK and WebKit objects live): the one way the GTK backends post it,
-// and the reference to a GObject that is given up there.
+// where GTK and WebKit objects live): how the GTK backends post it, and the
+// reference to a GObject that is given up there.
 #include <glib-object.h>
 
 #include <functional>

@@ -187,19 +187,6 @@ inline GVariant* call_parameters(const CallFields& call) {
     return g_variant_new_tuple(fields.data(), fields.size());
 }
 
-inline std::optional<CallFields> read_call(GVariant* parameters) {
-    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return {};
-    CallFields call;
-    CallLayout::read<kCallSender>(parameters, call.sender);
-    CallLayout::read<kCallDocument>(parameters, call.document);
-    CallLayout::read<kCallCommand>(parameters, call.command);
-    CallLayout::read<kCallPayload>(parameters, call.payload);
-    CallLayout::read<kCallDataKind>(parameters, call.data_kind);
-    CallLayout::read<kCallDataText>(parameters, call.data_text);
-    CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
-    return call;
-}
-
 // A call's fields but its two texts, which may be large: what the UI thread
 // reads as the call arrives (reading a text checks it whole).
 inline std::optional<CallFields> read_call_head(GVariant* parameters) {
@@ -210,6 +197,15 @@ inline std::optional<CallFields> read_call_head(GVariant* parameters) {
     CallLayout::read<kCallCommand>(parameters, call.command);
     CallLayout::read<kCallDataKind>(parameters, call.data_kind);
     CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);
+    return call;
+}
+
+inline std::optional<CallFields> read_call(GVariant* parameters) {
+    std::optional<CallFields> call = read_call_head(parameters);
+    if (call) {
+        CallLayout::read<kCallPayload>(parameters, call->payload);
+        CallLayout::read<kCallDataText>(parameters, call->data_text);
+    }
     return call;
 }
 

@@ -47,13 +47,7 @@ struct DownloadOwner {
 
 void refuse(WebKitDownload* download, const std::string& label, const char* uri, const NativeWindow* window) {
     std::cerr << "[shell] window `" << label << "`: a page's download of " << (uri != nullptr ? uri : "")
-              << " refused";
-    if (window != nullptr && !window->outside_sites.empty()) {
-        std::cerr << " (the page holds content of other sites:";
-        for (const std::string& site : window->outside_sites) std::cerr << ' ' << site;
-        std::cerr << ')';
-    }
-    std::cerr << '\n';
+              << " refused" << (window != nullptr ? outside_sites_note(*window) : std::string()) << '\n';
     webkit_download_cancel(download);
 }
 

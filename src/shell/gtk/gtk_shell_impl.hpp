@@ -248,6 +248,9 @@ void withdraw_script_clipboard(NativeWindow* window);
 // Follows the frames of other sites that the shown document holds
 // (NativeWindow::outside_sites).
 void attach_outside_frames(NativeWindow* window);
+// For a log line of a power refused: " (the page holds content of other
+// sites: a b)", or nothing while the page holds none.
+std::string outside_sites_note(const NativeWindow& window);
 // The window's own entries in its page's context menu.
 void attach_context_menu(NativeWindow* window);
 // The local pages' background behind the view, shown until a page paints.

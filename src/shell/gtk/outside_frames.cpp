@@ -66,6 +66,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
+std::string outside_sites_note(const NativeWindow& window) {
+    if (window.outside_sites.empty()) return {};
+    std::string note = " (the page holds content of other sites:";
+    for (const std::string& site : window.outside_sites) note += ' ' + site;
+    return note + ')';
+}
+
 void attach_outside_frames(NativeWindow* window) {
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);

@@ -193,8 +193,6 @@ bool shown_document_has_rights(NativeWindow* window, std::string_view key) {
 }
 
 void attach_page_document(NativeWindow* window) {
-    // A new view has shown nothing yet.
-    document_of(window->view) = PageDocument{};
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);

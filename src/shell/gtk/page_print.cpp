@@ -14,10 +14,8 @@ namespace {
 gboolean on_print(WebKitWebView*, WebKitPrintOperation*, gpointer data) {
     const auto* window = static_cast<const NativeWindow*>(data);
     if (window->outside_sites.empty()) return FALSE;
-    std::cerr << "[shell] window `" << window->label << "`: a page's print refused (the page holds content of "
-              << "other sites:";
-    for (const std::string& site : window->outside_sites) std::cerr << ' ' << site;
-    std::cerr << ")\n";
+    std::cerr << "[shell] window `" << window->label << "`: a page's print refused" << outside_sites_note(*window)
+              << '\n';
     // Handled: the engine shows nothing and the page's print() returns.
     return TRUE;
 }

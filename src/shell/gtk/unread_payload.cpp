@@ -94,16 +94,15 @@ UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const 
     // the extension sends apart: a web process may send them so.
     g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, kCallPayload);
     g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, kCallDataText);
-    large_ = arguments_.has_value() || g_variant_get_size(text) + g_variant_get_size(data_text) > kLargeArguments;
+    inline_texts_ = g_variant_get_size(text) + g_variant_get_size(data_text);
+    large_ = arguments_.has_value() || inline_texts_ > kLargeArguments;
 }
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 
 std::size_t UnreadPayload::size() const {
-    g_autoptr(GVariant) text = g_variant_get_child_value(parameters_, kCallPayload);
-    g_autoptr(GVariant) data_text = g_variant_get_child_value(parameters_, kCallDataText);
     const std::size_t apart = arguments_ && *arguments_ ? (**arguments_)->size() : 0;
-    return g_variant_get_size(text) + g_variant_get_size(data_text) + apart + (write_ ? (*write_)->size() : 0);
+    return inline_texts_ + apart + (write_ ? (*write_)->size() : 0);
 }
 
 Status UnreadPayload::read_into(CommandCall& call) const {

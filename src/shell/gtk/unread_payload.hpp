@@ -41,6 +41,8 @@ private:
     // A large call's arguments text (see kLargeCallMessage), mapped.
     std::optional<Result<std::shared_ptr<const platform::SharedBlock>>> arguments_;
     bool large_ = false;
+    // The sizes of the two texts that crossed in the message.
+    std::size_t inline_texts_ = 0;
 };
 
 }  // namespace mv::shell::gtk
