@@ -107,9 +107,13 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
     if (document.client == ClientLoad::asked || !is_client_uri(document, failing_uri)) return FALSE;
     // The engine cancels the client's load for the page it replaces, which
     // asks to go elsewhere next: the client's load is still to be shown.
-    const bool cancelled =
-        error != nullptr && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    document.client = cancelled ? ClientLoad::decided : ClientLoad::none;
+    // A page's navigation that begins while the engine still weighs the
+    // client's response ends that load as interrupted instead.
+    const bool cut_short =
+        error != nullptr &&
+        (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+         g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
+    document.client = cut_short ? ClientLoad::decided : ClientLoad::none;
     return FALSE;
 }
 
