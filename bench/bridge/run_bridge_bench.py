@@ -30,7 +30,9 @@ after it favours either side; the figures are medians of the rounds.
             (from the first piece sent to the last answered / the write()
             calls), close (finish / close). The whole job's ratio is
             flattered by the truncate and the flush both sides pay; the
-            writing phase is the bridge's own cost per piece.
+            writing phase is the bridge's own cost per piece. Beside it,
+            the page's engine decoding the same texts with no call made,
+            against the plain writes: the part no carrier can take away.
 
 Then the real client is started several times with a saved panel; the time
 from the start of the program to the load event of the dashboard.
@@ -172,7 +174,13 @@ serve('bridge', {
     var t2 = performance.now();
     await api.invoke('desktop_download_finish', { handle: download.handle });
     var t3 = performance.now();
-    return { open: (t1 - t0) / 1000, writes: (t2 - t1) / 1000, close: (t3 - t2) / 1000 };
+    // What the page's engine alone spends decoding the same texts, as the
+    // bridge script does (into one kept array), with no call made.
+    var room = new Uint8Array(step.chunk);
+    var t4 = performance.now();
+    for (var at = 0; at < step.size; at += step.chunk) room.setFromBase64(textAt(texts, at, step.chunk));
+    var t5 = performance.now();
+    return { open: (t1 - t0) / 1000, writes: (t2 - t1) / 1000, close: (t3 - t2) / 1000, decode: (t5 - t4) / 1000 };
   },
 });
 </script></body></html>"""
@@ -301,6 +309,12 @@ def measure(build, args, folder):
                                     ("close", "ms", lambda s: 1000 * s)):
                 lines.append(("%s, phase: %s" % (name, phase), unit,
                               {who: [of(f[phase]) for f in figures[who]] for who in figures}, load, end))
+            # The page's decoding alone, against the plain job's writes: the
+            # part of the writing phase no carrier can take away.
+            lines.append(("%s: the page's decoding of the texts alone (no call) against the plain writes" % name,
+                          "MB/s", {"bridge": [bytes_ / 1e6 / f["decode"] for f in figures["bridge"]],
+                                   "yardstick": [bytes_ / 1e6 / f["writes"] for f in figures["yardstick"]]},
+                          load, end))
 
         small = dict(count=args.calls, warmup=args.warmup)
         results_small = {"bridge": [], "yardstick": []}
@@ -314,7 +328,7 @@ def measure(build, args, folder):
             rounds("get_client_info round trips", lambda: small_step("bridge"), lambda: small_step("yardstick"),
                    "calls/s")
         for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
-            for depth in args.read_depths if "read" in args.parts else ():
+            for depth in args.read_depths if "read" in args.parts and megabytes > 0 else ():
                 step = dict(data=data, size=megabytes * MIB, chunk=chunk, depth=depth)
                 rounds("reads of %d MiB in %s chunks, %d in flight" % (megabytes, sized(chunk), depth),
                        lambda step=step: pages.step("bridge", "read", **step),

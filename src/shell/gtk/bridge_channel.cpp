@@ -184,7 +184,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         return check_access(authority, command, *caller);
     };
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
-    call.unread_bytes = payload->size(command);
+    call.unread_bytes = payload->size();
     call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
     // While a large call of the document is being read, the calls after it
     // wait, so that they start in the order the page made them.

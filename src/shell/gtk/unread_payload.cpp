@@ -100,11 +100,9 @@ UnreadPayload::UnreadPayload(GVariant* parameters, Result<std::shared_ptr<const 
 
 UnreadPayload::~UnreadPayload() { g_variant_unref(parameters_); }
 
-std::size_t UnreadPayload::size(std::string_view command) const {
+std::size_t UnreadPayload::size() const {
     const std::size_t apart = arguments_ && *arguments_ ? (**arguments_)->size() : 0;
-    const std::size_t write = write_ ? (*write_)->size() : 0;
-    const bool mapped_as_is = takes_write_bytes(command) && write <= platform::kLargestKeptBlock;
-    return inline_texts_ + apart + (mapped_as_is ? 0 : write);
+    return inline_texts_ + apart + (write_ ? (*write_)->size() : 0);
 }
 
 Status UnreadPayload::read_into(CommandCall& call) const {

@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 
 #include "platform/shared_memory.hpp"
 #include "shell/shell.hpp"
@@ -30,11 +29,8 @@ public:
     // The write data the extension took out of the arguments goes back in
     // as text, or beside them as bytes for the commands that take bytes.
     Status read_into(CommandCall& call) const;
-    // What reading it for command takes in: its texts, and the write's
-    // bytes unless the command takes them as they are and they are no more
-    // than a slot keeps (reading then neither copies nor parses them, and
-    // unmapping such a block costs little).
-    std::size_t size(std::string_view command) const;
+    // What reading it takes in: its texts and the write's bytes.
+    std::size_t size() const;
     // Its arguments crossed apart, or its texts are as large: never read on
     // the UI thread.
     bool large() const { return large_; }
