@@ -5,11 +5,11 @@
 //
 // None of it ever serves another document or process: when the document
 // goes, the web process ends or a new view takes the view's place, both
-// start afresh. The earlier pool is
-// never filled again (the earlier process may still map its blocks, and its
-// slots' releases no longer arrive), and the earlier process's blocks are
-// unmapped once the calls still using them let go. Answers and writes on
-// their way keep what they hold.
+// start afresh. The earlier pool is never filled again (the earlier
+// document may still map its blocks, and its slots' releases no longer
+// count), and the earlier document's blocks are unmapped once the calls
+// still using them let go. Answers and writes on their way keep what they
+// hold.
 #include <cstdint>
 #include <memory>
 

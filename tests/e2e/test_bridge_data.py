@@ -82,10 +82,15 @@ async function writeEach(texts, prefix) {
 
 
 def shared_block_kib(pid):
-    """The size (KiB) of the bridge's shared-memory blocks pid maps."""
+    """The size (KiB) of the bridge's shared-memory blocks pid maps (none
+    once it has ended)."""
     total = 0
     mapped = False
-    with open("/proc/%d/smaps" % pid) as smaps:
+    try:
+        smaps = open("/proc/%d/smaps" % pid)
+    except FileNotFoundError:
+        return 0
+    with smaps:
         for line in smaps:
             fields = line.split()
             if re.match(r"[0-9a-f]+-[0-9a-f]+ ", line):
