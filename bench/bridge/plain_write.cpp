@@ -1,7 +1,8 @@
 // The writes' yardstick: the whole job of a download done plainly in one
 // process, as a page's download is done in the client: open with truncate,
 // write the blocks from memory one by one, close. The blocks are read from
-// the source file before the clock starts. Prints the job's MB/s.
+// the source file before the clock starts. Prints the job's MB/s, then the
+// seconds of its three phases apart: open, the writes, close.
 //   mv-bench-plain-write <source file> <out file> <bytes> <block bytes>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,9 +50,11 @@ int main(int argc, char** argv) {
         close(source);
     }
 
-    const auto start = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
     const int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return fail("open the out file");
+    const auto opened = Clock::now();
     for (std::size_t off = 0; off < size; off += block) {
         std::size_t written = 0;
         while (written < block) {
@@ -63,8 +66,11 @@ int main(int argc, char** argv) {
             written += static_cast<std::size_t>(n);
         }
     }
+    const auto written = Clock::now();
     if (close(out) != 0) return fail("close");
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::printf("%.3f\n", static_cast<double>(size) / 1e6 / took.count());
+    const auto closed = Clock::now();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("%.3f %.6f %.6f %.6f\n", static_cast<double>(size) / 1e6 / seconds(closed - start),
+                seconds(opened - start), seconds(written - opened), seconds(closed - written));
     return 0;
 }

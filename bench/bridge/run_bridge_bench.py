@@ -24,6 +24,15 @@ after it favours either side; the figures are medians of the rounds.
             answered); the yardstick: the same whole job in one process
             (mv-bench-plain-write: open with truncate, write the same blocks
             from memory, close). The written file is checked after each.
+  phases    the same download of 1 MiB pieces (8 in flight unless
+            --phase-depths says otherwise), its three phases timed apart
+            on both sides: open (begin / open with truncate), the writes
+            (from the first piece sent to the last answered / the write()
+            calls), close (finish / close). The whole job's ratio is
+            flattered by the truncate and the flush both sides pay; the
+            writing phase is the bridge's own cost per piece. Beside it,
+            the page's engine decoding the same texts with no call made,
+            against the plain writes: the part no carrier can take away.
 
 Then the real client is started several times with a saved panel; the time
 from the start of the program to the load event of the dashboard.
@@ -148,6 +157,31 @@ serve('bridge', {
     await api.invoke('desktop_download_finish', { handle: download.handle });
     return step.size / 1e6 / ((performance.now() - t) / 1000);
   },
+  // The same job, its phases timed apart (seconds): begin, the pieces (the
+  // first sent to the last answered), finish.
+  phases: async function (step) {
+    var texts = await expected(step.chunk);
+    var t0 = performance.now();
+    var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
+    var t1 = performance.now();
+    var inFlight = [];
+    for (var off = 0; off < step.size; off += step.chunk) {
+      if (inFlight.length >= step.depth) await inFlight.shift();
+      inFlight.push(api.invoke('desktop_download_write',
+                               { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) }));
+    }
+    await Promise.all(inFlight);
+    var t2 = performance.now();
+    await api.invoke('desktop_download_finish', { handle: download.handle });
+    var t3 = performance.now();
+    // What the page's engine alone spends decoding the same texts, as the
+    // bridge script does (into one kept array), with no call made.
+    var room = new Uint8Array(step.chunk);
+    var t4 = performance.now();
+    for (var at = 0; at < step.size; at += step.chunk) room.setFromBase64(textAt(texts, at, step.chunk));
+    var t5 = performance.now();
+    return { open: (t1 - t0) / 1000, writes: (t2 - t1) / 1000, close: (t3 - t2) / 1000, decode: (t5 - t4) / 1000 };
+  },
 });
 </script></body></html>"""
 
@@ -203,12 +237,14 @@ def same_bytes(data, written, size):
         ["cmp", "-s", "-n", str(size), data, written]).returncode == 0
 
 
-def plain_write(build, data, out, size, chunk):
+def plain_write(build, data, out, size, chunk, phases=False):
     """MB/s of the whole job done plainly in one process: the first size
-    bytes of data written to out from memory in chunk-sized blocks."""
+    bytes of data written to out from memory in chunk-sized blocks; with
+    phases, the seconds of its open, writes and close instead."""
     done = subprocess.run([os.path.join(build, "mv-bench-plain-write"), data, out, str(size), str(chunk)],
                           check=True, capture_output=True, text=True)
-    return float(done.stdout)
+    whole, opened, writes, closed = (float(f) for f in done.stdout.split())
+    return {"open": opened, "writes": writes, "close": closed} if phases else whole
 
 
 class Pages:
@@ -259,6 +295,27 @@ def measure(build, args, folder):
             lines.append((name, unit, figures, load, os.getloadavg()[0]))
             return figures
 
+        # The phases of one job, each a line of its own: open and close in
+        # ms, the writes in MB/s.
+        def phase_rounds(name, bytes_, bridge, yardstick):
+            load = os.getloadavg()[0]
+            figures = {"bridge": [], "yardstick": []}
+            for i in range(args.rounds):
+                order = (("bridge", bridge), ("yardstick", yardstick))
+                for who, measure_once in (order if i % 2 == 0 else order[::-1]):
+                    figures[who].append(measure_once())
+            end = os.getloadavg()[0]
+            for phase, unit, of in (("open", "ms", lambda s: 1000 * s), ("writes", "MB/s", lambda s: bytes_ / 1e6 / s),
+                                    ("close", "ms", lambda s: 1000 * s)):
+                lines.append(("%s, phase: %s" % (name, phase), unit,
+                              {who: [of(f[phase]) for f in figures[who]] for who in figures}, load, end))
+            # The page's decoding alone, against the plain job's writes: the
+            # part of the writing phase no carrier can take away.
+            lines.append(("%s: the page's decoding of the texts alone (no call) against the plain writes" % name,
+                          "MB/s", {"bridge": [bytes_ / 1e6 / f["decode"] for f in figures["bridge"]],
+                                   "yardstick": [bytes_ / 1e6 / f["writes"] for f in figures["yardstick"]]},
+                          load, end))
+
         small = dict(count=args.calls, warmup=args.warmup)
         results_small = {"bridge": [], "yardstick": []}
 
@@ -271,7 +328,7 @@ def measure(build, args, folder):
             rounds("get_client_info round trips", lambda: small_step("bridge"), lambda: small_step("yardstick"),
                    "calls/s")
         for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
-            for depth in args.read_depths if "read" in args.parts else ():
+            for depth in args.read_depths if "read" in args.parts and megabytes > 0 else ():
                 step = dict(data=data, size=megabytes * MIB, chunk=chunk, depth=depth)
                 rounds("reads of %d MiB in %s chunks, %d in flight" % (megabytes, sized(chunk), depth),
                        lambda step=step: pages.step("bridge", "read", **step),
@@ -279,7 +336,7 @@ def measure(build, args, folder):
         for megabytes, chunk in ((args.write_megabytes, MIB), (args.write_megabytes // 4, 64 << 10),
                                  (args.small_write_megabytes, 4 << 10)):
             bytes_ = megabytes * MIB
-            for depth in args.depths if "write" in args.parts else ():
+            for depth in args.depths if "write" in args.parts and megabytes > 0 else ():
                 def bridge_write(bytes_=bytes_, chunk=chunk, depth=depth):
                     figure = pages.step("bridge", "write", size=bytes_, chunk=chunk, depth=depth, out=out)
                     if not same_bytes(data, out, bytes_):
@@ -298,6 +355,22 @@ def measure(build, args, folder):
                     # One piece at a time: what one awaited piece costs.
                     pieces[sized(chunk)] = 1000 * (bytes_ / 1e6) / statistics.median(figures["bridge"]) / (
                         bytes_ // chunk)
+        bytes_ = args.write_megabytes * MIB
+        for depth in args.phase_depths if "phases" in args.parts else ():
+            def bridge_phases(depth=depth):
+                figures = pages.step("bridge", "phases", size=bytes_, chunk=MIB, depth=depth, out=out)
+                if not same_bytes(data, out, bytes_):
+                    raise SystemExit("the bridge's download does not hold the file's bytes")
+                return figures
+
+            def plain_phases():
+                figures = plain_write(build, data, plain_out, bytes_, MIB, phases=True)
+                if not same_bytes(data, plain_out, bytes_):
+                    raise SystemExit("the plain job's file does not hold the file's bytes")
+                return figures
+
+            phase_rounds("writes of %d MiB in 1 MiB pieces, %d in flight" % (args.write_megabytes, depth), bytes_,
+                         bridge_phases, plain_phases)
         pages.step("bridge", "end")
         pages.step("yardstick", "end")
     finally:
@@ -350,16 +423,21 @@ def main():
                         help="pieces of one download in flight at once, one measure each")
     parser.add_argument("--read-depths", type=int, nargs="+", default=[1, 8, 16],
                         help="chunk reads in flight at once, one measure each")
-    parser.add_argument("--parts", nargs="+", default=["small", "read", "write", "starts"],
-                        choices=["small", "read", "write", "starts"], help="the measures to take")
+    parser.add_argument("--phase-depths", type=int, nargs="+", default=[8],
+                        help="pieces in flight of the phase-timed writes, one measure each")
+    parser.add_argument("--parts", nargs="+", default=["small", "read", "write", "phases", "starts"],
+                        choices=["small", "read", "write", "phases", "starts"], help="the measures to take")
     parser.add_argument("--starts", type=int, default=5)
+    parser.add_argument("--folder", help="where the data and written files go (default: the system's temporary "
+                        "folder; a tmpfs such as /dev/shm takes the disk's writeback out of the write figures)")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     client_harness.enter_private_network()
 
     print("Machine: %d cores; %s" % (os.cpu_count(), uptime()))
     sys.stdout.flush()
-    folder = tempfile.mkdtemp(prefix="mv-bench-bridge-")
+    folder = tempfile.mkdtemp(prefix="mv-bench-bridge-", dir=args.folder)
+    print("Files in: %s" % folder)
     try:
         lines, small, pieces = measure(build, args, folder)
     finally:
@@ -373,8 +451,8 @@ def main():
     for name, unit, figures, load_start, load_end in lines:
         b, y = figures["bridge"], figures["yardstick"]
         print("%s, %s  (load %.1f-%.1f)" % (name, unit, load_start, load_end))
-        print("    bridge     %9.0f  (%.0f-%.0f)" % (statistics.median(b), min(b), max(b)))
-        print("    yardstick  %9.0f  (%.0f-%.0f)" % (statistics.median(y), min(y), max(y)))
+        print("    bridge     %9.1f  (%.1f-%.1f)" % (statistics.median(b), min(b), max(b)))
+        print("    yardstick  %9.1f  (%.1f-%.1f)" % (statistics.median(y), min(y), max(y)))
         print("    ratio      %9.2f  (per round: %s)" % (statistics.median(b) / statistics.median(y),
                                                          " ".join("%.2f" % (x / z) for x, z in zip(b, y))))
     for who in ("bridge", "yardstick") if "small" in args.parts else ():

@@ -1,14 +1,15 @@
 #pragma once
-// The shared memory of one webview's page bridge with the web process that
-// shows its page: the pool its bytes answers are lent from, and the blocks
-// its byte writes arrive in, mapped.
+// The shared memory of one webview's page bridge with the document it
+// shows: the pool its bytes answers are lent from, and the blocks its byte
+// writes arrive in, mapped.
 //
-// None of it ever serves another process: when the web process ends or a
-// new view takes the view's place, both start afresh. The earlier pool is
-// never filled again (the earlier process may still map its blocks, and its
-// slots' releases no longer arrive), and the earlier process's blocks are
-// unmapped once the calls still using them let go. Answers and writes on
-// their way keep what they hold.
+// None of it ever serves another document or process: when the document
+// goes, the web process ends or a new view takes the view's place, both
+// start afresh. The earlier pool is never filled again (the earlier
+// document may still map its blocks, and its slots' releases no longer
+// count), and the earlier document's blocks are unmapped once the calls
+// still using them let go. Answers and writes on their way keep what they
+// hold.
 #include <cstdint>
 #include <memory>
 
@@ -23,12 +24,13 @@ public:
     std::shared_ptr<SharedBytesPool> answer_pool() const { return answer_pool_; }
     std::shared_ptr<ReceivedBlocks> write_blocks() const { return write_blocks_; }
 
-    // A new web process, or a new view: nothing of the earlier one is used
-    // again.
+    // A new document, web process or view: nothing of the earlier one is
+    // used again.
     void start_afresh();
-    // A call from the page numbered sender: a page other than the one
-    // served so far (a new web process of the view) starts afresh, since
-    // blocks cross once to a page and are named by slot afterwards.
+    // A call from the document numbered sender: another than the one
+    // served so far (a new document, or a new web process of the view)
+    // starts afresh, since blocks cross once to a document and are named
+    // by slot afterwards.
     void serve(std::uint64_t sender);
     bool serves(std::uint64_t sender) const { return served_ && sender_ == sender; }
 

@@ -1,7 +1,10 @@
 #include "shell/bridge_protocol.hpp"
 
 #include <cstdint>
+#include <span>
 #include <variant>
+
+#include "support/base64.hpp"
 
 namespace mv::shell {
 
@@ -60,12 +63,17 @@ void append_json(std::string& out, const OrderedJson& value) {
     out += dump_compact(value);
 }
 
-// Appends the text of an answer's value, as dump_compact(AnswerValue).
+// Appends the text of an answer's value, as dump_compact(AnswerValue);
+// bytes are encoded straight into place (their text needs no escaping).
 void append_value(std::string& out, const AnswerValue& value) {
     if (const auto* json = std::get_if<OrderedJson>(&value)) {
         append_json(out, *json);
     } else if (const auto* text = std::get_if<JsonText>(&value)) {
         out += text->text;
+    } else if (const auto* raw = std::get_if<RawBytes>(&value)) {
+        out += '"';
+        base64::encode_append(out, std::span<const std::uint8_t>(raw->bytes.data(), raw->bytes.size()));
+        out += '"';
     } else {
         out += dump_compact(value);
     }

@@ -107,6 +107,15 @@ std::string encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+void encode_append(std::string& out, std::span<const std::uint8_t> bytes) {
+    const std::size_t before = out.size();
+    const std::size_t size = before + (bytes.size() + 2) / 3 * 4;
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+        encode_to(bytes.data(), bytes.size(), data + before);
+        return size;
+    });
+}
+
 std::string encode(std::string_view bytes) {
     return encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }

@@ -12,6 +12,8 @@ namespace mv::base64 {
 
 std::string encode(std::span<const std::uint8_t> bytes);
 std::string encode(std::string_view bytes);
+// Appends the text of bytes to out, written once in place.
+void encode_append(std::string& out, std::span<const std::uint8_t> bytes);
 
 // Strict decoding: canonical padding required, the unused low bits of the last
 // symbol must be zero, nothing but alphabet and padding inside the text.

@@ -3,7 +3,8 @@
 bridge: Base64 text that is not valid reaches the command as the page wrote
 it and is refused in the command's own words, never changed into other data;
 reads give the bytes' Base64 text; many pieces in flight at once cross
-right, and the shared memory a large write took is given back after it.
+right, the shared memory a large write took is given back after it, and
+what a document held is given back when it goes.
 Most run twice: with the engine's own
 Base64 methods, and with the client told to do without them
 (MIROVANE_TEST_BRIDGE_OLD_ENGINE=1), as on an engine that lacks them.
@@ -81,10 +82,15 @@ async function writeEach(texts, prefix) {
 
 
 def shared_block_kib(pid):
-    """The size (KiB) of the bridge's shared-memory blocks pid maps."""
+    """The size (KiB) of the bridge's shared-memory blocks pid maps (none
+    once it has ended)."""
     total = 0
     mapped = False
-    with open("/proc/%d/smaps" % pid) as smaps:
+    try:
+        smaps = open("/proc/%d/smaps" % pid)
+    except FileNotFoundError:
+        return 0
+    with smaps:
         for line in smaps:
             fields = line.split()
             if re.match(r"[0-9a-f]+-[0-9a-f]+ ", line):
@@ -227,15 +233,48 @@ class BridgeDataTest(e2e_case.ClientCase):
     def test_pieces_of_many_sizes_and_calls_on_their_way_together_on_an_old_engine(self):
         self.check_pieces_of_many_sizes(OLD_ENGINE)
 
+    def client_processes(self):
+        """The client's UI process and its web processes."""
+        client = os.path.realpath(self.client)
+        return [pid for pid in e2e_case.descendants(self.run_.process.pid)
+                if e2e_case.program_name(pid).startswith("WebKitWebProces") or
+                os.path.realpath("/proc/%d/exe" % pid) == client]
+
+    def hit(self, path):
+        """Asks the fake panel for path, which the page waits for."""
+        try:
+            opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+            opener.open(self.panel.url() + path, timeout=e2e_case.WAIT).close()
+        except urllib.error.HTTPError:
+            pass
+
+    def shared_memory_settles(self, processes, bound):
+        """The bridge's shared memory (KiB) of each process, once every one
+        is within bound(pid) or the wait has run out."""
+        deadline = time.monotonic() + e2e_case.WAIT
+        while True:
+            now = {pid: shared_block_kib(pid) for pid in processes}
+            if all(now[pid] <= bound(pid) for pid in processes) or time.monotonic() > deadline:
+                return now
+            time.sleep(0.2)
+
     def test_many_pieces_in_flight_and_a_large_write_gives_its_memory_back(self):
         # Pieces of the usual size, 16 of them in flight, read then written
         # back; then, once the memory both processes map has been taken, one
-        # write of 63 MiB (the largest a write may be is 64 MiB).
+        # write of 63 MiB (the largest a write may be is 64 MiB); then the
+        # page is loaded again, and the new document holds none of it.
         data = bytes((i * 11 + i // 4093) % 256 for i in range(40 * 1048576 + 5))
         with open(os.path.join(self.folder, "source.bin"), "wb") as out:
             out.write(data)
         self.start_client("""
         var DEPTH = 16, CHUNK = 1048576;
+        async function waitFor(path) {
+          for (;;) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent(path))).json();
+            if (hits.hits >= 1) return;
+            await sleep(50);
+          }
+        }
         async function inFlight(count, call) {
           var answers = new Array(count), running = [];
           for (var i = 0; i < count; i++) {
@@ -245,7 +284,11 @@ class BridgeDataTest(e2e_case.ClientCase):
           await Promise.all(running);
           return answers;
         }
-        (async function () {
+        if (performance.getEntriesByType('navigation')[0].type === 'reload') {
+          report('reloaded', true);
+        } else (async function () {
+          await report('ready', true);
+          await waitFor('/test/writes-now');
           var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
           var pieces = Math.ceil(%d / CHUNK);
           var reads = await inFlight(pieces, function (n) {
@@ -258,11 +301,7 @@ class BridgeDataTest(e2e_case.ClientCase):
           var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
           await report('pieces', { reads: reads.map(function (r) { return r.ok; }), writes: writes,
                                    finish: finish.ok });
-          for (;;) {
-            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent('/test/large-now'))).json();
-            if (hits.hits >= 1) break;
-            await sleep(50);
-          }
+          await waitFor('/test/large-now');
           // 21 blocks of 3 MiB: 3 MiB is a whole number of Base64 groups.
           var block = '';
           for (var b = 0; b < 3 * CHUNK; b++) block += String.fromCharCode((b * 5 + (b >> 12)) & 255);
@@ -271,8 +310,15 @@ class BridgeDataTest(e2e_case.ClientCase):
           var written = await outcome(api.invoke('desktop_download_write', { handle: large.handle, dataBase64: text }));
           var done = await outcome(api.invoke('desktop_download_finish', { handle: large.handle }));
           await report('large', { write: written, finish: done.ok });
+          await waitFor('/test/reload-now');
+          location.reload();
         })();
         """ % len(data))
+        # What the client's processes map before any bytes have crossed.
+        self.assertTrue(self.result("ready"))
+        processes = self.client_processes()
+        at_start = {pid: shared_block_kib(pid) for pid in processes}
+        self.hit("/test/writes-now")
         pieces = self.result("pieces")
         count = len(pieces["reads"])
         self.assertEqual(pieces["reads"], [True] * count)
@@ -281,19 +327,11 @@ class BridgeDataTest(e2e_case.ClientCase):
         with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
             self.check(saved.read() == data, "the pieces written back are not the file read")
 
-        # The client's UI process and its web processes.
-        client = os.path.realpath(self.client)
-        processes = [pid for pid in e2e_case.descendants(self.run_.process.pid)
-                     if e2e_case.program_name(pid).startswith("WebKitWebProces") or
-                     os.path.realpath("/proc/%d/exe" % pid) == client]
+        processes = self.client_processes()
         before = {pid: shared_block_kib(pid) for pid in processes}
         self.check(len([kib for kib in before.values() if kib > 0]) >= 2,
                    "the bridge's shared memory (KiB) of the client's processes: %r" % before)
-        try:
-            opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
-            opener.open(self.panel.url() + "/test/large-now", timeout=e2e_case.WAIT).close()
-        except urllib.error.HTTPError:
-            pass
+        self.hit("/test/large-now")
         large = self.result("large")
         self.assertEqual(large, {"write": ok(None), "finish": True})
         block = bytes((b * 5 + (b >> 12)) & 255 for b in range(3 * 1048576))
@@ -301,14 +339,17 @@ class BridgeDataTest(e2e_case.ClientCase):
             self.check(saved.read() == block * 21, "the large write's file differs from its bytes")
         # What is mapped once the large write has ended: the blocks kept
         # before it, give or take a piece's block.
-        deadline = time.monotonic() + e2e_case.WAIT
-        while True:
-            after = {pid: shared_block_kib(pid) for pid in before}
-            if all(after[pid] <= before[pid] + 2048 for pid in before) or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
+        after = self.shared_memory_settles(before, lambda pid: before[pid] + 2048)
         self.check(all(after[pid] <= before[pid] + 2048 for pid in before),
                    "the bridge's shared memory (KiB) before the large write %r and after it %r" % (before, after))
+        # The page loaded again: what the earlier document held is given
+        # back in both processes, down to what they mapped at the start.
+        self.hit("/test/reload-now")
+        self.assertTrue(self.result("reloaded"))
+        reloaded = self.shared_memory_settles(at_start, lambda pid: at_start[pid])
+        self.check(all(reloaded[pid] <= at_start[pid] for pid in at_start),
+                   "the bridge's shared memory (KiB) at the start %r, with the pieces %r and after a reload %r"
+                   % (at_start, before, reloaded))
 
 
 if __name__ == "__main__":

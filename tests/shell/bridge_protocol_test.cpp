@@ -49,6 +49,12 @@ TEST(BridgePayload, RefusesWhatIsNoPayloadWithTheTextThePageGets) {
     }
 }
 
+Bytes many_of(std::initializer_list<std::uint8_t> group, std::size_t times) {
+    Bytes bytes;
+    for (std::size_t i = 0; i < times; ++i) bytes.insert(bytes.end(), group);
+    return bytes;
+}
+
 TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
     struct Case {
         Answer answer;
@@ -66,6 +72,9 @@ TEST(AnswerEnvelope, CarriesTheValueOrThePlainErrorText) {
         {OrderedJson(std::string(100000, 'A')), "{\"ok\":true,\"value\":\"" + std::string(100000, 'A') + "\"}"},
         {RawBytes{{0, 1, 2, 255}}, R"({"ok":true,"value":"AAEC/w=="})"},
         {RawBytes{}, R"({"ok":true,"value":""})"},
+        // fb ef be: 62 four times, "++++".
+        {RawBytes{many_of({0xfb, 0xef, 0xbe}, 10000)}, R"({"ok":true,"value":")" + std::string(40000, '+') + "\"}"},
+        {RoomBytes{3}, R"({"ok":true,"value":""})"},
         {JsonText{R"([{"a":"x\"y"},1])"}, R"({"ok":true,"value":[{"a":"x\"y"},1]})"},
         {JsonText{"[]"}, R"({"ok":true,"value":[]})"},
     };

@@ -13,7 +13,13 @@ TEST(Base64, EncodesWithPadding) {
         // Long enough for the several-bytes-at-a-time path, ending in a partial group.
         {std::string("Many hands make light work.\0\xff", 29), "TWFueSBoYW5kcyBtYWtlIGxpZ2h0IHdvcmsuAP8="},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(mv::base64::encode(bytes), text) << bytes;
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(mv::base64::encode(bytes), text) << bytes;
+        // Appended after what a text holds, it is the same text.
+        std::string after = "head:";
+        mv::base64::encode_append(after, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_EQ(after, "head:" + text) << bytes;
+    }
 }
 
 struct DecodeCase {

@@ -229,8 +229,10 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }
 
 // A new document in the main frame: the earlier one's queued calls are
-// refused when their turn comes, and calling documents are judged afresh
-// against the new page.
+// refused when their turn comes, calling documents are judged afresh
+// against the new page, and the shared memory the earlier document held is
+// given back once its calls still on their way are done (the new document
+// sends under a number of its own).
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* window = static_cast<NativeWindow*>(data);
@@ -240,6 +242,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     window->shell->document_ends(*window);
     ++*window->shown_document;
     window->held_calls.refuse_all();
+    window->bridge_memory.start_afresh();
 }
 
 }  // namespace

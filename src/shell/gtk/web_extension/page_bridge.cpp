@@ -74,12 +74,14 @@ std::uint64_t random_sender() {
 
 struct PageBridge {
     std::string label;
-    // This page's number in its messages, drawn at random: the client
-    // starts its shared memory afresh for another page of the view.
+    // The current document's number in its messages, drawn at random: the
+    // client starts its shared memory afresh for another document or page
+    // of the view.
     std::uint64_t sender = random_sender();
     // The client's answer blocks, kept by their slots, and the blocks of
-    // this page's writes.
-    platform::ReceivedBlocks answer_blocks;
+    // the current document's writes: what a document held goes with it,
+    // once the calls that still use it are done.
+    std::shared_ptr<platform::ReceivedBlocks> answer_blocks = std::make_shared<platform::ReceivedBlocks>();
     WriteBlocks write_blocks;
     // Counts the main frame's documents: a carrier or a call made for an
     // earlier document is recognised by its number.
@@ -97,6 +99,9 @@ struct PageBridge {
         deliver.reset();
         answer_buffer.reset();
         engine_base64 = false;
+        sender = random_sender();
+        answer_blocks = std::make_shared<platform::ReceivedBlocks>();
+        write_blocks = WriteBlocks();
     }
 };
 
@@ -162,6 +167,10 @@ void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
 struct PendingCall {
     Carrier carrier;
     Value settler;
+    // The number the call went under and the answer blocks of its
+    // document: its answer names a slot of those.
+    std::uint64_t sender = 0;
+    std::shared_ptr<platform::ReceivedBlocks> answer_blocks;
     // The shared memory of the call's write bytes, busy until the reply.
     std::shared_ptr<void> write_keep;
 
@@ -273,7 +282,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     // A bytes answer's block is taken in even when nobody waits for it: the
     // client names it by its slot from now on.
     const Result<AnswerBytes> answer =
-        reply ? answer_bytes_of(bridge->answer_blocks, reply.get()) : Result<AnswerBytes>(fail(kInvalidAnswer));
+        reply ? answer_bytes_of(*call->answer_blocks, reply.get()) : Result<AnswerBytes>(fail(kInvalidAnswer));
     // An answer for a document that is no longer shown has nobody to go to.
     if (const ObjectRef<WebKitWebPage> page = call->carrier.current_page()) {
         const char* failure = error != nullptr ? error->message : "the call failed";
@@ -281,7 +290,7 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
         else settle_text(call->settler.get(), SettleKind::Failure, failure);
     }
     // The client may refill the block of a bulk answer once it is read.
-    if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), bridge->sender, reply.get());
+    if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), call->sender, reply.get());
 }
 
 // Puts a call's arguments text into a block of its own, sealed against
@@ -348,7 +357,8 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     platform::ObjectRef<GUnixFDList> fds = std::move(write.fds);
     const bool large = payload_size > kLargeArguments && carry_apart(std::string_view(payload, payload_size), fds);
     // The message is floating: sending it takes it.
-    GVariant* parameters = call_parameters({.sender = bridge_of(page.get())->sender,
+    PageBridge* bridge = bridge_of(page.get());
+    GVariant* parameters = call_parameters({.sender = bridge->sender,
                                             .document = carrier.address.c_str(),
                                             .command = command != nullptr ? command : "",
                                             .payload = large || payload == nullptr ? "" : payload,
@@ -359,6 +369,8 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(name, parameters, fds.get())
                                      : webkit_user_message_new(name, parameters);
     auto pending = std::make_unique<PendingCall>(page.get(), carrier.document, settler);
+    pending->sender = bridge->sender;
+    pending->answer_blocks = bridge->answer_blocks;
     pending->write_keep = std::move(write.keep);
     webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_call_reply,
                                          platform::give_to_glib(std::move(pending)));
