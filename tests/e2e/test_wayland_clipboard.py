@@ -7,7 +7,8 @@ keyboard focus, and a small GTK program is the drag source (see
 wayland_session.py).
 
     tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop \
-        --drag-source build/release/mv-test-drag-source
+        --drag-source build/release/mv-test-drag-source \
+        --focus-copier build/release/tests/e2e/mv-test-focus-copier
 
 Every case runs once per compositor, as the table CASES says.
 
@@ -20,6 +21,7 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -311,6 +313,137 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         pasted = self.session.paste(newer[0], raw=True)
         self.check(pasted[:2] == (0, data), "the newer copy is gone after another click: %r" % (pasted,))
 
+    # -- a waiting list over what the client's own page copied --------------
+    def copy_in_the_page(self, how, text):
+        """The page copies text: with Ctrl+C on a field's selected text
+        ("ctrl_c"), or with navigator.clipboard.writeText ("write_text").
+        Returns once another program pastes it."""
+        if how == "ctrl_c":
+            self.assertEqual(self.step("var t = document.createElement('textarea'); t.value = %s;"
+                                       " document.body.appendChild(t); t.focus(); t.select();"
+                                       " return document.activeElement === t;" % json.dumps(text)), True)
+            self.session.xdotool("key", "ctrl+c")
+        else:
+            answer = self.step("try { await navigator.clipboard.writeText(%s); return true; }"
+                               " catch (e) { return String(e); }" % json.dumps(text))
+            self.assertEqual(answer, True)
+        seen = []
+
+        def pasted():
+            seen[:] = [self.session.paste("text/plain")]
+            return seen[0][:2] == (0, text)
+        self.wait_until(pasted, lambda: "the page's copy (%s) to reach the clipboard: %r" % (how, seen),
+                        while_running=True)
+
+    def page_copy_then_list_while_unfocused(self, how):
+        self.start()
+        self.click_client()
+        self.copy_in_the_page(how, "copied in the page")
+        self.click_client()
+        self.focus_away()
+        commit, roots = self.receive(["over-page-text.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        # Back at once, as a person comes back.
+        self.focus_client()
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "once focused after the page's copy (%s)" % how)
+        self.wait_pasted(roots, "once focused after the page's copy (%s)" % how)
+
+    def a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused(self):
+        self.page_copy_then_list_while_unfocused("ctrl_c")
+
+    def a_list_waiting_over_text_the_page_wrote_is_placed_once_focused(self):
+        self.page_copy_then_list_while_unfocused("write_text")
+
+    def a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click(self):
+        self.start()
+        self.click_client()
+        first, first_roots = self.receive(["first-of-two.txt"])
+        self.check(first["ok"], "the first commit after a click failed: %r" % first)
+        written = self.step("try { await navigator.clipboard.writeText('written by the page'); return true; }"
+                            " catch (e) { return String(e); }")
+        second, roots = self.receive(["second-of-two.txt"])
+        if not second["ok"]:
+            self.click_client()
+        self.wait_pasted(roots, "the second list (the page's write answered %r) after the next click" % (written,))
+
+    # -- a quick return ------------------------------------------------------
+    def a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return(self):
+        self.start()
+        self.click_client()
+        picture = one_pixel_png((0, 255, 0)) + os.urandom(20 << 20)
+        self.assertEqual(self.session.copy("image/png", picture), (0, ""))
+        self.click_client()
+        self.focus_away()
+        commit, roots = self.receive(["after-a-picture.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        self.focus_client()
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "after a quick return over a picture")
+        self.wait_pasted(roots, "after a quick return over a picture")
+
+    # -- a copy made as another program takes the focus ----------------------
+    def copy_as_the_focus_comes(self, text, blur=True):
+        """Starts the focus copier with text: once it has copied (and, with
+        blur, the client's page has seen the focus go), the copier."""
+        blurs = self.events("blur")
+        copier = e2e_case.HelperProgram([FOCUS_COPIER, text], self.session.wayland_environment())
+        self.addCleanup(copier.stop)
+        self.check(copier.wait_line("copied") == "copied", "the focus copier did not copy: %r" % copier.seen)
+        if blur:
+            self.result("blur", count=blurs + 1)
+        return copier
+
+    def a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list(self):
+        if not FOCUS_COPIER:
+            self.skipTest("no focus copier program given")
+        self.start()
+        self.click_client()
+        # The same program copied before, so that only the content differs;
+        # it keeps that clipboard as it gives the focus back.
+        focuses = self.events("focus")
+        self.copy_as_the_focus_comes("copied before").command("hide")
+        self.result("focus", count=focuses + 1)
+        self.click_client()
+        blurs = self.events("blur")
+        # A loaded machine: the client handles the focus loss only after the
+        # copier, given the focus, has copied.
+        os.kill(self.run_.process.pid, signal.SIGSTOP)
+        try:
+            copier = self.copy_as_the_focus_comes("copied as the focus left", blur=False)
+        finally:
+            os.kill(self.run_.process.pid, signal.SIGCONT)
+        self.result("blur", count=blurs + 1)
+        commit, roots = self.receive(["under-a-focus-copy.txt"])
+        self.check_refused(commit, "commit while the copier has the focus")
+        # Back at once, the copier keeping its clipboard.
+        copier.command("hide")
+        self.click_client()
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
+        pasted = self.session.paste("text/plain;charset=utf-8")
+        self.check(pasted[:2] == (0, "copied as the focus left"),
+                   "the copy made as the focus left is gone after focus returned: %r" % (pasted,))
+
+    # -- a page's write the desktop would refuse -----------------------------
+    def a_page_write_right_after_a_placed_list_is_answered_as_it_ends(self):
+        self.start()
+        self.click_client()
+        commit, roots = self.receive(["placed-before-a-write.txt"])
+        self.check(commit["ok"], "the commit after a click failed: %r" % commit)
+        written = self.step("try { await navigator.clipboard.writeText('written without input'); return true; }"
+                            " catch (e) { return String(e); }")
+        types = self.session.list_types()
+        if written is True:
+            pasted = self.session.paste("text/plain")
+            self.check(pasted[:2] == (0, "written without input"),
+                       "the page's write answered ok, yet the clipboard does not hold it: types %r, paste %r"
+                       % (types, pasted))
+        else:
+            pasted = self.session.paste("text/uri-list")
+            self.check(pasted[:2] == (0, uri_list(roots)),
+                       "the page's refused write (%r) took the list away: types %r, paste %r"
+                       % (written, types, pasted))
+
     def a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds(self):
         self.start()
         self.click_client()
@@ -436,6 +569,12 @@ CASES = [
     ("a_second_commit_without_input_keeps_the_first_list_and_is_placed_at_the_next_click", RUN, RUN),
     ("a_newer_copy_after_a_waiting_list_stays_on_the_clipboard",       RUN,    RUN),
     ("a_newer_picture_of_the_same_type_after_a_waiting_list_stays_on_the_clipboard", RUN, RUN),
+    ("a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused", RUN, RUN),
+    ("a_list_waiting_over_text_the_page_wrote_is_placed_once_focused", RUN, RUN),
+    ("a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click", RUN, RUN),
+    ("a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return", RUN, RUN),
+    ("a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list", RUN, RUN),
+    ("a_page_write_right_after_a_placed_list_is_answered_as_it_ends", RUN, RUN),
     ("a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds", RUN, RUN),
     ("the_first_sync_after_focus_returns_sees_the_other_programs_files", RUN,  RUN),
     ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
@@ -446,6 +585,7 @@ CASES = [
 ]
 COMPOSITORS = ("weston", "mutter")
 DRAG_SOURCE = None
+FOCUS_COPIER = None
 
 
 def _add_cases():
@@ -465,11 +605,13 @@ _add_cases()
 
 def add_options(parser):
     parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop case)")
+    parser.add_argument("--focus-copier", help="path of the mv-test-focus-copier program")
 
 
 def use_options(options):
-    global DRAG_SOURCE
+    global DRAG_SOURCE, FOCUS_COPIER
     DRAG_SOURCE = os.path.abspath(options.drag_source) if options.drag_source else None
+    FOCUS_COPIER = os.path.abspath(options.focus_copier) if options.focus_copier else None
 
 
 if __name__ == "__main__":
