@@ -367,6 +367,23 @@ class WaylandClipboardTest(e2e_case.ClientCase):
             self.click_client()
         self.wait_pasted(roots, "the second list (the page's write answered %r) after the next click" % (written,))
 
+    def a_text_selection_in_the_page_after_a_placed_list_keeps_the_list(self):
+        self.start()
+        self.click_client()
+        self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'words';"
+                                   " t.value = 'words to select in the page'; document.body.appendChild(t);"
+                                   " t.focus(); return document.activeElement === t;"), True)
+        commit, roots = self.receive(["under-a-selection.txt"])
+        self.check(commit["ok"], "the commit after a click failed: %r" % commit)
+        # A key press selects the field's text: the page sets the primary
+        # selection with input newer than the list's.
+        self.session.xdotool("key", "ctrl+a")
+        self.assertEqual(self.step("var t = document.getElementById('words');"
+                                   " for (var i = 0; i < 600 && t.selectionEnd === t.selectionStart; ++i)"
+                                   " await sleep(50); return t.selectionEnd - t.selectionStart;"),
+                         len("words to select in the page"))
+        self.wait_pasted(roots, "after a text selection in the page")
+
     # -- a quick return ------------------------------------------------------
     def a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return(self):
         self.start()
@@ -572,6 +589,7 @@ CASES = [
     ("a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused", RUN, RUN),
     ("a_list_waiting_over_text_the_page_wrote_is_placed_once_focused", RUN, RUN),
     ("a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click", RUN, RUN),
+    ("a_text_selection_in_the_page_after_a_placed_list_keeps_the_list", RUN, RUN),
     ("a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return", RUN, RUN),
     ("a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list", RUN, RUN),
     ("a_page_write_right_after_a_placed_list_is_answered_as_it_ends", RUN, RUN),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gtk/clipboard_ownership.hpp"
+#include "platform/gtk/clipboard_types_kept.hpp"
 #include "platform/gtk/script_clipboard_writes.hpp"
 
 namespace mv::platform {
@@ -48,15 +49,17 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
     : clipboard_(clipboard),
       display_(gtk_clipboard_get_display(clipboard)),
       reads_(reads),
+      serials_(display_),
       hooks_({.wants_input =
                   [this](bool focus_in) {
                       note_input(true);
                       // What the desktop announces next comes with the focus.
                       focus_offer_ = focus_in;
-                      return waiting_.has_value() || unread_selection_;
+                      return waiting_.has_value() || unread_selection_ || held_list_unanswered_;
                   },
               .after_input =
                   [this] {
+                      if (held_list_unanswered_) set_held_list_again();
                       if (unread_selection_ && any_window_focused()) {
                           unread_selection_ = false;
                           learn();
@@ -65,10 +68,13 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
                   },
               .at_focus_out = [this] { ++disturbances_; }}) {
     owner_change_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
+    keep_clipboard_types({.input_serial = [this] { return serials_.newest(); },
+                          .restore_refused = [this] { set_held_list_again(); }});
 }
 
 WaylandClipboardWrites::~WaylandClipboardWrites() {
     *alive_ = false;
+    stop_keeping_clipboard_types();
     g_signal_handler_disconnect(clipboard_, owner_change_);
     allow_script_clipboard_writes(true);
 }
@@ -204,9 +210,13 @@ void WaylandClipboardWrites::attempt(const FileListTexts& list, std::function<vo
         "application/x-mirovane-clipboard-" + std::to_string(::getpid()) + "-" + std::to_string(++writes_);
     // No clipboard manager keeps a list here: GTK would merely offer other
     // programs a type named SAVE_TARGETS.
-    if (!own_clipboard_list(clipboard_, list, marker, false)) return done(false);
+    auto held = own_clipboard_list(clipboard_, list, marker, false);
+    if (!held) return done(false);
     note_input(false);
     owned_marker_ = marker;
+    owned_list_ = list;
+    list_held_ = std::move(held);
+    held_list_unanswered_ = false;
     reads_.mark_changed();
     announced_.read_types([this, alive = alive_, marker, done = std::move(done)](
                               std::optional<std::vector<std::string>> types) {
@@ -280,6 +290,26 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
         log_line("[clipboard] a waiting file list was dropped: something else was copied since it began to wait");
         waiting_.reset();
         placing_ = false;
+    });
+}
+
+// The page set another selection after input newer than the list held: GDK
+// no longer answers for the list, and the list is set again at once with
+// that input (clipboard_types_kept.hpp); where no window has focus, or a
+// list is being set, at the next input.
+void WaylandClipboardWrites::set_held_list_again() {
+    held_list_unanswered_ = false;
+    // A list waiting takes its place at the next input in any case.
+    if (!list_held_ || !*list_held_ || waiting_) return;
+    if (placing_ || !any_window_focused()) {
+        held_list_unanswered_ = true;
+        return;
+    }
+    placing_ = true;
+    attempt(owned_list_, [this](bool placed) {
+        placing_ = false;
+        if (!placed) log_line("[clipboard] the file list held could not be set again: the desktop refused it");
+        if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
     });
 }
 

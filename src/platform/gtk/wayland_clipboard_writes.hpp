@@ -37,6 +37,7 @@
 #include "platform/gtk/announced_selection.hpp"
 #include "platform/gtk/clipboard_file_lists.hpp"
 #include "platform/gtk/clipboard_reads.hpp"
+#include "platform/gtk/wayland_input_serials.hpp"
 #include "platform/gtk/window_input_hooks.hpp"
 
 namespace mv::platform {
@@ -86,16 +87,22 @@ private:
     void fill_before(std::uint64_t number, std::optional<ClipboardFingerprint> before);
     void note_input(bool came);
     bool own_list_is_held() const;
+    void set_held_list_again();
 
     GtkClipboard* clipboard_;
     GdkDisplay* display_;
     ClipboardReads& reads_;
+    WaylandInputSerials serials_;
     AnnouncedSelection announced_;
     std::optional<Waiting> waiting_;
     std::uint64_t lists_ = 0;
     std::uint64_t writes_ = 0;
     std::string owned_marker_;
+    FileListTexts owned_list_;              // the last list set
+    std::shared_ptr<const bool> list_held_;  // true while GTK serves it
     bool placing_ = false;
+    // GDK no longer answers for the list held, which waits to be set again.
+    bool held_list_unanswered_ = false;
     // A focus, click or key press came since the last list was set.
     bool input_since_placed_ = true;
     // The clipboard as last seen while one of our windows had focus.
