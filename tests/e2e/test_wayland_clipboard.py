@@ -367,22 +367,32 @@ class WaylandClipboardTest(e2e_case.ClientCase):
             self.click_client()
         self.wait_pasted(roots, "the second list (the page's write answered %r) after the next click" % (written,))
 
-    def a_text_selection_in_the_page_after_a_placed_list_keeps_the_list(self):
+    def a_text_selection_made_with_a_key_after_a_placed_list_keeps_the_list(self):
+        self.text_selection_after_a_placed_list("key")
+
+    def a_text_selection_made_by_the_page_after_a_placed_list_keeps_the_list(self):
+        self.text_selection_after_a_placed_list("script")
+
+    def text_selection_after_a_placed_list(self, how):
+        """A list placed after a click, then a text selection in the page
+        (which sets the primary selection): with a key press ("key", input
+        newer than the list's) or by the page's script ("script", none)."""
         self.start()
         self.click_client()
-        self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'words';"
-                                   " t.value = 'words to select in the page'; document.body.appendChild(t);"
-                                   " t.focus(); return document.activeElement === t;"), True)
+        text = "words to select in the page"
+        self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'words'; t.value = %s;"
+                                   " document.body.appendChild(t); t.focus(); return document.activeElement === t;"
+                                   % json.dumps(text)), True)
         commit, roots = self.receive(["under-a-selection.txt"])
         self.check(commit["ok"], "the commit after a click failed: %r" % commit)
-        # A key press selects the field's text: the page sets the primary
-        # selection with input newer than the list's.
-        self.session.xdotool("key", "ctrl+a")
+        if how == "key":
+            self.session.xdotool("key", "ctrl+a")
+        else:
+            self.step("document.getElementById('words').select(); return true;")
         self.assertEqual(self.step("var t = document.getElementById('words');"
                                    " for (var i = 0; i < 600 && t.selectionEnd === t.selectionStart; ++i)"
-                                   " await sleep(50); return t.selectionEnd - t.selectionStart;"),
-                         len("words to select in the page"))
-        self.wait_pasted(roots, "after a text selection in the page")
+                                   " await sleep(50); return t.selectionEnd - t.selectionStart;"), len(text))
+        self.wait_pasted(roots, "after a text selection in the page (%s)" % how)
 
     # -- a quick return ------------------------------------------------------
     def a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return(self):
@@ -589,7 +599,8 @@ CASES = [
     ("a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused", RUN, RUN),
     ("a_list_waiting_over_text_the_page_wrote_is_placed_once_focused", RUN, RUN),
     ("a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click", RUN, RUN),
-    ("a_text_selection_in_the_page_after_a_placed_list_keeps_the_list", RUN, RUN),
+    ("a_text_selection_made_with_a_key_after_a_placed_list_keeps_the_list", RUN, RUN),
+    ("a_text_selection_made_by_the_page_after_a_placed_list_keeps_the_list", RUN, RUN),
     ("a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return", RUN, RUN),
     ("a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list", RUN, RUN),
     ("a_page_write_right_after_a_placed_list_is_answered_as_it_ends", RUN, RUN),
