@@ -398,7 +398,7 @@ class WaylandClipboardTest(e2e_case.ClientCase):
     def a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return(self):
         self.start()
         self.click_client()
-        picture = one_pixel_png((0, 255, 0)) + os.urandom(20 << 20)
+        picture = one_pixel_png((0, 255, 0)) + os.urandom(48 << 20)
         self.assertEqual(self.session.copy("image/png", picture), (0, ""))
         self.click_client()
         self.focus_away()
