@@ -319,10 +319,19 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         ("ctrl_c"), or with navigator.clipboard.writeText ("write_text").
         Returns once another program pastes it."""
         if how == "ctrl_c":
+            # The engine hands the copy to the client before a later call
+            # of the page: once that call has answered, the client has set
+            # the clipboard, while it still has the focus (a paste by
+            # another program takes the focus).
             self.assertEqual(self.step("var t = document.createElement('textarea'); t.value = %s;"
-                                       " document.body.appendChild(t); t.focus(); t.select();"
+                                       " document.body.appendChild(t); t.focus(); t.select(); window.copied = false;"
+                                       " document.addEventListener('copy', function () { setTimeout(function () {"
+                                       " call('desktop_clipboard_format_names').then(function () {"
+                                       " window.copied = true; }); }, 0); }, { once: true });"
                                        " return document.activeElement === t;" % json.dumps(text)), True)
             self.session.xdotool("key", "ctrl+c")
+            self.assertEqual(self.step("for (var i = 0; i < 600 && !window.copied; ++i) await sleep(50);"
+                                       " return window.copied;"), True)
         else:
             answer = self.step("try { await navigator.clipboard.writeText(%s); return true; }"
                                " catch (e) { return String(e); }" % json.dumps(text))
@@ -432,6 +441,10 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.copy_as_the_focus_comes("copied before").command("hide")
         self.result("focus", count=focuses + 1)
         self.click_client()
+        # The client has read that clipboard while it had the focus (a read
+        # of the clipboard takes its turn after the one the focus began).
+        synced = self.step("return await settledSync();")
+        self.check(synced["ok"] and not synced["value"]["busy"], "the sync before the focus left: %r" % synced)
         blurs = self.events("blur")
         # A loaded machine: the client handles the focus loss only after the
         # copier, given the focus, has copied.

@@ -31,8 +31,8 @@ void clear_owned_list(GtkClipboard*, gpointer owner) { *take_from_glib<OwnedList
 
 }  // namespace
 
-std::shared_ptr<const bool> own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list, const std::string& marker,
-                        bool can_store) {
+std::shared_ptr<const bool> own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list,
+                                               const std::string& marker, bool can_store) {
     std::vector<GtkTargetEntry> targets = {
         {const_cast<gchar*>(kGnomeCopiedFiles), 0, kGnomeInfo},
         {const_cast<gchar*>(kUriList), 0, kUriListInfo},

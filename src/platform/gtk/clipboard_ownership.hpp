@@ -14,7 +14,7 @@ namespace mv::platform {
 // the selection can be recognised. can_store lets a clipboard manager keep
 // the list once we exit. Nothing where GTK refused; otherwise true until GTK
 // gives the list up (another owner took the clipboard). UI thread.
-std::shared_ptr<const bool> own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list, const std::string& marker,
-                        bool can_store);
+std::shared_ptr<const bool> own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list,
+                                               const std::string& marker, bool can_store);
 
 }  // namespace mv::platform

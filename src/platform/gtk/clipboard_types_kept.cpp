@@ -87,7 +87,8 @@ void on_clear(GdkDisplay* display, GdkAtom selection) {
     state.emptied = true;
     // Where GTK adds no types for the other selection (it was given up),
     // nothing else comes in this dispatch.
-    if (state.keeping && state.idle == 0) state.idle = g_idle_add_full(G_PRIORITY_HIGH, after_other_selection, nullptr, nullptr);
+    if (state.keeping && state.idle == 0)
+        state.idle = g_idle_add_full(G_PRIORITY_HIGH, after_other_selection, nullptr, nullptr);
 }
 
 void on_add(GdkAtom selection, guint count, const GdkAtom* types) {

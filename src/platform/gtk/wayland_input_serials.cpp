@@ -14,7 +14,8 @@ const wl_keyboard_listener kKeyboard = {
     .keymap = [](void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { ::close(fd); },
     .enter = [](void* data, wl_keyboard*, uint32_t serial, wl_surface*, wl_array*) { owner_of(data)->seen(serial); },
     .leave = [](void* data, wl_keyboard*, uint32_t serial, wl_surface*) { owner_of(data)->seen(serial); },
-    .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t, uint32_t) { owner_of(data)->seen(serial); },
+    .key = [](void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t,
+              uint32_t) { owner_of(data)->seen(serial); },
     .modifiers = [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
     .repeat_info = [](void*, wl_keyboard*, int32_t, int32_t) {},
 };
