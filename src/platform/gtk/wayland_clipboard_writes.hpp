@@ -20,6 +20,11 @@
 // counts only for the types it saw. A list is dropped only on a change
 // seen twice, never for a read that failed or was cut short.
 //
+// GDK forgets the types of the list held whenever the page sets the primary
+// selection; where input came since the list was set, they cannot be given
+// back without ending it (clipboard_types_kept.hpp), and the list held is
+// set again with that input instead.
+//
 // A list that the desktop would refuse is not set: GTK gives up the list it
 // holds as it sets another, so a refused set would take the earlier list
 // away. Until input comes after a list was placed, a new one waits, and a
