@@ -100,11 +100,11 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
     placing_ = true;
     attempt(list, [this, number, done = std::move(done)](bool placed) {
         if (!waiting_ || waiting_->number != number) {
-            placing_ = false;
+            end_placing();
             return done(ClipboardWrite::Placed);
         }
         if (placed) {
-            placing_ = false;
+            end_placing();
             waiting_.reset();
             return done(ClipboardWrite::Placed);
         }
@@ -112,7 +112,7 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
         // input behind the last selection it took. The attempt may have
         // changed the clipboard (given up what GTK held): what it holds
         // now is what later input must find.
-        placing_ = false;
+        end_placing();
         waiting_->before_pending = true;
         observe(known_.value_or(ClipboardFingerprint{}), [this, number](ClipboardFingerprint now, bool whole) {
             fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
@@ -259,7 +259,7 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
     const ClipboardFingerprint reference = waiting_->before.value_or(known_.value_or(ClipboardFingerprint{}));
     observe(reference, [this, number, earlier](ClipboardFingerprint now, bool whole) {
         const auto stop = [this] {
-            placing_ = false;
+            end_placing();
             if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
         };
         if (!waiting_ || waiting_->number != number) return stop();
@@ -289,7 +289,7 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
         if (shows_other_content(*earlier, now) || shows_other_content(now, *earlier)) return stop();
         log_line("[clipboard] a waiting file list was dropped: something else was copied since it began to wait");
         waiting_.reset();
-        placing_ = false;
+        end_placing();
     });
 }
 
@@ -299,18 +299,25 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
 // list is being set, at the next input.
 void WaylandClipboardWrites::set_held_list_again() {
     held_list_unanswered_ = false;
-    // A list waiting takes its place at the next input in any case.
-    if (!list_held_ || !*list_held_ || waiting_) return;
+    if (!list_held_ || !*list_held_) return;
+    // A list being set may be the one held: it is set again once that ends.
     if (placing_ || !any_window_focused()) {
         held_list_unanswered_ = true;
         return;
     }
+    // A list waiting takes its place at the next input in any case.
+    if (waiting_) return;
     placing_ = true;
     attempt(owned_list_, [this](bool placed) {
-        placing_ = false;
+        end_placing();
         if (!placed) log_line("[clipboard] the file list held could not be set again: the desktop refused it");
         if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
     });
+}
+
+void WaylandClipboardWrites::end_placing() {
+    placing_ = false;
+    if (held_list_unanswered_) set_held_list_again();
 }
 
 bool WaylandClipboardWrites::own_list_is_held() const {

@@ -93,6 +93,7 @@ private:
     void note_input(bool came);
     bool own_list_is_held() const;
     void set_held_list_again();
+    void end_placing();
 
     GtkClipboard* clipboard_;
     GdkDisplay* display_;
