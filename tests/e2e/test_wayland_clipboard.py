@@ -3,12 +3,13 @@
 session: the real client on weston and on GNOME's mutter (GDK on Wayland, no
 X display), driven by the fake panel's dashboard through the real bridge;
 wl-copy and wl-paste play the other program, another window takes the
-keyboard focus, and a small GTK program is the drag source (see
-wayland_session.py).
+keyboard focus, small GTK programs are the drag source and the drop
+receiver (see wayland_session.py).
 
     tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop \
         --drag-source build/release/mv-test-drag-source \
-        --focus-copier build/release/tests/e2e/mv-test-focus-copier
+        --focus-copier build/release/tests/e2e/mv-test-focus-copier \
+        --drop-receiver build/release/tests/e2e/mv-test-drop-receiver
 
 Every case runs once per compositor, as the table CASES says.
 
@@ -132,16 +133,19 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     compositor = None  # set by the generated test methods
 
-    def start(self, headless=False):
+    def start(self, headless=False, beneath=None):
         """The compositor of this case, and the client on it showing the
         dashboard, its window mapped and given the focus where the session
-        has a seat that gives input."""
+        has a seat that gives input. beneath(): runs before the client
+        starts (a window the client's then covers)."""
         self.session = wayland_session.WaylandSession(self.compositor, headless)
         self.addCleanup(self.session.stop)  # after tearDown has stopped the client
         try:
             self.session.start()
         except RuntimeError as problem:
             self.fail(str(problem))
+        if beneath is not None:
+            beneath()
         self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD)
         self.run_ = wayland_session.WaylandClientRun(self.session, self.client, server_url=self.panel.url(),
                                                      env={"TMPDIR": self.client_tmp}).start()
@@ -577,6 +581,54 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.assertEqual(event["paths"], files)
         self.check(self.run_.running(), "the client ended after the drop")
 
+    def a_drag_out_reaches_a_program_beneath_the_window(self):
+        if not DROP_RECEIVER:
+            self.skipTest("no drop receiver program given")
+        files = []
+        for name in ("dragged.txt", "two words.txt"):
+            files.append(os.path.join(self.folder, name))
+            with open(files[-1], "w", encoding="utf-8") as out:
+                out.write("dragged\n")
+        receiver = []
+
+        def receiver_beneath():
+            # As large as the output: the compositor puts it in the top left
+            # corner, and the client's window comes over it.
+            receiver.append(e2e_case.HelperProgram(
+                [DROP_RECEIVER, "0", "0", str(self.session.width), str(self.session.height)],
+                self.session.wayland_environment()))
+            self.addCleanup(receiver[0].stop)
+            self.check(receiver[0].wait_line("mapped") is not None, "the drop receiver did not start")
+        self.start(beneath=receiver_beneath)
+        receiver = receiver[0]
+        self.assertEqual(self.step("document.addEventListener('mousedown', function (event) {"
+                                   " if (event.button !== 0) return; event.preventDefault(); (async function () {"
+                                   " var d = { button: await call('desktop_clipboard_lbutton_down'),"
+                                   " prepare: await call('desktop_clipboard_prepare_ole_drag'),"
+                                   " drag: await call('desktop_clipboard_start_drag', { paths: %s }) };"
+                                   " report('drag', d); })(); }, { once: true });"
+                                   " await api.event.listen('mirovane://file-drop', function (event) {"
+                                   " report('own-window-drop', event.payload); }); return true;"
+                                   % json.dumps(files)), True)
+        x, y = self.session.page_point()
+        window = self.session.output_window()
+        self.session.xdotool("mousemove", "--window", window, x, y, "mousedown", "1")
+        deadline = time.monotonic() + e2e_case.WAIT
+        step = 0
+        while receiver.wait_line("over", timeout=0.2) is None:
+            if time.monotonic() > deadline:
+                self.session.xdotool("mouseup", "1")
+                self.check(False, "no drag reached the receiver beneath the window; it printed %r" % receiver.seen)
+            step += 1
+            self.session.xdotool("mousemove", "--window", window, x + 40 + step % 7, y + 30 + step % 5)
+        self.session.xdotool("mouseup", "1")
+        self.check(receiver.wait_line("dropped") is not None,
+                   "the receiver beneath the window got no drop; it printed %r" % receiver.seen)
+        self.assertEqual([line[4:] for line in receiver.seen if line.startswith("uri ")],
+                         [file_uri(path) for path in files])
+        self.assertEqual(self.result("drag")["drag"], {"ok": True, "value": "drop"})
+        self.assertIsNone(self.panel.wait_result("own-window-drop", timeout=0))
+
     def set_focus_answers_ok_only_when_the_window_has_the_focus(self):
         self.start()
         self.click_client()
@@ -622,12 +674,14 @@ CASES = [
     ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
     ("a_frame_of_another_site_gets_no_clipboard_beside_the_panels_own", RUN,   RUN),
     ("a_file_dropped_on_a_window_arrives",                             RUN,    RUN),
+    ("a_drag_out_reaches_a_program_beneath_the_window",                RUN,    RUN),
     ("set_focus_answers_ok_only_when_the_window_has_the_focus",        RUN,    RUN),
     ("a_commit_without_a_seat_that_gives_input_answers_no_seat",       RUN,    RUN),
 ]
 COMPOSITORS = ("weston", "mutter")
 DRAG_SOURCE = None
 FOCUS_COPIER = None
+DROP_RECEIVER = None
 
 
 def _add_cases():
@@ -648,12 +702,14 @@ _add_cases()
 def add_options(parser):
     parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop case)")
     parser.add_argument("--focus-copier", help="path of the mv-test-focus-copier program")
+    parser.add_argument("--drop-receiver", help="path of the mv-test-drop-receiver program (drag-out case)")
 
 
 def use_options(options):
-    global DRAG_SOURCE, FOCUS_COPIER
+    global DRAG_SOURCE, FOCUS_COPIER, DROP_RECEIVER
     DRAG_SOURCE = os.path.abspath(options.drag_source) if options.drag_source else None
     FOCUS_COPIER = os.path.abspath(options.focus_copier) if options.focus_copier else None
+    DROP_RECEIVER = os.path.abspath(options.drop_receiver) if options.drop_receiver else None
 
 
 if __name__ == "__main__":
