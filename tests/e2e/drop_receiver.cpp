@@ -1,7 +1,8 @@
 // A small program that accepts dropped files, as a file manager would, and
 // tells on standard output what it received:
 //   mapped X Y W H        once its window is on screen (root coordinates)
-//   over                  when a drag first moves over it (again after it left)
+//   over                  when a drag moves over it the second time since it
+//                         came (again after it left)
 //   gnome TEXT            the "x-special/gnome-copied-files" data, "\n" as "|"
 //   uri URI               each URI of the "text/uri-list" data
 //   dropped               after the drop has been taken
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kGnome = "x-special/gnome-copied-files";
 constexpr const char* kUriList = "text/uri-list";
 
-bool g_over_reported = false;
+int g_motions = 0;  // since the drag last came over the window
 
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -35,13 +36,17 @@ gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
     return FALSE;
 }
 
-gboolean on_motion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer) {
-    if (!g_over_reported) say("over");
-    g_over_reported = true;
-    return FALSE;  // the default motion handling answers the source
+gboolean on_motion(GtkWidget* widget, GdkDragContext*, gint, gint, guint, gpointer) {
+    // GTK has answered the source (GTK_DEST_DEFAULT_MOTION) before this
+    // runs. "over" is told at the second motion, once the answer to the
+    // first has long been sent: a desktop that took the drop before the
+    // answer would cancel it (mutter does).
+    gdk_display_flush(gtk_widget_get_display(widget));
+    if (++g_motions == 2) say("over");
+    return FALSE;
 }
 
-void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer) { g_over_reported = false; }
+void on_leave(GtkWidget*, GdkDragContext*, guint, gpointer) { g_motions = 0; }
 
 // Both formats are fetched, the GNOME one first, then the drop is finished.
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
@@ -67,7 +72,7 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
     g_strfreev(uris);
     gtk_drag_finish(context, TRUE, FALSE, time);
     say("dropped");
-    g_over_reported = false;
+    g_motions = 0;
 }
 
 // "beneath X Y": move there and go to the bottom of the stack.

@@ -3,11 +3,13 @@
 session: the real client on weston and on GNOME's mutter (GDK on Wayland, no
 X display), driven by the fake panel's dashboard through the real bridge;
 wl-copy and wl-paste play the other program, another window takes the
-keyboard focus, and a small GTK program is the drag source (see
-wayland_session.py).
+keyboard focus, small GTK programs are the drag source and the drop
+receiver (see wayland_session.py).
 
     tests/e2e/test_wayland_clipboard.py --client build/release/mirovane-desktop \
-        --drag-source build/release/mv-test-drag-source
+        --drag-source build/release/mv-test-drag-source \
+        --focus-copier build/release/tests/e2e/mv-test-focus-copier \
+        --drop-receiver build/release/tests/e2e/mv-test-drop-receiver
 
 Every case runs once per compositor, as the table CASES says.
 
@@ -20,6 +22,7 @@ Runs itself inside a private network namespace (root needed).
 import json
 import os
 import shutil
+import signal
 import struct
 import sys
 import tempfile
@@ -130,16 +133,19 @@ class WaylandClipboardTest(e2e_case.ClientCase):
 
     compositor = None  # set by the generated test methods
 
-    def start(self, headless=False):
+    def start(self, headless=False, beneath=None):
         """The compositor of this case, and the client on it showing the
         dashboard, its window mapped and given the focus where the session
-        has a seat that gives input."""
+        has a seat that gives input. beneath(): runs before the client
+        starts (a window the client's then covers)."""
         self.session = wayland_session.WaylandSession(self.compositor, headless)
         self.addCleanup(self.session.stop)  # after tearDown has stopped the client
         try:
             self.session.start()
         except RuntimeError as problem:
             self.fail(str(problem))
+        if beneath is not None:
+            beneath()
         self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD)
         self.run_ = wayland_session.WaylandClientRun(self.session, self.client, server_url=self.panel.url(),
                                                      env={"TMPDIR": self.client_tmp}).start()
@@ -311,6 +317,177 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         pasted = self.session.paste(newer[0], raw=True)
         self.check(pasted[:2] == (0, data), "the newer copy is gone after another click: %r" % (pasted,))
 
+    # -- a waiting list over what the client's own page copied --------------
+    def copy_in_the_page(self, how, text):
+        """The page copies text: with Ctrl+C on a field's selected text
+        ("ctrl_c"), or with navigator.clipboard.writeText ("write_text").
+        Returns once another program pastes it."""
+        if how == "ctrl_c":
+            # The engine hands the copy to the client before a later call
+            # of the page: once that call has answered, the client has set
+            # the clipboard, while it still has the focus (a paste by
+            # another program takes the focus).
+            self.assertEqual(self.step("var t = document.createElement('textarea'); t.value = %s;"
+                                       " document.body.appendChild(t); t.focus(); t.select(); window.copied = false;"
+                                       " document.addEventListener('copy', function () { setTimeout(function () {"
+                                       " call('desktop_clipboard_format_names').then(function () {"
+                                       " window.copied = true; }); }, 0); }, { once: true });"
+                                       " return document.activeElement === t;" % json.dumps(text)), True)
+            self.session.xdotool("key", "ctrl+c")
+            self.assertEqual(self.step("for (var i = 0; i < 600 && !window.copied; ++i) await sleep(50);"
+                                       " return window.copied;"), True)
+        else:
+            answer = self.step("try { await navigator.clipboard.writeText(%s); return true; }"
+                               " catch (e) { return String(e); }" % json.dumps(text))
+            self.assertEqual(answer, True)
+        seen = []
+
+        def pasted():
+            seen[:] = [self.session.paste("text/plain")]
+            return seen[0][:2] == (0, text)
+        self.wait_until(pasted, lambda: "the page's copy (%s) to reach the clipboard: %r" % (how, seen),
+                        while_running=True)
+
+    def page_copy_then_list_while_unfocused(self, how):
+        self.start()
+        self.click_client()
+        self.copy_in_the_page(how, "copied in the page")
+        self.click_client()
+        self.focus_away()
+        commit, roots = self.receive(["over-page-text.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        # Back at once, as a person comes back.
+        self.focus_client()
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "once focused after the page's copy (%s)" % how)
+        self.wait_pasted(roots, "once focused after the page's copy (%s)" % how)
+
+    def a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused(self):
+        self.page_copy_then_list_while_unfocused("ctrl_c")
+
+    def a_list_waiting_over_text_the_page_wrote_is_placed_once_focused(self):
+        self.page_copy_then_list_while_unfocused("write_text")
+
+    def a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click(self):
+        self.start()
+        self.click_client()
+        first, first_roots = self.receive(["first-of-two.txt"])
+        self.check(first["ok"], "the first commit after a click failed: %r" % first)
+        written = self.step("try { await navigator.clipboard.writeText('written by the page'); return true; }"
+                            " catch (e) { return String(e); }")
+        second, roots = self.receive(["second-of-two.txt"])
+        if not second["ok"]:
+            self.click_client()
+        self.wait_pasted(roots, "the second list (the page's write answered %r) after the next click" % (written,))
+
+    def a_text_selection_made_with_a_key_after_a_placed_list_keeps_the_list(self):
+        self.text_selection_after_a_placed_list("key")
+
+    def a_text_selection_made_by_the_page_after_a_placed_list_keeps_the_list(self):
+        self.text_selection_after_a_placed_list("script")
+
+    def text_selection_after_a_placed_list(self, how):
+        """A list placed after a click, then a text selection in the page
+        (which sets the primary selection): with a key press ("key", input
+        newer than the list's) or by the page's script ("script", none)."""
+        self.start()
+        self.click_client()
+        text = "words to select in the page"
+        self.assertEqual(self.step("var t = document.createElement('textarea'); t.id = 'words'; t.value = %s;"
+                                   " document.body.appendChild(t); t.focus(); return document.activeElement === t;"
+                                   % json.dumps(text)), True)
+        commit, roots = self.receive(["under-a-selection.txt"])
+        self.check(commit["ok"], "the commit after a click failed: %r" % commit)
+        if how == "key":
+            self.session.xdotool("key", "ctrl+a")
+        else:
+            self.step("document.getElementById('words').select(); return true;")
+        self.assertEqual(self.step("var t = document.getElementById('words');"
+                                   " for (var i = 0; i < 600 && t.selectionEnd === t.selectionStart; ++i)"
+                                   " await sleep(50); return t.selectionEnd - t.selectionStart;"), len(text))
+        self.wait_pasted(roots, "after a text selection in the page (%s)" % how)
+
+    # -- a quick return ------------------------------------------------------
+    def a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return(self):
+        self.start()
+        self.click_client()
+        picture = one_pixel_png((0, 255, 0)) + os.urandom(48 << 20)
+        self.assertEqual(self.session.copy("image/png", picture), (0, ""))
+        self.click_client()
+        self.focus_away()
+        commit, roots = self.receive(["after-a-picture.txt"])
+        self.check_refused(commit, "commit while unfocused")
+        self.focus_client()
+        self.check_the_list(self.step("return await syncUntilList(%s);" % json.dumps("|".join(roots) + "|")),
+                            roots, "after a quick return over a picture")
+        self.wait_pasted(roots, "after a quick return over a picture")
+
+    # -- a copy made as another program takes the focus ----------------------
+    def copy_as_the_focus_comes(self, text, blur=True):
+        """Starts the focus copier with text: once it has copied (and, with
+        blur, the client's page has seen the focus go), the copier."""
+        blurs = self.events("blur")
+        copier = e2e_case.HelperProgram([FOCUS_COPIER, text], self.session.wayland_environment())
+        self.addCleanup(copier.stop)
+        self.check(copier.wait_line("copied") == "copied", "the focus copier did not copy: %r" % copier.seen)
+        if blur:
+            self.result("blur", count=blurs + 1)
+        return copier
+
+    def a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list(self):
+        if not FOCUS_COPIER:
+            self.skipTest("no focus copier program given")
+        self.start()
+        self.click_client()
+        # The same program copied before, so that only the content differs;
+        # it keeps that clipboard as it gives the focus back.
+        focuses = self.events("focus")
+        self.copy_as_the_focus_comes("copied before").command("hide")
+        self.result("focus", count=focuses + 1)
+        self.click_client()
+        # The client has read that clipboard while it had the focus (a read
+        # of the clipboard takes its turn after the one the focus began).
+        synced = self.step("return await settledSync();")
+        self.check(synced["ok"] and not synced["value"]["busy"], "the sync before the focus left: %r" % synced)
+        blurs = self.events("blur")
+        # A loaded machine: the client handles the focus loss only after the
+        # copier, given the focus, has copied.
+        os.kill(self.run_.process.pid, signal.SIGSTOP)
+        try:
+            copier = self.copy_as_the_focus_comes("copied as the focus left", blur=False)
+        finally:
+            os.kill(self.run_.process.pid, signal.SIGCONT)
+        self.result("blur", count=blurs + 1)
+        commit, roots = self.receive(["under-a-focus-copy.txt"])
+        self.check_refused(commit, "commit while the copier has the focus")
+        # Back at once, the copier keeping its clipboard.
+        copier.command("hide")
+        self.click_client()
+        self.check_not_the_list(self.step("return await settledSync();"), roots, "after focus returned")
+        pasted = self.session.paste("text/plain;charset=utf-8")
+        self.check(pasted[:2] == (0, "copied as the focus left"),
+                   "the copy made as the focus left is gone after focus returned: %r" % (pasted,))
+
+    # -- a page's write the desktop would refuse -----------------------------
+    def a_page_write_right_after_a_placed_list_is_answered_as_it_ends(self):
+        self.start()
+        self.click_client()
+        commit, roots = self.receive(["placed-before-a-write.txt"])
+        self.check(commit["ok"], "the commit after a click failed: %r" % commit)
+        written = self.step("try { await navigator.clipboard.writeText('written without input'); return true; }"
+                            " catch (e) { return String(e); }")
+        types = self.session.list_types()
+        if written is True:
+            pasted = self.session.paste("text/plain")
+            self.check(pasted[:2] == (0, "written without input"),
+                       "the page's write answered ok, yet the clipboard does not hold it: types %r, paste %r"
+                       % (types, pasted))
+        else:
+            pasted = self.session.paste("text/uri-list")
+            self.check(pasted[:2] == (0, uri_list(roots)),
+                       "the page's refused write (%r) took the list away: types %r, paste %r"
+                       % (written, types, pasted))
+
     def a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds(self):
         self.start()
         self.click_client()
@@ -404,6 +581,54 @@ class WaylandClipboardTest(e2e_case.ClientCase):
         self.assertEqual(event["paths"], files)
         self.check(self.run_.running(), "the client ended after the drop")
 
+    def a_drag_out_reaches_a_program_beneath_the_window(self):
+        if not DROP_RECEIVER:
+            self.skipTest("no drop receiver program given")
+        files = []
+        for name in ("dragged.txt", "two words.txt"):
+            files.append(os.path.join(self.folder, name))
+            with open(files[-1], "w", encoding="utf-8") as out:
+                out.write("dragged\n")
+        receiver = []
+
+        def receiver_beneath():
+            # As large as the output: the compositor puts it in the top left
+            # corner, and the client's window comes over it.
+            receiver.append(e2e_case.HelperProgram(
+                [DROP_RECEIVER, "0", "0", str(self.session.width), str(self.session.height)],
+                self.session.wayland_environment()))
+            self.addCleanup(receiver[0].stop)
+            self.check(receiver[0].wait_line("mapped") is not None, "the drop receiver did not start")
+        self.start(beneath=receiver_beneath)
+        receiver = receiver[0]
+        self.assertEqual(self.step("document.addEventListener('mousedown', function (event) {"
+                                   " if (event.button !== 0) return; event.preventDefault(); (async function () {"
+                                   " var d = { button: await call('desktop_clipboard_lbutton_down'),"
+                                   " prepare: await call('desktop_clipboard_prepare_ole_drag'),"
+                                   " drag: await call('desktop_clipboard_start_drag', { paths: %s }) };"
+                                   " report('drag', d); })(); }, { once: true });"
+                                   " await api.event.listen('mirovane://file-drop', function (event) {"
+                                   " report('own-window-drop', event.payload); }); return true;"
+                                   % json.dumps(files)), True)
+        x, y = self.session.page_point()
+        window = self.session.output_window()
+        self.session.xdotool("mousemove", "--window", window, x, y, "mousedown", "1")
+        deadline = time.monotonic() + e2e_case.WAIT
+        step = 0
+        while receiver.wait_line("over", timeout=0.2) is None:
+            if time.monotonic() > deadline:
+                self.session.xdotool("mouseup", "1")
+                self.check(False, "no drag reached the receiver beneath the window; it printed %r" % receiver.seen)
+            step += 1
+            self.session.xdotool("mousemove", "--window", window, x + 40 + step % 7, y + 30 + step % 5)
+        self.session.xdotool("mouseup", "1")
+        self.check(receiver.wait_line("dropped") is not None,
+                   "the receiver beneath the window got no drop; it printed %r" % receiver.seen)
+        self.assertEqual([line[4:] for line in receiver.seen if line.startswith("uri ")],
+                         [file_uri(path) for path in files])
+        self.assertEqual(self.result("drag")["drag"], {"ok": True, "value": "drop"})
+        self.assertIsNone(self.panel.wait_result("own-window-drop", timeout=0))
+
     def set_focus_answers_ok_only_when_the_window_has_the_focus(self):
         self.start()
         self.click_client()
@@ -436,16 +661,27 @@ CASES = [
     ("a_second_commit_without_input_keeps_the_first_list_and_is_placed_at_the_next_click", RUN, RUN),
     ("a_newer_copy_after_a_waiting_list_stays_on_the_clipboard",       RUN,    RUN),
     ("a_newer_picture_of_the_same_type_after_a_waiting_list_stays_on_the_clipboard", RUN, RUN),
+    ("a_list_waiting_over_text_the_page_copied_with_ctrl_c_is_placed_once_focused", RUN, RUN),
+    ("a_list_waiting_over_text_the_page_wrote_is_placed_once_focused", RUN, RUN),
+    ("a_list_after_a_page_write_over_the_first_list_is_placed_at_the_next_click", RUN, RUN),
+    ("a_text_selection_made_with_a_key_after_a_placed_list_keeps_the_list", RUN, RUN),
+    ("a_text_selection_made_by_the_page_after_a_placed_list_keeps_the_list", RUN, RUN),
+    ("a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return", RUN, RUN),
+    ("a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list", RUN, RUN),
+    ("a_page_write_right_after_a_placed_list_is_answered_as_it_ends", RUN, RUN),
     ("a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds", RUN, RUN),
     ("the_first_sync_after_focus_returns_sees_the_other_programs_files", RUN,  RUN),
     ("ctrl_v_pastes_another_programs_text_into_a_page",                RUN,    RUN),
     ("a_frame_of_another_site_gets_no_clipboard_beside_the_panels_own", RUN,   RUN),
     ("a_file_dropped_on_a_window_arrives",                             RUN,    RUN),
+    ("a_drag_out_reaches_a_program_beneath_the_window",                RUN,    RUN),
     ("set_focus_answers_ok_only_when_the_window_has_the_focus",        RUN,    RUN),
     ("a_commit_without_a_seat_that_gives_input_answers_no_seat",       RUN,    RUN),
 ]
 COMPOSITORS = ("weston", "mutter")
 DRAG_SOURCE = None
+FOCUS_COPIER = None
+DROP_RECEIVER = None
 
 
 def _add_cases():
@@ -465,11 +701,15 @@ _add_cases()
 
 def add_options(parser):
     parser.add_argument("--drag-source", help="path of the mv-test-drag-source program (file-drop case)")
+    parser.add_argument("--focus-copier", help="path of the mv-test-focus-copier program")
+    parser.add_argument("--drop-receiver", help="path of the mv-test-drop-receiver program (drag-out case)")
 
 
 def use_options(options):
-    global DRAG_SOURCE
+    global DRAG_SOURCE, FOCUS_COPIER, DROP_RECEIVER
     DRAG_SOURCE = os.path.abspath(options.drag_source) if options.drag_source else None
+    FOCUS_COPIER = os.path.abspath(options.focus_copier) if options.focus_copier else None
+    DROP_RECEIVER = os.path.abspath(options.drop_receiver) if options.drop_receiver else None
 
 
 if __name__ == "__main__":

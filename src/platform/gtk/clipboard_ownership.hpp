@@ -3,6 +3,7 @@
 // list on demand, in both forms, until another owner takes over.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/gtk/clipboard_file_lists.hpp"
@@ -11,8 +12,9 @@ namespace mv::platform {
 
 // marker, when not empty, is one more type, offered with no data, by which
 // the selection can be recognised. can_store lets a clipboard manager keep
-// the list once we exit. False where GTK refused. UI thread.
-bool own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list, const std::string& marker,
-                        bool can_store);
+// the list once we exit. Nothing where GTK refused; otherwise true until GTK
+// gives the list up (another owner took the clipboard). UI thread.
+std::shared_ptr<const bool> own_clipboard_list(GtkClipboard* clipboard, const FileListTexts& list,
+                                               const std::string& marker, bool can_store);
 
 }  // namespace mv::platform

@@ -171,10 +171,10 @@ ClipboardFileList ClipboardReads::read_now(bool notified) {
     return ClipboardFileList{.busy = true, .paths = {}};
 }
 
-void ClipboardReads::read_fingerprint(std::function<void(ClipboardFingerprint)> done) {
-    auto start = [state = state_, done = std::move(done)] {
+void ClipboardReads::read_fingerprint(ClipboardFingerprint earlier, std::function<void(ClipboardFingerprint)> done) {
+    auto start = [state = state_, earlier = std::move(earlier), done = std::move(done)] {
         state->other_in_flight = true;
-        read_clipboard_fingerprint(state->clipboard, [state, done](ClipboardFingerprint fingerprint) {
+        read_clipboard_fingerprint(state->clipboard, earlier, [state, done](ClipboardFingerprint fingerprint) {
             state->other_in_flight = false;
             done(std::move(fingerprint));
             resume(state, true);

@@ -39,8 +39,9 @@ public:
     // A read that cannot wait: the newest complete answer, or busy, asking
     // anew where that may be old.
     ClipboardFileList read_now(bool notified);
-    // The clipboard's fingerprint, read in turn with the list requests.
-    void read_fingerprint(std::function<void(ClipboardFingerprint)> done);
+    // The clipboard's fingerprint, read in turn with the list requests
+    // (earlier: see read_clipboard_fingerprint).
+    void read_fingerprint(ClipboardFingerprint earlier, std::function<void(ClipboardFingerprint)> done);
 
 private:
     std::shared_ptr<ClipboardReadState> state_;

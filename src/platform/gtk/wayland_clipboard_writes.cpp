@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/gtk/clipboard_ownership.hpp"
+#include "platform/gtk/clipboard_types_kept.hpp"
+#include "platform/gtk/script_clipboard_writes.hpp"
 
 namespace mv::platform {
 
@@ -47,67 +49,159 @@ WaylandClipboardWrites::WaylandClipboardWrites(GtkClipboard* clipboard, Clipboar
     : clipboard_(clipboard),
       display_(gtk_clipboard_get_display(clipboard)),
       reads_(reads),
+      serials_(display_),
       hooks_({.wants_input =
-                  [this] {
-                      input_since_placed_ = true;
-                      return waiting_.has_value();
+                  [this](bool focus_in) {
+                      note_input(true);
+                      // What the desktop announces next comes with the focus.
+                      focus_offer_ = focus_in;
+                      return waiting_.has_value() || unread_selection_ || held_list_unanswered_;
                   },
-              .after_input = [this] { place_waiting(); },
-              .after_focus_out = [this] { note_clipboard_at_focus_out(); }}) {}
+              .after_input =
+                  [this] {
+                      if (held_list_unanswered_) set_held_list_again();
+                      if (unread_selection_ && any_window_focused()) {
+                          unread_selection_ = false;
+                          learn();
+                      }
+                      place_waiting();
+                  },
+              .at_focus_out = [this] { ++disturbances_; }}) {
+    owner_change_ = g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
+    keep_clipboard_types({.input_serial = [this] { return serials_.newest(); },
+                          .restore_refused = [this] { set_held_list_again(); }});
+}
 
-WaylandClipboardWrites::~WaylandClipboardWrites() { *alive_ = false; }
+WaylandClipboardWrites::~WaylandClipboardWrites() {
+    *alive_ = false;
+    stop_keeping_clipboard_types();
+    g_signal_handler_disconnect(clipboard_, owner_change_);
+    allow_script_clipboard_writes(true);
+}
 
 void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void(Result<ClipboardWrite>)> done) {
     // A seat without devices never gives the input a selection needs.
     if (!seat_gives_input(display_)) return done(fail(kNoInputSeat));
-    waiting_ = Waiting{++lists_, list, Clock::now() + kWaitingLife, std::nullopt, false};
+    waiting_ = Waiting{++lists_, list, Clock::now() + kWaitingLife, std::nullopt, false, false};
     const std::uint64_t number = waiting_->number;
     if (!any_window_focused()) {
-        note_state_before(number);
+        wait_from_known();
         return done(ClipboardWrite::WaitsForFocus);
     }
-    // Our own list is still the clipboard, set with the newest input there
-    // is: a desktop that wants newer input would refuse this one, and GTK
-    // gives up the list it holds as it asks, which empties the clipboard
-    // (or leaves a copy of one type). So it waits for input.
+    // Our own selection (a list, or a page's copy) is still the clipboard,
+    // set with the newest input there is: a desktop that wants newer input
+    // would refuse this one, and GTK gives up what it holds as it asks,
+    // which empties the clipboard (or leaves a copy of one type). So it
+    // waits for input.
     if (!input_since_placed_ && own_list_is_held()) {
-        fingerprint_now(number);
+        wait_from_known();
         return done(ClipboardWrite::WaitsForInput);
     }
     placing_ = true;
     attempt(list, [this, number, done = std::move(done)](bool placed) {
-        placing_ = false;
-        if (!waiting_ || waiting_->number != number) return done(ClipboardWrite::Placed);
+        if (!waiting_ || waiting_->number != number) {
+            end_placing();
+            return done(ClipboardWrite::Placed);
+        }
         if (placed) {
+            end_placing();
             waiting_.reset();
             return done(ClipboardWrite::Placed);
         }
         // We had the focus: the compositor wants input newer than the
-        // input behind the last selection it took.
-        fingerprint_now(number);
+        // input behind the last selection it took. The attempt may have
+        // changed the clipboard (given up what GTK held): what it holds
+        // now is what later input must find.
+        end_placing();
+        waiting_->before_pending = true;
+        observe(known_.value_or(ClipboardFingerprint{}), [this, number](ClipboardFingerprint now, bool whole) {
+            fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
+        });
         done(ClipboardWrite::WaitsForInput);
     });
 }
 
-// What the clipboard held when the list numbered number began to wait,
-// though it has no focus: as the clipboard was when our windows last had
-// focus (a Wayland client learns of no change while none of its windows
-// has focus).
-void WaylandClipboardWrites::note_state_before(std::uint64_t number) {
-    if (snapshot_in_flight_) return;  // filled in when it comes
-    if (last_seen_) {
-        waiting_->before = *last_seen_;
+void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer self) {
+    auto* writes = static_cast<WaylandClipboardWrites*>(self);
+    if (!any_window_focused()) {
+        writes->unread_selection_ = true;  // read at the next focus
         return;
     }
-    fingerprint_now(number);
+    // Neither the offer that comes with a focus nor our own (a list, a
+    // page's copy): another program copied as it took the focus from us.
+    // It is no part of what the clipboard held before the focus left.
+    if (!writes->focus_offer_ &&
+        gdk_selection_owner_get_for_display(writes->display_, GDK_SELECTION_CLIPBOARD) == nullptr) {
+        ++writes->disturbances_;
+        return;
+    }
+    writes->learn();
 }
 
-void WaylandClipboardWrites::fingerprint_now(std::uint64_t number) {
-    reads_.read_fingerprint([this, alive = alive_, number](ClipboardFingerprint fingerprint) {
-        if (!*alive || !waiting_ || waiting_->number != number) return;
-        waiting_->before = std::move(fingerprint);
-        if (std::exchange(waiting_->missed, false)) place_waiting();
+// Reads the clipboard; whole tells whether all of it came while one of our
+// windows had focus, with no other program's copy announced meanwhile: a
+// compositor may answer a read of a superseded offer with the newer
+// selection, or end the offer.
+void WaylandClipboardWrites::observe(const ClipboardFingerprint& earlier, Observed done) {
+    const std::uint64_t disturbances = disturbances_;
+    reads_.read_fingerprint(earlier, [this, alive = alive_, disturbances, done = std::move(done)](
+                                         ClipboardFingerprint seen) {
+        if (!*alive) return;
+        done(std::move(seen), disturbances == disturbances_ && any_window_focused());
     });
+}
+
+// Reads the selection just announced while one of our windows has focus.
+void WaylandClipboardWrites::learn() {
+    if (learning_) {
+        learn_again_ = true;
+        return;
+    }
+    learning_ = true;
+    observe(known_.value_or(ClipboardFingerprint{}),
+            [this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
+}
+
+void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
+    learning_ = false;
+    if (whole) {
+        known_ = std::move(seen);
+    } else if (!known_ || known_->types != seen.types) {
+        // The focus left as it was read, or another program's copy came:
+        // the types were announced while a window had focus, the content
+        // may be another offer's. (Where the types are those known, what
+        // was known stays: nothing shows the content changed.)
+        seen.sums.clear();
+        seen.oversized.clear();
+        if (seen.types.empty())
+            known_.reset();
+        else
+            known_ = std::move(seen);
+    }
+    if (std::exchange(learn_again_, false)) {
+        if (any_window_focused()) return learn();
+        unread_selection_ = true;
+    }
+    if (waiting_ && waiting_->before_pending) fill_before(waiting_->number, known_);
+    // A comparison that a newer selection cut short tries again, where
+    // input has come since the client last set the clipboard.
+    if (waiting_ && input_since_placed_ && any_window_focused()) place_waiting();
+}
+
+// The list waiting begins to wait from what the clipboard is known to hold,
+// once a read of it in flight has ended.
+void WaylandClipboardWrites::wait_from_known() {
+    if (learning_)
+        waiting_->before_pending = true;
+    else
+        waiting_->before = known_;
+}
+
+void WaylandClipboardWrites::fill_before(std::uint64_t number, std::optional<ClipboardFingerprint> before) {
+    if (!waiting_ || waiting_->number != number) return;
+    waiting_->before = std::move(before);
+    waiting_->before_pending = false;
+    if (!placing_ && std::exchange(waiting_->missed, false)) place_waiting();
 }
 
 // Sets the list and tells whether the compositor took it.
@@ -116,9 +210,13 @@ void WaylandClipboardWrites::attempt(const FileListTexts& list, std::function<vo
         "application/x-mirovane-clipboard-" + std::to_string(::getpid()) + "-" + std::to_string(++writes_);
     // No clipboard manager keeps a list here: GTK would merely offer other
     // programs a type named SAVE_TARGETS.
-    if (!own_clipboard_list(clipboard_, list, marker, false)) return done(false);
-    input_since_placed_ = false;
+    auto held = own_clipboard_list(clipboard_, list, marker, false);
+    if (!held) return done(false);
+    note_input(false);
     owned_marker_ = marker;
+    owned_list_ = list;
+    list_held_ = std::move(held);
+    held_list_unanswered_ = false;
     reads_.mark_changed();
     announced_.read_types([this, alive = alive_, marker, done = std::move(done)](
                               std::optional<std::vector<std::string>> types) {
@@ -134,12 +232,12 @@ void WaylandClipboardWrites::attempt(const FileListTexts& list, std::function<vo
     });
 }
 
-// Sets the waiting list if one of our windows has focus and the clipboard
-// still holds what it held when the list began to wait; drops it where
+// Sets the waiting list if one of our windows has focus and nothing shows
+// that the clipboard changed since the list began to wait; drops it where
 // another program has set the clipboard since, or its time is up.
 void WaylandClipboardWrites::place_waiting() {
-    if (!waiting_ || placing_) return;
-    if (!waiting_->before) {
+    if (!waiting_) return;
+    if (placing_ || waiting_->before_pending) {
         waiting_->missed = true;
         return;
     }
@@ -149,75 +247,86 @@ void WaylandClipboardWrites::place_waiting() {
     }
     if (!any_window_focused()) return;
     placing_ = true;
-    const std::uint64_t number = waiting_->number;
-    read_clipboard_now(number, std::nullopt);
+    read_clipboard_now(waiting_->number, std::nullopt);
 }
 
 // Compares the clipboard with what it held when the list numbered number
-// began to wait, and sets the list where nothing changed. A compositor ends
-// an offer when the focus moves (to a program that reads the clipboard, for
-// one), and reads of it then come back empty. So a read that differs counts
-// only where one of our windows still has focus as it ends, and once a
-// second such read (earlier: the first) agrees; otherwise the next input
-// compares again.
+// began to wait, and sets the list where nothing shows a change. A change
+// counts only where one of our windows had focus throughout the read, and
+// once a second such read (earlier: the first) agrees; otherwise the next
+// input compares again.
 void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier) {
-    reads_.read_fingerprint([this, alive = alive_, number, earlier](ClipboardFingerprint now) {
-        if (!*alive) return;
-        if (!waiting_ || waiting_->number != number) {
-            placing_ = false;
-            return;
+    const ClipboardFingerprint reference = waiting_->before.value_or(known_.value_or(ClipboardFingerprint{}));
+    observe(reference, [this, number, earlier](ClipboardFingerprint now, bool whole) {
+        const auto stop = [this] {
+            end_placing();
+            if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
+        };
+        if (!waiting_ || waiting_->number != number) return stop();
+        const std::optional<ClipboardFingerprint>& before = waiting_->before;
+        const bool changed = before && shows_other_content(*before, now);
+        if (!changed) {
+            if (!any_window_focused()) return stop();  // the next focus tries again
+            return attempt(waiting_->list, [this, number, stop](bool placed) {
+                if (waiting_ && waiting_->number == number) {
+                    if (placed) {
+                        waiting_.reset();
+                    } else {
+                        // What the attempt left (GTK gave up what it held)
+                        // is what later input must find.
+                        waiting_->before_pending = true;
+                        observe(known_.value_or(ClipboardFingerprint{}),
+                                [this, number](ClipboardFingerprint now, bool whole) {
+                                    fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
+                                });
+                    }
+                }
+                stop();
+            });
         }
-        const ClipboardFingerprint& before = *waiting_->before;
-        if (!same_clipboard(before, now)) {
-            if (!any_window_focused()) {
-                placing_ = false;  // read as the focus left: the next focus reads again
-                return;
-            }
-            if (!earlier) return read_clipboard_now(number, now);
-            placing_ = false;
-            const bool confirmed = same_clipboard(*earlier, now) || (!*earlier && !now) || !before;
-            if (!confirmed) return;
-            const ClipboardFingerprint& unread = !before ? before : now;
-            if (!unread)
-                log_line("[clipboard] a waiting file list was dropped: the clipboard cannot be compared with what it "
-                         "held when the list began to wait, as " + unread.error());
-            waiting_.reset();
-            return;
-        }
-        attempt(waiting_->list, [this, number](bool placed) {
-            placing_ = false;
-            if (!waiting_ || waiting_->number != number) return;
-            if (placed) {
-                waiting_.reset();
-                return;
-            }
-            // The attempt may have changed the clipboard (given up our
-            // own earlier list): what it holds now is what later input
-            // must find.
-            waiting_->before.reset();
-            fingerprint_now(number);
-        });
+        if (!whole) return stop();
+        if (!earlier) return read_clipboard_now(number, std::move(now));
+        if (shows_other_content(*earlier, now) || shows_other_content(now, *earlier)) return stop();
+        log_line("[clipboard] a waiting file list was dropped: something else was copied since it began to wait");
+        waiting_.reset();
+        end_placing();
     });
+}
+
+// The page set another selection after input newer than the list held: GDK
+// no longer answers for the list, and the list is set again at once with
+// that input (clipboard_types_kept.hpp); where no window has focus, or a
+// list is being set, at the next input.
+void WaylandClipboardWrites::set_held_list_again() {
+    held_list_unanswered_ = false;
+    if (!list_held_ || !*list_held_) return;
+    // A list being set may be the one held: it is set again once that ends.
+    if (placing_ || !any_window_focused()) {
+        held_list_unanswered_ = true;
+        return;
+    }
+    // A list waiting takes its place at the next input in any case.
+    if (waiting_) return;
+    placing_ = true;
+    attempt(owned_list_, [this](bool placed) {
+        end_placing();
+        if (!placed) log_line("[clipboard] the file list held could not be set again: the desktop refused it");
+        if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
+    });
+}
+
+void WaylandClipboardWrites::end_placing() {
+    placing_ = false;
+    if (held_list_unanswered_) set_held_list_again();
 }
 
 bool WaylandClipboardWrites::own_list_is_held() const {
     return !owned_marker_.empty() && gdk_selection_owner_get_for_display(display_, GDK_SELECTION_CLIPBOARD) != nullptr;
 }
 
-// Once none of our windows has focus, what the clipboard holds is noted,
-// for a list that begins to wait before focus returns.
-void WaylandClipboardWrites::note_clipboard_at_focus_out() {
-    if (any_window_focused() || snapshot_in_flight_) return;
-    snapshot_in_flight_ = true;
-    reads_.read_fingerprint([this, alive = alive_](ClipboardFingerprint fingerprint) {
-        if (!*alive) return;
-        snapshot_in_flight_ = false;
-        last_seen_ = fingerprint;
-        if (waiting_ && !waiting_->before) {
-            waiting_->before = std::move(fingerprint);
-            if (std::exchange(waiting_->missed, false)) place_waiting();
-        }
-    });
+void WaylandClipboardWrites::note_input(bool came) {
+    input_since_placed_ = came;
+    allow_script_clipboard_writes(came);
 }
 
 }  // namespace mv::platform

@@ -3,16 +3,19 @@
 namespace mv::platform {
 
 WindowInputHooks::WindowInputHooks(WindowInputActions actions)
-    : input_{std::move(actions.wants_input), std::move(actions.after_input)},
-      focus_out_{[] { return true; }, std::move(actions.after_focus_out)} {
+    : input_{[wants = std::move(actions.wants_input)](guint signal) {
+                 return wants(signal == g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET));
+             },
+             std::move(actions.after_input)},
+      at_focus_out_(std::move(actions.at_focus_out)) {
     for (const char* signal : {"focus-in-event", "key-press-event", "button-press-event"}) hook(signal, input_);
-    hook("focus-out-event", focus_out_);
+    const guint focus_out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
+    hooks_.emplace_back(focus_out, g_signal_add_emission_hook(focus_out, 0, on_focus_out, this, nullptr));
 }
 
 WindowInputHooks::~WindowInputHooks() {
     for (auto [signal, id] : hooks_) g_signal_remove_emission_hook(signal, id);
-    for (Deferred* deferred : {&input_, &focus_out_})
-        if (deferred->idle != 0) g_source_remove(deferred->idle);
+    if (input_.idle != 0) g_source_remove(input_.idle);
 }
 
 void WindowInputHooks::hook(const char* signal, Deferred& deferred) {
@@ -20,9 +23,9 @@ void WindowInputHooks::hook(const char* signal, Deferred& deferred) {
     hooks_.emplace_back(id, g_signal_add_emission_hook(id, 0, on_emission, &deferred, nullptr));
 }
 
-gboolean WindowInputHooks::on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer data) {
+gboolean WindowInputHooks::on_emission(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
     auto* deferred = static_cast<Deferred*>(data);
-    if (deferred->idle == 0 && deferred->wanted()) {
+    if (deferred->wanted(hint->signal_id) && deferred->idle == 0) {
         deferred->idle = g_idle_add(
             [](gpointer data) -> gboolean {
                 auto* deferred = static_cast<Deferred*>(data);
@@ -32,6 +35,12 @@ gboolean WindowInputHooks::on_emission(GSignalInvocationHint*, guint, const GVal
             },
             deferred);
     }
+    return TRUE;  // stay hooked
+}
+
+gboolean WindowInputHooks::on_focus_out(GSignalInvocationHint*, guint, const GValue* params, gpointer self) {
+    // A window's own focus loss, not a move of the focus within it.
+    if (GTK_IS_WINDOW(g_value_get_object(&params[0]))) static_cast<WindowInputHooks*>(self)->at_focus_out_();
     return TRUE;  // stay hooked
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Input in any of our windows, seen through emission hooks on every widget:
 // a focus, click or key press (on Wayland, a new input serial: the moment a
-// client may set the selection), and a focus loss. What follows runs from
-// an idle once the event has been handled, once for a burst of events.
+// client may set the selection), and a window's focus loss. What follows
+// input runs from an idle once the event has been handled, once for a burst
+// of events.
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -12,10 +13,12 @@
 namespace mv::platform {
 
 struct WindowInputActions {
-    // Asked at a focus, click or key press: whether after_input is wanted.
-    std::function<bool()> wants_input;
+    // Asked at a focus, click or key press (focus_in: a focus), as it is
+    // handled: whether after_input is wanted.
+    std::function<bool(bool focus_in)> wants_input;
     std::function<void()> after_input;
-    std::function<void()> after_focus_out;
+    // Run as a window loses the focus, as it is handled.
+    std::function<void()> at_focus_out;
 };
 
 class WindowInputHooks {
@@ -29,15 +32,16 @@ public:
 private:
     // One action run from an idle, at most one idle pending.
     struct Deferred {
-        std::function<bool()> wanted;
+        std::function<bool(guint signal)> wanted;
         std::function<void()> run;
         guint idle = 0;
     };
     static gboolean on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer deferred);
+    static gboolean on_focus_out(GSignalInvocationHint*, guint, const GValue* params, gpointer self);
     void hook(const char* signal, Deferred& deferred);
 
     Deferred input_;
-    Deferred focus_out_;
+    std::function<void()> at_focus_out_;
     std::vector<std::pair<guint, gulong>> hooks_;  // signal, hook
 };
 

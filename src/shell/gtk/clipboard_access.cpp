@@ -5,7 +5,10 @@
 // soon as the window begins to leave a page or the page begins to take in a
 // frame of another site, and on again only once a page with those rights has
 // committed and holds no such frame. A request a page makes otherwise (after
-// a click) is granted by the same rule.
+// a click) is granted by the same rule. Where the desktop would refuse a
+// write without a click (platform/gtk/script_clipboard_writes.hpp), the
+// switch is off until input comes, so that such a write is refused.
+#include "platform/gtk/script_clipboard_writes.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/rights_keys.hpp"
 
@@ -26,6 +29,10 @@ bool script_clipboard_allowed(NativeWindow* window) {
            shown_document_has_rights(window, kClipboardKey);
 }
 
+bool script_clipboard_on(NativeWindow* window) {
+    return script_clipboard_allowed(window) && platform::script_clipboard_writes_allowed();
+}
+
 // A window's view as a later callback finds it again.
 struct ShownView {
     GtkShellImpl* shell;
@@ -38,7 +45,7 @@ void follow_shown_document(NativeWindow* window) {
     (void)window->shell->post([shown = ShownView{window->shell, window->label, window->view}] {
         NativeWindow* window = shown.shell->find_window(shown.label);
         if (window == nullptr || window->view != shown.view) return;
-        set_script_clipboard(window->view, script_clipboard_allowed(window));
+        set_script_clipboard(window->view, script_clipboard_on(window));
     });
 }
 
@@ -69,6 +76,16 @@ void withdraw_script_clipboard(NativeWindow* window) { set_script_clipboard(wind
 
 void attach_clipboard_access(NativeWindow* window) {
     set_script_clipboard(window->view, false);
+    const unsigned watch =
+        platform::watch_script_clipboard_writes([shown = ShownView{window->shell, window->label, window->view}] {
+            NativeWindow* window = shown.shell->find_window(shown.label);
+            if (window == nullptr || window->view != shown.view) return;
+            set_script_clipboard(window->view, script_clipboard_on(window));
+        });
+    g_signal_connect_data(
+        window->view, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer id) { platform::unwatch_script_clipboard_writes(GPOINTER_TO_UINT(id)); }),
+        GUINT_TO_POINTER(watch), nullptr, G_CONNECT_DEFAULT);
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
     g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
     g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), window);
