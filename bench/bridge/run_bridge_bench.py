@@ -90,6 +90,18 @@ async function expected(chunk) {
 function textAt(texts, off, chunk) {
   return texts[Math.floor(off / MIB) % 7][(off % MIB) / chunk];
 }
+// Sends a download's pieces in order, with up to step.depth of them in
+// flight, and waits for the last answer.
+async function writePieces(download, texts, step) {
+  var inFlight = [];
+  for (var off = 0; off < step.size; off += step.chunk) {
+    if (inFlight.length >= step.depth) await inFlight.shift();
+    inFlight.push(api.invoke('desktop_download_write',
+                             { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) }));
+  }
+  await Promise.all(inFlight);
+}
+
 // One timed pass of reads of size bytes in chunks, up to depth of them in
 // flight (the next asked for before the earlier ones are answered), every
 // text checked: MB/s.
@@ -147,13 +159,7 @@ serve('bridge', {
     var texts = await expected(step.chunk);
     var t = performance.now();
     var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
-    var inFlight = [];
-    for (var off = 0; off < step.size; off += step.chunk) {
-      if (inFlight.length >= step.depth) await inFlight.shift();
-      inFlight.push(api.invoke('desktop_download_write',
-                               { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) }));
-    }
-    await Promise.all(inFlight);
+    await writePieces(download, texts, step);
     await api.invoke('desktop_download_finish', { handle: download.handle });
     return step.size / 1e6 / ((performance.now() - t) / 1000);
   },
@@ -164,13 +170,7 @@ serve('bridge', {
     var t0 = performance.now();
     var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
     var t1 = performance.now();
-    var inFlight = [];
-    for (var off = 0; off < step.size; off += step.chunk) {
-      if (inFlight.length >= step.depth) await inFlight.shift();
-      inFlight.push(api.invoke('desktop_download_write',
-                               { handle: download.handle, dataBase64: textAt(texts, off, step.chunk) }));
-    }
-    await Promise.all(inFlight);
+    await writePieces(download, texts, step);
     var t2 = performance.now();
     await api.invoke('desktop_download_finish', { handle: download.handle });
     var t3 = performance.now();
