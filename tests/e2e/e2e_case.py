@@ -332,11 +332,22 @@ class DragSource(HelperProgram):
         or a loaded machine would drop onto nothing."""
         def move(x, y):
             return ["mousemove"] + (["--window", window] if window else []) + [x, y]
-        # Two moves past the drag threshold: mutter passes the first motion
-        # after a press on only with the next one.
-        xdotool(*(move(*start) + ["sleep", 0.2, "mousedown", 1, "sleep", 0.2] + move(start[0] + 10, start[1] + 10)
-                  + ["sleep", 0.2] + move(start[0] + 20, start[1] + 20)))
-        self.expect("drag-begin", "the press on the drag source")
+        # Moves past the drag threshold until the drag begins: mutter passes
+        # the first motion after a press on only with the next one, and a
+        # loaded compositor may take longer still.
+        xdotool(*(move(*start) + ["sleep", 0.2, "mousedown", 1, "sleep", 0.2] + move(start[0] + 10, start[1] + 10)))
+        for nudge in range(1, 31):
+            xdotool(*move(start[0] + 10 + nudge, start[1] + 10 + nudge))
+            got = self.wait_line("", timeout=1.0)
+            while got is not None and got != "drag-begin" and got != "drag-end":
+                got = self.wait_line("", timeout=1.0)
+            if got == "drag-begin":
+                break
+            if got == "drag-end" or self.process.poll() is not None:
+                self._case.fail_explained("the press on the drag source: the drag source said %r in place of "
+                                          "'drag-begin'" % got)
+        else:
+            self._case.fail_explained("the press on the drag source: no drag began")
         steps = []
         for i in range(1, 21):
             steps += move(start[0] + (end[0] - start[0]) * i // 20, start[1] + (end[1] - start[1]) * i // 20)
