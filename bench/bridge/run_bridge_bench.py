@@ -285,13 +285,17 @@ def measure(build, args, folder):
         plain_out = os.path.join(folder, "written-plainly.bin")
 
         # ABBA: the side that goes first alternates from round to round.
-        def rounds(name, bridge, yardstick, unit):
-            load = os.getloadavg()[0]
+        def take_turns(bridge, yardstick):
             figures = {"bridge": [], "yardstick": []}
             for i in range(args.rounds):
                 order = (("bridge", bridge), ("yardstick", yardstick))
                 for who, measure_once in (order if i % 2 == 0 else order[::-1]):
                     figures[who].append(measure_once())
+            return figures
+
+        def rounds(name, bridge, yardstick, unit):
+            load = os.getloadavg()[0]
+            figures = take_turns(bridge, yardstick)
             lines.append((name, unit, figures, load, os.getloadavg()[0]))
             return figures
 
@@ -299,11 +303,7 @@ def measure(build, args, folder):
         # ms, the writes in MB/s.
         def phase_rounds(name, bytes_, bridge, yardstick):
             load = os.getloadavg()[0]
-            figures = {"bridge": [], "yardstick": []}
-            for i in range(args.rounds):
-                order = (("bridge", bridge), ("yardstick", yardstick))
-                for who, measure_once in (order if i % 2 == 0 else order[::-1]):
-                    figures[who].append(measure_once())
+            figures = take_turns(bridge, yardstick)
             end = os.getloadavg()[0]
             for phase, unit, of in (("open", "ms", lambda s: 1000 * s), ("writes", "MB/s", lambda s: bytes_ / 1e6 / s),
                                     ("close", "ms", lambda s: 1000 * s)):
