@@ -14,14 +14,17 @@ after it favours either side; the figures are medians of the rounds.
             at once with the same envelope text, parsed the same way.
   read      a file read into the page as Base64 text in chunks; the
             yardstick: the chunk's bytes in a memfd, copied into one kept
-            array, the page's toBase64(). The bridge keeps 1, 8 or 16
-            chunks in flight; the yardstick, whose one array holds one chunk,
+            array, the page's toBase64(). The bridge keeps 1, 8, 16, 40,
+            64 or 256 chunks in flight; the yardstick, whose one array holds one chunk,
             reads one at a time. Every chunk's text is checked against the
             file's.
   write     a whole download: begin, the file's bytes written from Base64
-            text in pieces, finish, with 1, 4, 8, 12 or 16 pieces in flight (the
-            depth: the page sends the next piece before the earlier ones are
-            answered); the yardstick: the same whole job in one process
+            text in pieces, finish, with 1, 4, 8, 12, 16, 40, 64 or 256
+            pieces in flight (the depth: the page sends the next piece
+            before the earlier ones are answered); each depth past 8 is
+            also given against 8 in flight (a depth far below 1 is a
+            cliff), and one awaited piece (1 in flight) in small-call round
+            trips of the same run; the yardstick: the same whole job in one process
             (mv-bench-plain-write: open with truncate, write the same blocks
             from memory, close). The written file is checked after each.
   phases    the same download of 1 MiB pieces (8 in flight unless
@@ -278,6 +281,9 @@ def measure(build, args, folder):
     run = client_harness.ClientRun(os.path.join(build, "mv-bench-bridge"))
     lines = []
     pieces = {}
+    # The bridge's figures of each measure at each depth: (kind, chunk) ->
+    # {depth: [figure per round]}, for the depths against 8 in flight.
+    by_depth = {}
     try:
         run.start([panel.url() + "/bench/bridge", panel.url() + "/bench/yardstick", data])
         pages = Pages(panel, run)
@@ -330,9 +336,11 @@ def measure(build, args, folder):
         for megabytes, chunk in ((args.read_megabytes, MIB), (args.small_read_megabytes, 64 << 10)):
             for depth in args.read_depths if "read" in args.parts and megabytes > 0 else ():
                 step = dict(data=data, size=megabytes * MIB, chunk=chunk, depth=depth)
-                rounds("reads of %d MiB in %s chunks, %d in flight" % (megabytes, sized(chunk), depth),
-                       lambda step=step: pages.step("bridge", "read", **step),
-                       lambda step=step: pages.step("yardstick", "read", **step), "MB/s")
+                figures = rounds("reads of %d MiB in %s chunks, %d in flight" % (megabytes, sized(chunk), depth),
+                                 lambda step=step: pages.step("bridge", "read", **step),
+                                 lambda step=step: pages.step("yardstick", "read", **step), "MB/s")
+                by_depth.setdefault(("reads of %d MiB in %s chunks" % (megabytes, sized(chunk))), {})[depth] = \
+                    figures["bridge"]
         for megabytes, chunk in ((args.write_megabytes, MIB), (args.write_megabytes // 4, 64 << 10),
                                  (args.small_write_megabytes, 4 << 10)):
             bytes_ = megabytes * MIB
@@ -351,6 +359,8 @@ def measure(build, args, folder):
 
                 figures = rounds("writes of %d MiB in %s pieces, %d in flight, whole job"
                                  % (megabytes, sized(chunk), depth), bridge_write, plain, "MB/s")
+                by_depth.setdefault(("writes of %d MiB in %s pieces" % (megabytes, sized(chunk))), {})[depth] = \
+                    figures["bridge"]
                 if depth == 1:
                     # One piece at a time: what one awaited piece costs.
                     pieces[sized(chunk)] = 1000 * (bytes_ / 1e6) / statistics.median(figures["bridge"]) / (
@@ -376,7 +386,7 @@ def measure(build, args, folder):
     finally:
         run.stop()
         panel.stop()
-    return lines, results_small, pieces
+    return lines, results_small, pieces, by_depth
 
 
 def sized(chunk):
@@ -419,9 +429,9 @@ def main():
     parser.add_argument("--write-megabytes", type=int, default=256,
                         help="writes in 1 MiB pieces (a quarter of it in 64 KiB pieces)")
     parser.add_argument("--small-write-megabytes", type=int, default=8, help="writes in 4 KiB pieces")
-    parser.add_argument("--depths", type=int, nargs="+", default=[1, 4, 8, 12, 16],
+    parser.add_argument("--depths", type=int, nargs="+", default=[1, 4, 8, 12, 16, 40, 64, 256],
                         help="pieces of one download in flight at once, one measure each")
-    parser.add_argument("--read-depths", type=int, nargs="+", default=[1, 8, 16],
+    parser.add_argument("--read-depths", type=int, nargs="+", default=[1, 8, 16, 40, 64, 256],
                         help="chunk reads in flight at once, one measure each")
     parser.add_argument("--phase-depths", type=int, nargs="+", default=[8],
                         help="pieces in flight of the phase-timed writes, one measure each")
@@ -439,7 +449,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="mv-bench-bridge-", dir=args.folder)
     print("Files in: %s" % folder)
     try:
-        lines, small, pieces = measure(build, args, folder)
+        lines, small, pieces, by_depth = measure(build, args, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -459,8 +469,21 @@ def main():
         print("latency per small call, %s: median %.3f ms, p99 %.3f ms (medians of the rounds)" % (
             who, statistics.median(r["median_ms"] for r in small[who]),
             statistics.median(r["p99_ms"] for r in small[who])))
+    small_ms = statistics.median(r["median_ms"] for r in small["bridge"]) if small["bridge"] else None
     for size, ms in pieces.items():
-        print("one awaited piece of %s (one in flight): %.3f ms" % (size, ms))
+        ratio = " = %.2f small-call round trips of the same run" % (ms / small_ms) if small_ms else ""
+        print("one awaited piece of %s (one in flight): %.3f ms%s" % (size, ms, ratio))
+    # A depth is a cliff where it runs far slower than 8 in flight: each
+    # depth's median against 8's, and round by round.
+    for name, depths in by_depth.items():
+        if 8 not in depths:
+            continue
+        base = depths[8]
+        for depth in sorted(d for d in depths if d > 8):
+            figures = depths[depth]
+            print("%s, %d in flight against 8 in flight: %.2f  (per round: %s)" % (
+                name, depth, statistics.median(figures) / statistics.median(base),
+                " ".join("%.2f" % (x / z) for x, z in zip(figures, base))))
     print("Machine at the end: %s" % uptime())
     sys.stdout.flush()
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "platform/shared_memory.hpp"
@@ -46,27 +47,37 @@ Result<std::optional<int>> SharedBytesPool::Lease::share_new() {
     return std::optional<int>();
 }
 
-Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
+std::uint32_t SharedBytesPool::take_free_slot(std::size_t capacity) {
+    // A free slot whose block is big enough, else an empty one, else any
+    // free one (its block is replaced).
+    std::uint32_t index = kNoSlot;
+    std::uint32_t empty = kNoSlot;
+    std::uint32_t other = kNoSlot;
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) {
+        if (slots_[i].state != State::Free) continue;
+        if (!slots_[i].block) {
+            if (empty == kNoSlot) empty = i;
+        } else if (slots_[i].block->size() >= capacity) {
+            index = i;
+            break;
+        } else if (other == kNoSlot) {
+            other = i;
+        }
+    }
+    if (index == kNoSlot) index = empty != kNoSlot ? empty : other;
+    if (index != kNoSlot) slots_[index].state = State::Filling;
+    return index;
+}
+
+Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity,
+                                                        std::chrono::milliseconds wait_for_slot) {
     std::uint32_t index = kNoSlot;
     if (capacity <= kLargestKeptBlock) {
-        std::lock_guard lock(mutex_);
-        // A free slot whose block is big enough, else an empty one, else
-        // any free one (its block is replaced).
-        std::uint32_t empty = kNoSlot;
-        std::uint32_t other = kNoSlot;
-        for (std::uint32_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].state != State::Free) continue;
-            if (!slots_[i].block) {
-                if (empty == kNoSlot) empty = i;
-            } else if (slots_[i].block->size() >= capacity) {
-                index = i;
-                break;
-            } else if (other == kNoSlot) {
-                other = i;
-            }
+        std::unique_lock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + wait_for_slot;
+        while ((index = take_free_slot(capacity)) == kNoSlot && !given_up_ &&
+               slot_freed_.wait_until(lock, until) != std::cv_status::timeout) {
         }
-        if (index == kNoSlot) index = empty != kNoSlot ? empty : other;
-        if (index != kNoSlot) slots_[index].state = State::Filling;
     }
     if (index == kNoSlot) {
         auto own = SharedBlock::create(capacity);
@@ -92,15 +103,29 @@ Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity) {
 }
 
 void SharedBytesPool::end_lease(std::uint32_t slot, bool shared) {
-    std::lock_guard lock(mutex_);
-    slots_[slot].state = shared ? State::Shared : State::Free;
+    {
+        std::lock_guard lock(mutex_);
+        slots_[slot].state = shared ? State::Shared : State::Free;
+    }
+    if (!shared) slot_freed_.notify_one();
 }
 
 bool SharedBytesPool::release(std::uint32_t slot) {
-    std::lock_guard lock(mutex_);
-    if (slot >= slots_.size() || slots_[slot].state != State::Shared) return false;
-    slots_[slot].state = State::Free;
+    {
+        std::lock_guard lock(mutex_);
+        if (slot >= slots_.size() || slots_[slot].state != State::Shared) return false;
+        slots_[slot].state = State::Free;
+    }
+    slot_freed_.notify_one();
     return true;
+}
+
+void SharedBytesPool::give_up() {
+    {
+        std::lock_guard lock(mutex_);
+        given_up_ = true;
+    }
+    slot_freed_.notify_all();
 }
 
 }  // namespace mv::platform

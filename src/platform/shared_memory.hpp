@@ -8,6 +8,8 @@
 // can be made of it except the creator's own mapping, so a holder of a
 // shared descriptor can read the bytes and nothing else.
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -78,9 +80,13 @@ private:
 
 // Blocks for bytes answers to one web process: pooled blocks, each with its
 // mapping, made as answers in flight need them (up to kSlots) and reused
-// once the receiver reports them read. An answer larger than
-// kLargestKeptBlock, or one that finds every slot busy, gets a block of its
-// own, unmapped once shared. Usable from any thread.
+// once the receiver reports them read. An answer that finds every slot busy
+// waits, when its caller may, for the receiver to give one back: a new
+// block costs far more than the wait (a file made, mapped and touched in
+// both processes), and what is mapped stays bounded by the slots. An answer
+// larger than kLargestKeptBlock, one whose caller may not wait, one that
+// waited its full time and one of a pool that was given up gets a block of
+// its own, unmapped once shared. Usable from any thread.
 class SharedBytesPool {
 public:
     static constexpr std::uint32_t kNoSlot = 0xffffffffu;
@@ -124,12 +130,18 @@ public:
     SharedBytesPool(const SharedBytesPool&) = delete;
     SharedBytesPool& operator=(const SharedBytesPool&) = delete;
 
-    // Room for capacity bytes. Every lease must end before the pool does.
-    Result<Lease> acquire(std::size_t capacity);
+    // Room for capacity bytes. With every slot busy, waits up to
+    // wait_for_slot for one to be given back (a thread the receiver's
+    // releases depend on must not wait). Every lease must end before the
+    // pool does.
+    Result<Lease> acquire(std::size_t capacity, std::chrono::milliseconds wait_for_slot = {});
     // The receiver has read the slot: it may be filled again. False (and
     // nothing done) for a slot that has not been shared: one being filled
     // stays its holder's whatever a receiver claims.
     bool release(std::uint32_t slot);
+    // No release will come any more (the receiver has gone): callers
+    // waiting for a slot, and those to come, wait no longer.
+    void give_up();
 
 private:
     enum class State { Free, Filling, Shared };
@@ -139,8 +151,12 @@ private:
         State state = State::Free;         // under mutex_
     };
     void end_lease(std::uint32_t slot, bool shared);
+    // A free slot for capacity bytes (kNoSlot when none), marked Filling.
+    std::uint32_t take_free_slot(std::size_t capacity);
 
     std::mutex mutex_;
+    std::condition_variable slot_freed_;
+    bool given_up_ = false;  // under mutex_
     // Fixed storage: a holder's slot never moves while others are taken.
     std::array<Slot, kSlots> slots_;
 };

@@ -4,7 +4,9 @@ bridge: Base64 text that is not valid reaches the command as the page wrote
 it and is refused in the command's own words, never changed into other data;
 reads give the bytes' Base64 text; many pieces in flight at once cross
 right, the shared memory a large write took is given back after it, and
-what a document held is given back when it goes.
+what a document held is given back when it goes; pieces in flight past the
+blocks either side keeps wait for one rather than making blocks of their
+own.
 Most run twice: with the engine's own
 Base64 methods, and with the client told to do without them
 (MIROVANE_TEST_BRIDGE_OLD_ENGINE=1), as on an engine that lacks them.
@@ -20,6 +22,7 @@ import re
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import urllib.error
 import urllib.request
@@ -98,6 +101,50 @@ def shared_block_kib(pid):
             elif mapped and fields[0] == "Size:":
                 total += int(fields[1])
     return total
+
+
+def bridge_blocks(pid):
+    """The bridge's bytes blocks pid maps now, by their inode."""
+    blocks = set()
+    try:
+        with open("/proc/%d/maps" % pid) as maps:
+            for line in maps:
+                fields = line.split()
+                if len(fields) >= 6 and fields[5].startswith("/memfd:mirovane-bytes"):
+                    blocks.add(fields[4])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return blocks
+
+
+class BlocksSeen:
+    """Every bridge block each of processes maps while it runs, sampled as
+    often as the machine lets it, from start() to stop()."""
+
+    def __init__(self, processes):
+        self.seen = {pid: set() for pid in processes}
+        self.ended = threading.Event()
+        self.thread = threading.Thread(target=self.sample, daemon=True)
+
+    def sample(self):
+        while not self.ended.is_set():
+            for pid, blocks in self.seen.items():
+                blocks |= bridge_blocks(pid)
+            time.sleep(0.002)
+
+    def start(self):
+        self.thread.start()
+        return self
+
+    def stop(self):
+        self.ended.set()
+        self.thread.join()
+        return {pid: len(blocks) for pid, blocks in self.seen.items()}
+
+
+# The blocks of bytes either process keeps for one document: as many for
+# answers as for writes (kBridgeSlots each).
+KEPT_BLOCKS = 2 * 32
 
 
 def texts(cases):
@@ -350,6 +397,77 @@ class BridgeDataTest(e2e_case.ClientCase):
         self.check(all(reloaded[pid] <= at_start[pid] for pid in at_start),
                    "the bridge's shared memory (KiB) at the start %r, with the pieces %r and after a reload %r"
                    % (at_start, before, reloaded))
+
+    def test_sixty_four_pieces_in_flight_make_no_blocks_past_the_kept_ones(self):
+        # A file read and written back with 64 pieces in flight, twice the
+        # blocks either process keeps per direction: the pieces past them
+        # wait for a kept block rather than making (and mapping in both
+        # processes) a block each. The copy is the file's bytes, and a
+        # reload gives back what the document held.
+        chunk = 256 * 1024
+        data = os.urandom(128 * chunk)
+        with open(os.path.join(self.folder, "source.bin"), "wb") as out:
+            out.write(data)
+        self.start_client("""
+        var DEPTH = 64, CHUNK = %d;
+        async function waitFor(path) {
+          for (;;) {
+            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent(path))).json();
+            if (hits.hits >= 1) return;
+            await sleep(50);
+          }
+        }
+        async function inFlight(count, call) {
+          var answers = new Array(count), running = [];
+          for (var i = 0; i < count; i++) {
+            if (running.length >= DEPTH) await running.shift();
+            running.push((function (n) { return outcome(call(n)).then(function (a) { answers[n] = a; }); })(i));
+          }
+          await Promise.all(running);
+          return answers;
+        }
+        if (performance.getEntriesByType('navigation')[0].type === 'reload') {
+          report('reloaded', true);
+        } else (async function () {
+          await report('ready', true);
+          await waitFor('/test/pieces-now');
+          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
+          var pieces = %d / CHUNK;
+          var reads = await inFlight(pieces, function (n) {
+            return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: n * CHUNK, length: CHUNK });
+          });
+          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
+          var writes = await inFlight(pieces, function (n) {
+            return api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: reads[n].value });
+          });
+          var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
+          await report('pieces', { reads: reads.map(function (r) { return r.ok; }), writes: writes,
+                                   finish: finish.ok });
+          await waitFor('/test/reload-now');
+          location.reload();
+        })();
+        """ % (chunk, len(data)))
+        self.assertTrue(self.result("ready"))
+        processes = self.client_processes()
+        at_start = {pid: shared_block_kib(pid) for pid in processes}
+        seen = BlocksSeen(processes).start()
+        self.hit("/test/pieces-now")
+        pieces = self.result("pieces")
+        blocks = seen.stop()
+        count = len(pieces["reads"])
+        self.assertEqual(pieces["reads"], [True] * count)
+        self.assertEqual(pieces["writes"], [ok(None)] * count)
+        self.assertTrue(pieces["finish"])
+        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
+            self.check(saved.read() == data, "the pieces written back are not the file read")
+        self.check(all(count <= KEPT_BLOCKS for count in blocks.values()),
+                   "bridge blocks mapped by each of the client's processes over the pieces: %r (at most %d kept)"
+                   % (blocks, KEPT_BLOCKS))
+        self.hit("/test/reload-now")
+        self.assertTrue(self.result("reloaded"))
+        reloaded = self.shared_memory_settles(at_start, lambda pid: at_start[pid])
+        self.check(all(reloaded[pid] <= at_start[pid] for pid in at_start),
+                   "the bridge's shared memory (KiB) at the start %r and after a reload %r" % (at_start, reloaded))
 
 
 if __name__ == "__main__":

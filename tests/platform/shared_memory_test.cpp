@@ -8,6 +8,11 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -397,6 +402,164 @@ TEST(SharedBytesPool, ABlockCrossesOnceAndItsSlotNamesItAfterwards) {
     answer(10, 9);
     answer(10, 10);
     EXPECT_EQ(descriptors_sent, 4);
+}
+
+// The receiver of a pool's answers, on a thread of its own: it reads each
+// answer a little after it is sent, checks its bytes, and gives its slot
+// back, as the web process does.
+class SlowReceiver {
+public:
+    explicit SlowReceiver(SharedBytesPool& pool) : pool_(pool), thread_([this] { run(); }) {}
+    ~SlowReceiver() {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+        }
+        ready_.notify_one();
+        thread_.join();
+    }
+
+    void take(std::uint32_t slot) {
+        {
+            std::lock_guard lock(mutex_);
+            slots_.push_back(slot);
+        }
+        ready_.notify_one();
+    }
+    int refused() const { return refused_.load(); }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return ended_ || !slots_.empty(); });
+            if (slots_.empty()) return;
+            const std::uint32_t slot = slots_.front();
+            slots_.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            if (!pool_.release(slot)) ++refused_;
+            lock.lock();
+        }
+    }
+
+    SharedBytesPool& pool_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::uint32_t> slots_;
+    bool ended_ = false;
+    std::atomic<int> refused_{0};
+    std::thread thread_;
+};
+
+// Many more callers than slots, each answer given back only once its
+// receiver has read it: a caller past the slots waits for one rather than
+// making a block of its own, and every answer holds its own bytes.
+TEST(SharedBytesPool, CallersPastTheSlotsWaitForOneAndMakeNoBlockOfTheirOwn) {
+    SharedBytesPool pool;
+    SlowReceiver receiver(pool);
+    constexpr int kThreads = static_cast<int>(SharedBytesPool::kSlots) * 4;
+    constexpr int kRounds = 12;
+    std::atomic<int> own{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                auto lease = pool.acquire(4096, std::chrono::seconds(60));
+                if (!lease) {
+                    ++wrong;
+                    continue;
+                }
+                const auto mark = static_cast<std::uint8_t>(t * 13 + round);
+                std::memset(lease->bytes().data(), mark, 4096);
+                const std::uint32_t slot = lease->slot();
+                if (slot == SharedBytesPool::kNoSlot) ++own;
+                auto descriptor = lease->share();
+                if (!descriptor) {
+                    ++wrong;
+                    continue;
+                }
+                const auto got = read_back(*descriptor, 4096);
+                if (got.size() != 4096 || got.front() != mark || got.back() != mark) ++wrong;
+                ::close(*descriptor);
+                if (slot != SharedBytesPool::kNoSlot) receiver.take(slot);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(own.load(), 0);
+    EXPECT_EQ(wrong.load(), 0);
+    // The receiver may still hold some: wait until all are back.
+    for (int i = 0; i < 1000 && free_slots(pool) != SharedBytesPool::kSlots; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
+    EXPECT_EQ(receiver.refused(), 0);
+}
+
+// A caller that may not wait, one whose wait runs out, and every waiting
+// caller of a pool given up (its receiver gone) take blocks of their own:
+// nobody waits for a release that will not come.
+TEST(SharedBytesPool, AWaitEndsWithABlockOfItsOwnWhenNoSlotComesBack) {
+    SharedBytesPool pool;
+    std::vector<SharedBytesPool::Lease> held;
+    for (std::size_t i = 0; i < SharedBytesPool::kSlots; ++i) {
+        auto lease = pool.acquire(10);
+        ASSERT_TRUE(lease);
+        ASSERT_TRUE(lease->share());
+        held.push_back(std::move(*lease));
+    }
+    auto at_once = pool.acquire(10);
+    ASSERT_TRUE(at_once);
+    EXPECT_EQ(at_once->slot(), SharedBytesPool::kNoSlot);
+    auto timed_out = pool.acquire(10, std::chrono::milliseconds(20));
+    ASSERT_TRUE(timed_out);
+    EXPECT_EQ(timed_out->slot(), SharedBytesPool::kNoSlot);
+
+    constexpr int kWaiters = 8;
+    std::atomic<int> own{0};
+    std::atomic<int> started{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&] {
+            ++started;
+            auto lease = pool.acquire(10, std::chrono::hours(1));
+            if (lease && lease->slot() == SharedBytesPool::kNoSlot) ++own;
+        });
+    }
+    while (started.load() < kWaiters) std::this_thread::yield();
+    pool.give_up();
+    for (auto& waiter : waiters) waiter.join();
+    EXPECT_EQ(own.load(), kWaiters);
+}
+
+// A slot given back wakes a caller waiting for one, which then gets that
+// slot and its block, already sent.
+TEST(SharedBytesPool, ASlotGivenBackGoesToTheCallerWaitingForOne) {
+    SharedBytesPool pool;
+    std::vector<std::uint32_t> slots;
+    for (std::size_t i = 0; i < SharedBytesPool::kSlots; ++i) {
+        auto lease = pool.acquire(10);
+        ASSERT_TRUE(lease);
+        slots.push_back(lease->slot());
+        auto descriptor = lease->share_new();
+        ASSERT_TRUE(descriptor && descriptor->has_value());
+        ::close(**descriptor);
+    }
+    std::promise<std::uint32_t> got;
+    std::thread waiter([&] {
+        auto lease = pool.acquire(10, std::chrono::hours(1));
+        got.set_value(lease ? lease->slot() : SharedBytesPool::kNoSlot);
+        if (lease) {
+            auto descriptor = lease->share_new();
+            EXPECT_TRUE(descriptor && !descriptor->has_value());
+        }
+    });
+    auto answer = got.get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    ASSERT_TRUE(pool.release(slots[5]));
+    EXPECT_EQ(answer.get(), slots[5]);
+    waiter.join();
 }
 
 }  // namespace

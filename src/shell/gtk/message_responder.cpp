@@ -1,10 +1,12 @@
 #include "shell/gtk/message_responder.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <variant>
 
 #include "shell/bridge_protocol.hpp"
+#include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
 
@@ -13,12 +15,17 @@ namespace {
 constexpr const char* kNoAnswer = "the command gave no answer";
 // Envelopes from this size cross as bytes (kEnvelopeMessage).
 constexpr std::size_t kEnvelopeAsBytesFrom = 64 * 1024;
+// How long an answer waits for the web process to give back one of the
+// view's slots before it takes a block of its own: far longer than a
+// working page takes to read an answer; a page whose process never reads
+// one costs memory rather than a held file lane.
+constexpr std::chrono::milliseconds kSlotWait{5000};
 
 }  // namespace
 
 MessageResponder::MessageResponder(GtkShellImpl& shell, WebKitUserMessage* message,
                                    std::shared_ptr<platform::SharedBytesPool> pool)
-    : sender_(shell, message), pool_(std::move(pool)) {}
+    : shell_(shell), sender_(shell, message), pool_(std::move(pool)) {}
 
 MessageResponder::~MessageResponder() {
     if (!answered_.exchange(true)) send_answer(fail(kNoAnswer));
@@ -48,17 +55,24 @@ void MessageResponder::answer(const Answer& answer) {
 std::span<std::uint8_t> MessageResponder::bytes_room(std::size_t capacity) {
     std::lock_guard lock(room_mutex_);
     room_.reset();
-    auto lease = pool_->acquire(capacity);
+    auto lease = lease_for(capacity);
     if (!lease) return {};
     room_.emplace(std::move(*lease));
     return room_->bytes().first(capacity);
+}
+
+// Room in the view's pool. With every slot busy, a call off the UI thread
+// waits for the web process to give one back; the UI thread, through which
+// the releases come, never waits.
+Result<platform::SharedBytesPool::Lease> MessageResponder::lease_for(std::size_t capacity) {
+    return pool_->acquire(capacity, shell_.on_ui_thread() ? std::chrono::milliseconds{} : kSlotWait);
 }
 
 // A bytes answer: the bytes go over in shared memory of the view's pool; the
 // extension makes the Base64 text the page receives. False when no shared
 // memory could be had (the caller then sends the text).
 bool MessageResponder::send_bytes(const Bytes& bytes) {
-    auto lease = pool_->acquire(bytes.size());
+    auto lease = lease_for(bytes.size());
     if (!lease) {
         std::cerr << "[shell] bulk answer sent as text: " << lease.error() << "\n";
         return false;

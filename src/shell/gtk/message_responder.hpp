@@ -34,7 +34,9 @@ private:
     bool send_lease(platform::SharedBytesPool::Lease& lease, std::size_t length);
     void send_answer(const Answer& answer);
     bool send_envelope_block(std::initializer_list<std::string_view> parts);
+    Result<platform::SharedBytesPool::Lease> lease_for(std::size_t capacity);
 
+    GtkShellImpl& shell_;
     ReplySender sender_;
     std::shared_ptr<platform::SharedBytesPool> pool_;
     std::atomic<bool> answered_{false};

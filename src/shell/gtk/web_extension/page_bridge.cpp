@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "permissions/access.hpp"
 #include "platform/gtk/callback_data.hpp"
@@ -291,6 +293,11 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
     }
     // The client may refill the block of a bulk answer once it is read.
     if (reply) release_answer_bytes(WEBKIT_WEB_PAGE(source), call->sender, reply.get());
+    // The write's block may carry a waiting one.
+    if (call->write_keep) {
+        call->write_keep.reset();
+        bridge->write_blocks.send_waiting();
+    }
 }
 
 // Puts a call's arguments text into a block of its own, sealed against
@@ -376,10 +383,65 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
                                          platform::give_to_glib(std::move(pending)));
 }
 
+// The "handle" a call's arguments name (the bridge script's
+// {"args":{...}}), if any: read only while calls wait.
+std::string handle_of(const char* payload) {
+    auto parsed = parse_json(payload != nullptr ? payload : "");
+    if (!parsed || !parsed->is_object()) return {};
+    const auto args = parsed->find("args");
+    if (args == parsed->end() || !args->is_object()) return {};
+    const auto handle = args->find("handle");
+    return handle != args->end() && handle->is_string() ? handle->get<std::string>() : std::string();
+}
+
+// The handle of a call that must wait (see WriteBlocks), or none when it
+// goes at once (writes: whether it carries write bytes).
+std::optional<std::string> must_wait(Carrier& carrier, bool writes, const char* payload) {
+    PageBridge* bridge = carrier.current_bridge();
+    // Nothing waits, and a write finds a free block: the usual case, with no
+    // arguments read.
+    if (bridge == nullptr || (!bridge->write_blocks.waiting() && !bridge->write_blocks.must_wait(writes, {})))
+        return {};
+    std::string handle = handle_of(payload);
+    if (!bridge->write_blocks.must_wait(writes, handle)) return {};
+    return handle;
+}
+
+// Keeps a call of the carrier's document until it may go (see WriteBlocks);
+// send then makes it. Everything it needs is its own: the native function
+// that holds the carrier, and the page's arguments, may be gone by then.
+void wait_in_turn(Carrier& carrier, bool writes, std::string handle, std::string command, std::string payload,
+                  JSCValue* settler, std::move_only_function<WriteData(Carrier&)> data) {
+    auto own = std::make_unique<Carrier>(carrier.live_page().get(), carrier.document, carrier.address);
+    carrier.current_bridge()->write_blocks.wait(
+        writes, std::move(handle),
+        [own = std::move(own), command = std::move(command), payload = std::move(payload),
+         settle = Value::hold(settler), data = std::move(data)]() mutable {
+            WriteData write = data(*own);
+            send_call(*own, command.c_str(), payload.c_str(), std::move(write), settle.get());
+        });
+}
+
+std::string text_of(const char* text) { return text != nullptr ? text : ""; }
+
 // native.post(command, payload, settle)
 void native_post(const char* command, const char* payload, JSCValue* settler, gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
-    send_call(*static_cast<Carrier*>(user_data), command, payload, WriteData{}, settler);
+    auto& carrier = *static_cast<Carrier*>(user_data);
+    std::optional<std::string> handle = must_wait(carrier, false, payload);
+    if (!handle) {
+        send_call(carrier, command, payload, WriteData{}, settler);
+        return;
+    }
+    wait_in_turn(carrier, false, std::move(*handle), text_of(command), text_of(payload), settler,
+                 [](Carrier&) { return WriteData{}; });
+}
+
+// The carrier of a write's Base64 text, decoded here; none for a value that
+// is no string.
+WriteData text_data(Carrier& carrier, JSCValue* data) {
+    PageBridge* bridge = carrier.current_bridge();
+    return bridge != nullptr && jsc_value_is_string(data) ? bridge->write_blocks.prepare_text(data) : WriteData{};
 }
 
 // native.postText(command, payload, dataBase64, settle): a byte write whose
@@ -388,27 +450,44 @@ void native_post_text(const char* command, const char* payload, JSCValue* data, 
                       gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
     auto& carrier = *static_cast<Carrier*>(user_data);
-    PageBridge* bridge = carrier.current_bridge();
-    WriteData write = bridge != nullptr && jsc_value_is_string(data) ? bridge->write_blocks.prepare_text(data) : WriteData{};
-    send_call(carrier, command, payload, std::move(write), settler);
+    const bool writes = jsc_value_is_string(data);
+    std::optional<std::string> handle = must_wait(carrier, writes, payload);
+    if (!handle) {
+        send_call(carrier, command, payload, text_data(carrier, data), settler);
+        return;
+    }
+    wait_in_turn(carrier, writes, std::move(*handle), text_of(command), text_of(payload), settler,
+                 [text = Value::hold(data)](Carrier& c) { return text_data(c, text.get()); });
 }
 
 // native.postBytes(command, payload, bytes, settle): a byte write whose
-// Base64 text the page's engine has decoded (a Uint8Array).
+// Base64 text the page's engine has decoded (a Uint8Array). The array is
+// the bridge script's to fill again once this returns: a write that waits
+// keeps a copy.
 void native_post_bytes(const char* command, const char* payload, JSCValue* bytes, JSCValue* settler,
                        gpointer user_data) {
     if (!jsc_value_is_function(settler)) return;
     auto& carrier = *static_cast<Carrier*>(user_data);
-    PageBridge* bridge = carrier.current_bridge();
-    WriteData write;
-    if (bridge != nullptr && jsc_value_is_typed_array(bytes) &&
-        jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
+    std::optional<std::span<const std::uint8_t>> view;
+    if (jsc_value_is_typed_array(bytes) && jsc_value_typed_array_get_type(bytes) == JSC_TYPED_ARRAY_UINT8) {
         gsize length = 0;
         const auto* data = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &length));
-        const std::span<const std::uint8_t> view(data, data != nullptr ? length : 0);
-        write = bridge->write_blocks.prepare(view);
+        view = std::span<const std::uint8_t>(data, data != nullptr ? length : 0);
     }
-    send_call(carrier, command, payload, std::move(write), settler);
+    std::optional<std::string> handle = must_wait(carrier, view.has_value(), payload);
+    if (!handle) {
+        PageBridge* bridge = carrier.current_bridge();
+        WriteData write = bridge != nullptr && view ? bridge->write_blocks.prepare(*view) : WriteData{};
+        send_call(carrier, command, payload, std::move(write), settler);
+        return;
+    }
+    std::optional<std::vector<std::uint8_t>> copy;
+    if (view) copy.emplace(view->begin(), view->end());
+    wait_in_turn(carrier, view.has_value(), std::move(*handle), text_of(command), text_of(payload), settler,
+                 [copy = std::move(copy)](Carrier& c) {
+                     PageBridge* bridge = c.current_bridge();
+                     return bridge != nullptr && copy ? bridge->write_blocks.prepare(*copy) : WriteData{};
+                 });
 }
 
 // native.label()

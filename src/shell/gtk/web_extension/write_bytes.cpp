@@ -2,6 +2,7 @@
 
 #include <gio/gunixfdlist.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "shell/gtk/bridge_messages.hpp"
@@ -38,6 +39,31 @@ std::pair<std::shared_ptr<WriteBlocks::Block>, std::uint32_t> WriteBlocks::block
     auto block = std::make_shared<Block>(Block{std::move(*made), false, false});
     if (spare != kOwnBlock) slots_[spare] = block;
     return {block, spare};
+}
+
+bool WriteBlocks::slot_free() const {
+    for (const std::shared_ptr<Block>& kept : slots_) {
+        if (!kept || !kept->busy) return true;
+    }
+    return false;
+}
+
+bool WriteBlocks::must_wait(bool writes, std::string_view handle) const {
+    if (writes) return !waiting_.empty() || !slot_free();
+    if (handle.empty()) return false;
+    return std::any_of(waiting_.begin(), waiting_.end(), [handle](const Waiting& w) { return w.handle == handle; });
+}
+
+void WriteBlocks::wait(bool writes, std::string handle, std::move_only_function<void()> send) {
+    waiting_.push_back(Waiting{writes, std::move(handle), std::move(send)});
+}
+
+void WriteBlocks::send_waiting() {
+    while (!waiting_.empty() && (!waiting_.front().writes || slot_free())) {
+        std::move_only_function<void()> send = std::move(waiting_.front().send);
+        waiting_.pop_front();
+        send();
+    }
 }
 
 WriteData WriteBlocks::prepare(std::span<const std::uint8_t> bytes) {

@@ -7,9 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/object_ref.hpp"
 #include "platform/shared_memory.hpp"
@@ -33,13 +36,29 @@ struct WriteData {
 // it by: a block's descriptor crosses with its first write only. Blocks are
 // made as writes in flight need them and reused for writes of the same size
 // (pages write in pieces of one size): the client reads a write's length
-// from its block's size. A write larger than a slot keeps, or one that finds
-// every slot busy, crosses in a block of its own, dropped in both processes
-// once its call is done. Page script runs on one thread, so no lock is
-// needed.
+// from its block's size. A write that finds every slot busy waits for one
+// to come free rather than taking a block of its own (made, mapped and
+// touched in both processes, which costs more than the wait), so what is
+// mapped stays bounded by the slots; the writes after a waiting one wait
+// behind it, and so does any call that names the handle of a waiting call
+// (a download's finish keeps its place after its pieces); other calls go
+// at once. A write larger than a slot keeps crosses in a block of its own,
+// dropped in both processes once its call is done. Page script runs on
+// one thread, so no lock is needed.
 class WriteBlocks {
 public:
     static constexpr std::uint32_t kSlots = platform::ReceivedBlocks::kSlots;
+
+    // Whether a call must wait (writes: whether it carries write bytes;
+    // handle: the "handle" its arguments name, if any).
+    bool must_wait(bool writes, std::string_view handle) const;
+    bool waiting() const { return !waiting_.empty(); }
+    // Keeps a call that must wait; send makes it once it may go.
+    void wait(bool writes, std::string handle, std::move_only_function<void()> send);
+    // Makes the waiting calls that may go now: called once a write's
+    // block is free again. The calls of a document that has gone are
+    // dropped with its blocks, unanswered as are its other calls.
+    void send_waiting();
 
     // The carrier of already-decoded write bytes.
     WriteData prepare(std::span<const std::uint8_t> bytes);
@@ -54,11 +73,20 @@ private:
     };
     // A free block of exactly size bytes and its slot, made (in an empty
     // slot, or in place of a free one of another size) when there is none;
-    // with every slot busy, or for more than kLargestKeptBlock bytes, a block
-    // of its own under no slot.
+    // for more than kLargestKeptBlock bytes (or with every slot busy, which a
+    // caller that waits as must_wait says never meets), a block of its own
+    // under no slot.
     std::pair<std::shared_ptr<Block>, std::uint32_t> block_for(std::size_t size);
+    bool slot_free() const;
+
+    struct Waiting {
+        bool writes = false;
+        std::string handle;
+        std::move_only_function<void()> send;
+    };
 
     std::array<std::shared_ptr<Block>, kSlots> slots_;
+    std::deque<Waiting> waiting_;
 };
 
 }  // namespace mv::shell::gtk::extension
