@@ -142,6 +142,43 @@ class BlocksSeen:
         return {pid: len(blocks) for pid, blocks in self.seen.items()}
 
 
+# waitFor(path): waits until the test has asked the fake panel for path.
+# inFlight(count, call): the outcomes of call(0) .. call(count - 1), with up
+# to DEPTH of them on their way at once. copyInFlight(size): DIR/source.bin
+# read in CHUNK pieces and written to DIR/copy.bin so, with whether each
+# read and the finish went well and the writes' outcomes.
+IN_FLIGHT = r"""
+async function waitFor(path) {
+  for (;;) {
+    var hits = await (await fetch('/test/hits?path=' + encodeURIComponent(path))).json();
+    if (hits.hits >= 1) return;
+    await sleep(50);
+  }
+}
+async function inFlight(count, call) {
+  var answers = new Array(count), running = [];
+  for (var i = 0; i < count; i++) {
+    if (running.length >= DEPTH) await running.shift();
+    running.push((function (n) { return outcome(call(n)).then(function (a) { answers[n] = a; }); })(i));
+  }
+  await Promise.all(running);
+  return answers;
+}
+async function copyInFlight(size) {
+  var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
+  var pieces = Math.ceil(size / CHUNK);
+  var reads = await inFlight(pieces, function (n) {
+    return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: n * CHUNK, length: CHUNK });
+  });
+  var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
+  var writes = await inFlight(pieces, function (n) {
+    return api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: reads[n].value });
+  });
+  var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
+  return { reads: reads.map(function (r) { return r.ok; }), writes: writes, finish: finish.ok };
+}
+"""
+
 # The blocks of bytes either process keeps for one document: as many for
 # answers as for writes (kBridgeSlots each).
 KEPT_BLOCKS = 2 * 32
@@ -160,7 +197,7 @@ class BridgeDataTest(e2e_case.ClientCase):
 
     def start_client(self, script, env=None):
         self.panel.set_dashboard_script(PAGE_HELPERS + "var DIR = %s;\n" % json.dumps(self.folder) + WRITE_EACH +
-                                        script)
+                                        IN_FLIGHT + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url(), env=env).start()
 
     def check_writes(self, cases, prefix):
@@ -315,39 +352,12 @@ class BridgeDataTest(e2e_case.ClientCase):
             out.write(data)
         self.start_client("""
         var DEPTH = 16, CHUNK = 1048576;
-        async function waitFor(path) {
-          for (;;) {
-            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent(path))).json();
-            if (hits.hits >= 1) return;
-            await sleep(50);
-          }
-        }
-        async function inFlight(count, call) {
-          var answers = new Array(count), running = [];
-          for (var i = 0; i < count; i++) {
-            if (running.length >= DEPTH) await running.shift();
-            running.push((function (n) { return outcome(call(n)).then(function (a) { answers[n] = a; }); })(i));
-          }
-          await Promise.all(running);
-          return answers;
-        }
         if (performance.getEntriesByType('navigation')[0].type === 'reload') {
           report('reloaded', true);
         } else (async function () {
           await report('ready', true);
           await waitFor('/test/writes-now');
-          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
-          var pieces = Math.ceil(%d / CHUNK);
-          var reads = await inFlight(pieces, function (n) {
-            return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: n * CHUNK, length: CHUNK });
-          });
-          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
-          var writes = await inFlight(pieces, function (n) {
-            return api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: reads[n].value });
-          });
-          var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
-          await report('pieces', { reads: reads.map(function (r) { return r.ok; }), writes: writes,
-                                   finish: finish.ok });
+          await report('pieces', await copyInFlight(%d));
           await waitFor('/test/large-now');
           // 21 blocks of 3 MiB: 3 MiB is a whole number of Base64 groups.
           var block = '';
@@ -410,39 +420,12 @@ class BridgeDataTest(e2e_case.ClientCase):
             out.write(data)
         self.start_client("""
         var DEPTH = 64, CHUNK = %d;
-        async function waitFor(path) {
-          for (;;) {
-            var hits = await (await fetch('/test/hits?path=' + encodeURIComponent(path))).json();
-            if (hits.hits >= 1) return;
-            await sleep(50);
-          }
-        }
-        async function inFlight(count, call) {
-          var answers = new Array(count), running = [];
-          for (var i = 0; i < count; i++) {
-            if (running.length >= DEPTH) await running.shift();
-            running.push((function (n) { return outcome(call(n)).then(function (a) { answers[n] = a; }); })(i));
-          }
-          await Promise.all(running);
-          return answers;
-        }
         if (performance.getEntriesByType('navigation')[0].type === 'reload') {
           report('reloaded', true);
         } else (async function () {
           await report('ready', true);
           await waitFor('/test/pieces-now');
-          var file = await api.invoke('desktop_open_file', { path: DIR + '/source.bin' });
-          var pieces = %d / CHUNK;
-          var reads = await inFlight(pieces, function (n) {
-            return api.invoke('desktop_read_file_chunk', { handle: file.handle, offset: n * CHUNK, length: CHUNK });
-          });
-          var copy = await api.invoke('desktop_download_begin', { absolutePath: DIR + '/copy.bin' });
-          var writes = await inFlight(pieces, function (n) {
-            return api.invoke('desktop_download_write', { handle: copy.handle, dataBase64: reads[n].value });
-          });
-          var finish = await outcome(api.invoke('desktop_download_finish', { handle: copy.handle }));
-          await report('pieces', { reads: reads.map(function (r) { return r.ok; }), writes: writes,
-                                   finish: finish.ok });
+          await report('pieces', await copyInFlight(%d));
           await waitFor('/test/reload-now');
           location.reload();
         })();
