@@ -18,6 +18,10 @@
 //       taken out of its arguments.
 //   native.postBytes(command, payload, bytes, settle)  the same with the
 //       write's bytes, decoded here (a Uint8Array).
+//   native.writeWaits()  whether a byte write sent now would wait in the
+//       extension for a block to carry it (it then keeps the write's text,
+//       and decodes it when it goes with native.decodeWrite, which this
+//       script sets: its engine decoder into the kept array).
 //   native.label()  the label of the window showing the page.
 //
 // protocol.engineExtras: whether the engine's Uint8Array Base64 methods and
@@ -44,6 +48,7 @@
   var post = native.post;
   var postText = native.postText;
   var postBytes = native.postBytes;
+  var writeWaits = native.writeWaits;
   var nativeLabel = native.label;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
@@ -152,6 +157,8 @@
     return bytes;
   }
 
+  native.decodeWrite = engineDecode;
+
   function errorText(error) {
     if (error && typeof error.message === 'string') return error.message;
     return StringCtor(error);
@@ -223,7 +230,10 @@
       }
       // Text the engine decodes holds only the alphabet, so only text that
       // goes on as text needs its lone surrogates read as U+FFFD.
-      var bytes = engineDecode(data);
+      // A write that waits for a block is kept as its text and decoded when
+      // it goes: decoded now, into the kept array, it would have to be
+      // copied out meanwhile, into memory touched afresh.
+      var bytes = writeWaits() ? null : engineDecode(data);
       if (bytes !== null) postBytes(name, payload, bytes, settle);
       else postText(name, payload, wellFormed(data), settle);
     });

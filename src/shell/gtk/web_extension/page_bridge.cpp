@@ -95,11 +95,16 @@ struct PageBridge {
     // The current document's ArrayBuffer that bytes answers are copied into
     // (engine memory, never visible to page script), made on first use.
     Value answer_buffer;
+    // The current document's bridge script's decoder of a write's Base64
+    // text into its kept array, for writes that waited (none without the
+    // engine's Base64 methods).
+    Value decode_write;
 
     void new_document() {
         ++document;
         deliver.reset();
         answer_buffer.reset();
+        decode_write.reset();
         engine_base64 = false;
         sender = random_sender();
         answer_blocks = std::make_shared<platform::ReceivedBlocks>();
@@ -444,6 +449,22 @@ WriteData text_data(Carrier& carrier, JSCValue* data) {
     return bridge != nullptr && jsc_value_is_string(data) ? bridge->write_blocks.prepare_text(data) : WriteData{};
 }
 
+// A waiting write's text, decoded as it goes: by the bridge script's engine
+// decoder into its kept array where it can, as a write that does not wait
+// is, else here.
+WriteData waited_text_data(Carrier& carrier, JSCValue* data) {
+    PageBridge* bridge = carrier.current_bridge();
+    if (bridge == nullptr || !jsc_value_is_string(data) || !bridge->decode_write) return text_data(carrier, data);
+    const Value bytes =
+        Value::adopt(jsc_value_function_call(bridge->decode_write.get(), JSC_TYPE_VALUE, data, G_TYPE_NONE));
+    if (!bytes || !jsc_value_is_typed_array(bytes.get()) ||
+        jsc_value_typed_array_get_type(bytes.get()) != JSC_TYPED_ARRAY_UINT8)
+        return text_data(carrier, data);
+    gsize length = 0;
+    const auto* decoded = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes.get(), &length));
+    return bridge->write_blocks.prepare(std::span<const std::uint8_t>(decoded, decoded != nullptr ? length : 0));
+}
+
 // native.postText(command, payload, dataBase64, settle): a byte write whose
 // Base64 text is decoded here.
 void native_post_text(const char* command, const char* payload, JSCValue* data, JSCValue* settler,
@@ -457,7 +478,7 @@ void native_post_text(const char* command, const char* payload, JSCValue* data, 
         return;
     }
     wait_in_turn(carrier, writes, std::move(*handle), text_of(command), text_of(payload), settler,
-                 [text = Value::hold(data)](Carrier& c) { return text_data(c, text.get()); });
+                 [text = Value::hold(data)](Carrier& c) { return waited_text_data(c, text.get()); });
 }
 
 // native.postBytes(command, payload, bytes, settle): a byte write whose
@@ -488,6 +509,12 @@ void native_post_bytes(const char* command, const char* payload, JSCValue* bytes
                      PageBridge* bridge = c.current_bridge();
                      return bridge != nullptr && copy ? bridge->write_blocks.prepare(*copy) : WriteData{};
                  });
+}
+
+// native.writeWaits()
+gboolean native_write_waits(gpointer user_data) {
+    PageBridge* bridge = static_cast<Carrier*>(user_data)->current_bridge();
+    return bridge != nullptr && bridge->write_blocks.must_wait(true, {}) ? TRUE : FALSE;
 }
 
 // native.label()
@@ -572,10 +599,13 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE));
     const Value label = Value::adopt(jsc_value_new_function(context, "label", G_CALLBACK(native_label), carrier(),
                                                             end_carrier, G_TYPE_STRING, 0));
+    const Value write_waits = Value::adopt(jsc_value_new_function(
+        context, "writeWaits", G_CALLBACK(native_write_waits), carrier(), end_carrier, G_TYPE_BOOLEAN, 0));
     jsc_value_object_set_property(native.get(), "post", post.get());
     jsc_value_object_set_property(native.get(), "postText", post_text.get());
     jsc_value_object_set_property(native.get(), "postBytes", post_bytes.get());
     jsc_value_object_set_property(native.get(), "label", label.get());
+    jsc_value_object_set_property(native.get(), "writeWaits", write_waits.get());
 
     const std::string_view source = embedded::bridge_js;
     const Value factory = Value::adopt(jsc_context_evaluate_with_source_uri(
@@ -586,6 +616,9 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         Value deliver = Value::adopt(jsc_value_function_call(factory.get(), JSC_TYPE_VALUE, native.get(),
                                                              JSC_TYPE_VALUE, protocol.get(), G_TYPE_NONE));
         if (deliver && jsc_value_is_function(deliver.get())) bridge->deliver = std::move(deliver);
+        Value decode = Value::adopt(jsc_value_object_get_property(native.get(), "decodeWrite"));
+        if (bridge->engine_base64 && decode && jsc_value_is_function(decode.get()))
+            bridge->decode_write = std::move(decode);
     }
     if (JSCException* exception = jsc_context_get_exception(context)) {
         g_warning("mirovane bridge: %s", jsc_exception_get_message(exception));
