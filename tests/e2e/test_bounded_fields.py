@@ -137,12 +137,19 @@ function bulkArrivals(length, count) {
     if (!check()) bulkWaiters.push(check);
   });
 }
+// Once the session window has reported the phase's longest wait: the next
+// phase starts only then.
+async function reported(name) {
+  var path = encodeURIComponent('/results/wait-' + name);
+  while ((await (await fetch('/test/hits?path=' + path)).json()).hits < 1) await sleep(20);
+}
 async function phase(name, run) {
   await api.event.emit('mv-test-phase', { name: name, start: true });
   await sleep(50);
   var got = await outcome(run());
   await sleep(50);
   await api.event.emit('mv-test-phase', { name: name, start: false });
+  await reported(name);
   return got;
 }
 function brief(got) {
@@ -164,7 +171,8 @@ function brief(got) {
     if (row.kind === 'bulk') {
       if (bulkGot.filter(function (g) { return g.length === -1; }).length < LISTENERS) {
         for (var i = 1; i <= LISTENERS; i++) {
-          await api.invoke('plugin:window|create', { label: 'session-listener-' + i, url: '/test/listener' });
+          await api.invoke('plugin:window|create', { label: 'session-listener-' + i,
+                                                     url: location.origin + '/test/listener' });
         }
         await bulkArrivals(-1, LISTENERS);
       }
@@ -229,6 +237,7 @@ class BoundedFieldsTest(e2e_case.ClientCase):
         baseline = self.result("wait-nothing")
         bound = max(LONGEST_WAIT_FLOOR, BASELINE_FACTOR * baseline)
         failures = []
+        print("nothing sent: longest wait %.3f s; bound %.3f s" % (baseline, bound))
         for row in rows:
             got = self.result("row-" + row["name"])
             waited = self.result("wait-" + row["name"])
@@ -237,6 +246,7 @@ class BoundedFieldsTest(e2e_case.ClientCase):
                     failures.append("%s: failed with %r" % (row["name"], got["error"]))
             elif got["ok"] or got["error"] != row["expect"]:
                 failures.append("%s: expected the refusal %r, got %r" % (row["name"], row["expect"], got))
+            print("%-32s longest wait %.3f s  %s" % (row["name"], waited, "ok" if got["ok"] else str(got["error"])[:60]))
             if waited >= bound:
                 failures.append("%s: the session window waited %.3f s (bound %.3f s, nothing sent: %.3f s)"
                                 % (row["name"], waited, bound, baseline))
