@@ -239,6 +239,20 @@ class LocalPagesTest(e2e_case.PageCase):
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["tls_strict"]), (self.panel.url(), True))
 
+    def test_the_settings_window_opens_with_the_keyboard_in_the_address_field(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        self.assertEqual(self.wait(SETTINGS, "document.hasFocus() && document.activeElement.id",
+                                   "the keyboard in the settings"), "server-url")
+        # A key pressed at once goes into the field.
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == "Settings")
+                        or found, "the settings window")
+        self.press(found[0], "x")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('server-url').value.indexOf('x') >= 0 &&"
+                                             " document.getElementById('server-url').value.replace('x', '')",
+                                   "the key in the address field"), self.panel.url())
+
     def test_settings_saves_another_panel_and_reports_a_refusal(self):
         not_a_panel = fake_panel.FakePanel(port=0, hosts=("127.0.0.1",), server_info={"ok": False}).start()
         self.addCleanup(not_a_panel.stop)
@@ -378,7 +392,7 @@ class LocalPagesTest(e2e_case.PageCase):
         address = "http://127.0.0.1:%d" % port
         self.start_client(config=client_harness.config_record(address))
         reason, detail, advice = self.error_page_texts("reason", "detail", "advice")
-        self.assertEqual(reason, "The panel at %s/remote did not answer." % address)
+        self.assertEqual(reason, "Nothing answers at %s/remote." % address)
         self.assertTrue(detail.startswith("Details: "), detail)
         self.assertTrue(advice, advice)
 
