@@ -162,9 +162,9 @@
   // that is still saved (unless the person has typed since), with the line
   // under it naming that panel as before.
   async function showDropped(typed, words) {
-    if (urlInput.value.trim() === typed) urlInput.value = await savedAddress('');
     droppedSave = words;
-    if (latestEnded) status(urlStatus, words, 'error');
+    if (urlInput.value.trim() === typed) urlInput.value = await savedAddress('');
+    if (latestEnded && droppedSave === words) status(urlStatus, words, 'error');
   }
 
   // The address the client saved, as the check wrote it.
@@ -198,7 +198,8 @@
       if (action === latestAction) {
         status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
       } else if (latestKind === 'sign-out' && typeof e === 'string' && e.indexOf(NOT_SAVED) === 0) {
-        // Another save that came later speaks for itself.
+        // Dropped by a sign-out, which leaves the line empty otherwise (a
+        // later save speaks for itself, a reset closes the page).
         await showDropped(text, e);
       }
       return;

@@ -135,9 +135,12 @@ class LocalPagesTest(e2e_case.PageCase):
                   "the end of the first scan")
 
         cases = [
-            (closed, lambda text: text.startswith("Nothing answers at %s. Details: " % closed)),
+            (closed, lambda text: text.startswith("Nothing answers at %s. Check that the panel is running, that this"
+                                                  " computer can reach it and that the port is right, then try again."
+                                                  " Details: " % closed)),
             (not_a_panel.url(),
-             lambda text: text == "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url()),
+             lambda text: text == "The server at %s answered, but it is not a Halvorsync panel. Check that this is"
+                                  " the panel's address." % not_a_panel.url()),
         ]
         for address, expected in cases:
             with self.subTest(address=address):
@@ -270,7 +273,8 @@ class LocalPagesTest(e2e_case.PageCase):
                                              "document.getElementById('url-status').textContent !== "
                                              "'Enter a panel URL.' && "
                                              "document.getElementById('url-status').textContent"),
-                         "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url())
+                         "The server at %s answered, but it is not a Halvorsync panel. Check that this is the panel's"
+                         " address." % not_a_panel.url())
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
         self.type_into(SETTINGS, "server-url", self.panel.url(1) + "/")

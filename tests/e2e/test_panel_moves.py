@@ -23,7 +23,7 @@ import e2e_case  # noqa: E402
 import fake_panel  # noqa: E402
 import wayland_session  # noqa: E402
 from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
-from page_inspector import Inspector  # noqa: E402
+from page_inspector import Inspector, InspectorError  # noqa: E402
 from test_local_pages import Announcer  # noqa: E402
 
 # Words of the libraries behind the address check, which a person should not
@@ -171,7 +171,8 @@ class PanelMovesTest(e2e_case.PageCase):
         refused = "http://127.0.0.1:%d" % free_port()
         # (HALVORSYNC_SERVER_URL, the start of the error line)
         cases = [
-            (refused, "Nothing answers at %s. Details: " % refused),
+            (refused, "Nothing answers at %s. Check that the panel is running, that this computer can reach it and"
+                      " that the port is right, then try again. Details: " % refused),
             (moved.url(), "The panel answered from %s. Use that address." % target),
         ]
         for address, error in cases:
@@ -362,31 +363,49 @@ class PanelMovesTest(e2e_case.PageCase):
         self.inspector = Inspector(port)
         return (lambda *keys: session.xdotool("key", "--delay", "50", *keys)), session.click_client
 
+    def fresh_error_page(self):
+        """True once an error page has loaded that no test script has
+        touched."""
+        try:
+            return self.inspector.run(on_error_page, "document.readyState === 'complete' &&"
+                                                     " typeof window.reached === 'undefined'", timeout=5) is True
+        except InspectorError:
+            return False
+
     def test_a_login_declined_with_escape_leaves_the_error_page_taking_input(self):
         server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
         self.addCleanup(server.stop)
+        entry = server.url + "/remote"
         for display in ("x11", "weston", "mutter"):
             with self.subTest(display=display):
                 press, click = self.start_on(display, client_harness.config_record(server.url))
-                # Escape declines the login once the engine's dialog is up.
-                self.wait_until(lambda: (press("Escape"), any(on_error_page(t.url) for t in self.inspector.targets()))[1],
-                                "the error page after Escape in the login dialog", while_running=True)
-                reason, advice = self.error_page_texts("reason", "advice")
-                self.assertEqual(reason, "The panel at %s/remote asks for a login (HTTP authentication), and none"
-                                         " was given." % server.url)
-                self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
-                # The page counts what reaches it; the click is kept from its
-                # buttons, which would ask for the login again.
-                self.do(on_error_page, "(function () { window.reached = {clicks: 0, keys: 0};"
-                                       " addEventListener('mousedown', function () { reached.clicks++; }, true);"
-                                       " addEventListener('keydown', function () { reached.keys++; }, true);"
-                                       " addEventListener('click', function (e) { e.stopPropagation();"
-                                       " e.preventDefault(); }, true); return true; })()")
-                click()
-                press("a")
-                self.assertEqual(self.wait(on_error_page, "reached.clicks > 0 && reached.keys > 0 &&"
-                                                          " [reached.clicks, reached.keys]",
-                                           "a click and a key on the error page"), [1, 1])
+                # Under X11 the panel is asked again from the error page, and
+                # the dialog it brings back is declined in the same way.
+                for round_ in range(2 if display == "x11" else 1):
+                    if round_ > 0:
+                        self.do(on_error_page, "(setTimeout(function () { location.replace(%s); }, 0), true)"
+                                % js(entry))
+                    # Escape declines the login once the engine's dialog is
+                    # up; an error page that counts nothing yet is the new one.
+                    self.wait_until(lambda: (press("Escape"), self.fresh_error_page())[1],
+                                    "the error page after Escape in the login dialog", while_running=True)
+                    reason, advice = self.error_page_texts("reason", "advice")
+                    self.assertEqual(reason, "The panel at %s asks for a login (HTTP authentication), and none"
+                                             " was given." % entry)
+                    self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
+                    # The page counts what reaches it; the click is kept from
+                    # its buttons, which would ask for the login again.
+                    self.do(on_error_page, "(function () { window.reached = {clicks: 0, keys: 0};"
+                                           " addEventListener('mousedown', function () { reached.clicks++; }, true);"
+                                           " addEventListener('keydown', function () { reached.keys++; }, true);"
+                                           " addEventListener('click', function (e) { e.stopPropagation();"
+                                           " e.preventDefault(); }, true); return true; })()")
+                    # The key first: the keyboard is back without a click.
+                    press("a")
+                    click()
+                    self.assertEqual(self.wait(on_error_page, "reached.clicks > 0 && reached.keys > 0 &&"
+                                                              " [reached.clicks, reached.keys]",
+                                               "a key and a click on the error page"), [1, 1])
                 self.end_run()
 
     def test_a_settings_save_names_the_panel_saved(self):
