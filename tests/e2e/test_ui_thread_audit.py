@@ -10,9 +10,10 @@ records the system calls of the client's UI thread alone (the process's
 main thread), with their stacks. A file-system call whose innermost caller
 outside the C and C++ runtimes is the client's own code fails the test; the
 calls GTK, GLib and WebKit make there for themselves are listed with the
-reason. A command whose window gets no answer while the mount is stuck
-counts as holding the UI thread only if the UI thread itself is found
-waiting; the threads that wait on the stuck mount are listed.
+reason. A command during whose round the UI thread itself is found waiting
+on the stuck mount fails the test; the threads that wait on the mount are
+listed. The commands that open a file chooser run with local paths only
+(see DIALOGS).
 
     tests/e2e/test_ui_thread_audit.py --client build/release/mirovane-desktop \
         --command-names build/release/tests/e2e/mv-test-command-names
@@ -36,7 +37,13 @@ from e2e_case import PAGE_HELPERS  # noqa: E402
 from test_slow_file_systems import SlowMount  # noqa: E402
 
 COMMAND_NAMES = None
-# Commands that end the page or the client's state for the rest: run last.
+# Commands that open a file chooser. A chooser, once open, looks at every
+# mount from the UI thread for itself (its places), and so waits there on a
+# mount that never answers, long after its command: GTK's own look-ups. They
+# run with local paths only, after every command has run on the stuck mount.
+DIALOGS = ["desktop_pick_files", "desktop_pick_folder", "desktop_save_download"]
+# Commands that end the page or the client's state for the rest: run last,
+# with local paths (they take none).
 LAST = ["set_server_url", "sign_out", "reset_client"]
 # How long a command's window waits for its answer before it reports the
 # call as still waiting (a dialog, a drag, a stuck path).
@@ -85,7 +92,10 @@ DASHBOARD = r"""
     if (ran[event.payload.label]) ran[event.payload.label](event.payload);
   });
   await report('ready', true);
-  for (var round = 0; ; round++) {
+  // A command that sends this page away (a sign-out) does not run again
+  // when the page comes back.
+  for (var round = Number(sessionStorage.getItem('audit-round') || 0); ; round++) {
+    sessionStorage.setItem('audit-round', String(round + 1));
     var job;
     for (;;) {
       var response = await fetch('/go/' + round);
@@ -97,7 +107,7 @@ DASHBOARD = r"""
     var url = location.origin + '/test/audit?job=' + encodeURIComponent(JSON.stringify(job)) +
               '&label=' + label;
     var made = await outcome(api.invoke('plugin:window|create', { label: label, url: url }));
-    var got = made.ok ? await Promise.race([answered, sleep(20000).then(function () { return null; })])
+    var got = made.ok ? await Promise.race([answered, sleep(6000).then(function () { return null; })])
                       : { error: made.error };
     await report('ran-' + round, got);
     if (job.command !== 'close_current_window') await outcome(api.invoke('plugin:window|close', { label: label }));
@@ -178,7 +188,9 @@ def threads_waiting_on_fuse(pid):
 class UiThreadAuditTest(e2e_case.ClientCase):
     def test_no_command_touches_a_file_system_on_the_ui_thread(self):
         names = command_names()
-        order = [n for n in names if n not in LAST] + [n for n in LAST if n in names]
+        ordinary = [n for n in names if n not in LAST and n not in DIALOGS]
+        rounds_of = {"stuck": ordinary,
+                     "local": ordinary + [n for n in DIALOGS + LAST if n in names]}
         self.panel.set_dashboard_script(PAGE_HELPERS + DASHBOARD)
         self.panel.add_page("/test/audit", e2e_case.page_with_script(PAGE_HELPERS + AUDIT_WINDOW))
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
@@ -207,7 +219,7 @@ class UiThreadAuditTest(e2e_case.ClientCase):
         waiting_threads = {}
         round_number = 0
         for where in ("stuck", "local"):
-            for command in order:
+            for command in rounds_of[where]:
                 mount = None
                 folder = local
                 if where == "stuck":
@@ -226,17 +238,11 @@ class UiThreadAuditTest(e2e_case.ClientCase):
                 finally:
                     if mount is not None:
                         mount.release()
-                if got is None:
+                if got is None and command not in LAST:
                     got = self.panel.wait_result("ran-%d" % round_number, timeout=e2e_case.WAIT)
                 rounds.append((command, where, got))
                 print("ran %s (%s): %s" % (command, where, json.dumps(got)[:200]), file=sys.stderr, flush=True)
                 round_number += 1
-                if command in LAST and where == "stuck":
-                    break  # the rest of the stuck round would run on a reset client
-            if where == "stuck":
-                # The commands that end the page ran last; the local round
-                # needs a page again.
-                order = [n for n in order if n not in LAST]
 
         tracer.terminate()
         tracer.wait()
