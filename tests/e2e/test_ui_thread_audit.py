@@ -73,6 +73,11 @@ THEIR_OWN = {
     "libatk-bridge-2.0.so": "the accessibility bridge",
     "libatspi.so": "the accessibility bridge",
     "libdconf.so": "the settings back end",
+    "libdconfsettings.so": "the settings back end",
+    "libmount.so": "GIO's mount monitor reading the mount table",
+    "libgmodule-2.0.so": "GLib loading its modules",
+    "libXcursor.so": "cursor themes",
+    "libcairo.so": "font options",
     "libxkbcommon.so": "keyboard maps",
     "libX11.so": "the X display's own files",
     "libharfbuzz.so": "font files",
@@ -83,6 +88,13 @@ THEIR_OWN = {
     "libgbm.so": "the GL loader",
     "libmesa": "the GL driver",
     "libwayland": "the Wayland display's own files",
+}
+
+# The client's own calls on the UI thread that touch no file system, by the
+# function that makes them, and why.
+OURS_KNOWN = {
+    "SharedBlock::map_received": "fstat of a memory block a web process sent, made only after its seals "
+                                 "proved it is memory (a memfd), never a file on a file system",
 }
 
 DASHBOARD = r"""
@@ -253,7 +265,12 @@ class UiThreadAuditTest(e2e_case.ClientCase):
             if image is None:
                 continue
             if os.path.realpath(image) == os.path.realpath(self.client):
-                ours.append("%s\n      %s" % (call, "\n      ".join(frames[:12])))
+                known = next((name for name in OURS_KNOWN if name in frame), None)
+                if known is not None:
+                    theirs.setdefault("ours: " + known, 0)
+                    theirs["ours: " + known] += 1
+                else:
+                    ours.append("%s\n      %s" % (call, "\n      ".join(frames[:12])))
             else:
                 library = os.path.basename(image)
                 theirs.setdefault(library, 0)
@@ -261,7 +278,8 @@ class UiThreadAuditTest(e2e_case.ClientCase):
 
         print("commands run: %d (%s)" % (len(names), ", ".join(names)), file=sys.stderr)
         for library, count in sorted(theirs.items()):
-            reason = next((why for prefix, why in THEIR_OWN.items() if library.startswith(prefix)),
+            reasons = dict(THEIR_OWN, **{"ours: " + name: why for name, why in OURS_KNOWN.items()})
+            reason = next((why for prefix, why in reasons.items() if library.startswith(prefix)),
                           "no reason listed")
             print("their own: %s made %d file-system calls on the UI thread: %s" % (library, count, reason),
                   file=sys.stderr)
@@ -269,9 +287,13 @@ class UiThreadAuditTest(e2e_case.ClientCase):
             print("waited on the stuck mount during %s: %s" % (command, "; ".join(waiting)), file=sys.stderr)
         for command, where, got in rounds:
             print("%s (%s): %s" % (command, where, json.dumps(got)[:160]), file=sys.stderr)
-        self.check(not stuck_ui, "the UI thread waited on the stuck mount during: %s" % ", ".join(stuck_ui))
-        self.check(not ours, "the client's own code made %d file-system calls on the UI thread:\n  %s"
-                   % (len(ours), "\n  ".join(ours[:20])))
+        problems = []
+        if stuck_ui:
+            problems.append("the UI thread waited on the stuck mount during: %s" % ", ".join(stuck_ui))
+        if ours:
+            problems.append("the client's own code made %d file-system calls on the UI thread:\n  %s"
+                            % (len(ours), "\n  ".join(ours[:20])))
+        self.check(not problems, "\n".join(problems))
 
 
 def add_options(parser):
