@@ -114,7 +114,7 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
         // now is what later input must find.
         end_placing();
         waiting_->before_pending = true;
-        observe(known_.value_or(ClipboardFingerprint{}), [this, number](ClipboardFingerprint now, bool whole) {
+        observe([this, number](ClipboardFingerprint now, bool whole) {
             fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
         });
         done(ClipboardWrite::WaitsForInput);
@@ -141,12 +141,20 @@ void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer 
 // Reads the clipboard; whole tells whether all of it came while one of our
 // windows had focus, with no other program's copy announced meanwhile: a
 // compositor may answer a read of a superseded offer with the newer
-// selection, or end the offer.
-void WaylandClipboardWrites::observe(const ClipboardFingerprint& earlier, Observed done) {
+// selection, or end the offer. A type found too large to compare under the
+// types offered is not read again while they are offered, whatever the
+// read that found it was cut short by: its owner sent it whole (GTK hands a
+// type over only whole), and a read every focus would send it again each
+// time.
+void WaylandClipboardWrites::observe(Observed done) {
     const std::uint64_t disturbances = disturbances_;
-    reads_.read_fingerprint(earlier, [this, alive = alive_, disturbances, done = std::move(done)](
-                                         ClipboardFingerprint seen) {
+    reads_.read_fingerprint(too_large_, [this, alive = alive_, disturbances, done = std::move(done)](
+                                            ClipboardFingerprint seen) {
         if (!*alive) return;
+        if (!seen.oversized.empty()) {
+            if (seen.types != too_large_.types) too_large_ = ClipboardFingerprint{seen.types, {}, {}};
+            too_large_.oversized.insert(seen.oversized.begin(), seen.oversized.end());
+        }
         done(std::move(seen), disturbances == disturbances_ && any_window_focused());
     });
 }
@@ -158,8 +166,7 @@ void WaylandClipboardWrites::learn() {
         return;
     }
     learning_ = true;
-    observe(known_.value_or(ClipboardFingerprint{}),
-            [this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
+    observe([this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
 }
 
 void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
@@ -256,8 +263,7 @@ void WaylandClipboardWrites::place_waiting() {
 // once a second such read (earlier: the first) agrees; otherwise the next
 // input compares again.
 void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier) {
-    const ClipboardFingerprint reference = waiting_->before.value_or(known_.value_or(ClipboardFingerprint{}));
-    observe(reference, [this, number, earlier](ClipboardFingerprint now, bool whole) {
+    observe([this, number, earlier](ClipboardFingerprint now, bool whole) {
         const auto stop = [this] {
             end_placing();
             if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
@@ -275,8 +281,7 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
                         // What the attempt left (GTK gave up what it held)
                         // is what later input must find.
                         waiting_->before_pending = true;
-                        observe(known_.value_or(ClipboardFingerprint{}),
-                                [this, number](ClipboardFingerprint now, bool whole) {
+                        observe([this, number](ClipboardFingerprint now, bool whole) {
                                     fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
                                 });
                     }
