@@ -141,19 +141,19 @@ void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer 
 // Reads the clipboard; whole tells whether all of it came while one of our
 // windows had focus, with no other program's copy announced meanwhile: a
 // compositor may answer a read of a superseded offer with the newer
-// selection, or end the offer. A type found too large to compare under the
-// types offered is not read again while they are offered, whatever the
-// read that found it was cut short by: its owner sent it whole (GTK hands a
-// type over only whole), and a read every focus would send it again each
-// time.
+// selection, or end the offer. A type left unread (too large to compare,
+// or its read ended without content) is not read again while the same
+// types are offered, also where the read that left it was cut short: its
+// owner may have sent much of it, and a read at every focus would have it
+// sent again each time.
 void WaylandClipboardWrites::observe(Observed done) {
     const std::uint64_t disturbances = disturbances_;
-    reads_.read_fingerprint(too_large_, [this, alive = alive_, disturbances, done = std::move(done)](
+    reads_.read_fingerprint(left_unread_, [this, alive = alive_, disturbances, done = std::move(done)](
                                             ClipboardFingerprint seen) {
         if (!*alive) return;
-        if (!seen.oversized.empty()) {
-            if (seen.types != too_large_.types) too_large_ = ClipboardFingerprint{seen.types, {}, {}};
-            too_large_.oversized.insert(seen.oversized.begin(), seen.oversized.end());
+        if (!seen.left_unread.empty()) {
+            if (seen.types != left_unread_.types) left_unread_ = ClipboardFingerprint{seen.types, {}, {}};
+            left_unread_.left_unread.insert(seen.left_unread.begin(), seen.left_unread.end());
         }
         done(std::move(seen), disturbances == disturbances_ && any_window_focused());
     });
@@ -179,7 +179,7 @@ void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
         // may be another offer's. (Where the types are those known, what
         // was known stays: nothing shows the content changed.)
         seen.sums.clear();
-        seen.oversized.clear();
+        seen.left_unread.clear();
         if (seen.types.empty())
             known_.reset();
         else

@@ -113,9 +113,9 @@ private:
     bool input_since_placed_ = true;
     // The clipboard as last seen while one of our windows had focus.
     std::optional<ClipboardFingerprint> known_;
-    // The types last offered with one found too large to compare, and
-    // those found so (no sums).
-    ClipboardFingerprint too_large_;
+    // The types last offered with one left unread, and those left so (no
+    // sums): they are not read again while these types are offered.
+    ClipboardFingerprint left_unread_;
     // Focus losses, and other programs' copies announced while focused.
     std::uint64_t disturbances_ = 0;
     bool learning_ = false;
