@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -39,7 +40,7 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
     // its address says so (a remote page cannot have such an address).
     if (!redirect && is_local_page_url(shown_document_uri(view))) return FALSE;
     auto* window = static_cast<NativeWindow*>(data);
-    std::cerr << "[shell] window `" << window->label << "`: a page's navigation to " << uri << " refused\n";
+    std::cerr << "[shell] window `" << window->label << "`: a page's navigation to " << sent_text_in_log(uri) << " refused\n";
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
