@@ -65,18 +65,24 @@ std::uint32_t SharedBytesPool::take_free_slot(std::size_t capacity) {
         }
     }
     if (index == kNoSlot) index = empty != kNoSlot ? empty : other;
-    if (index != kNoSlot) slots_[index].state = State::Filling;
+    if (index != kNoSlot) {
+        slots_[index].state = State::Filling;
+        last_taken_ = std::chrono::steady_clock::now();
+    }
     return index;
 }
 
 Result<SharedBytesPool::Lease> SharedBytesPool::acquire(std::size_t capacity,
-                                                        std::chrono::milliseconds wait_for_slot) {
+                                                        std::chrono::milliseconds patience) {
     std::uint32_t index = kNoSlot;
     if (capacity <= kLargestKeptBlock) {
         std::unique_lock lock(mutex_);
-        const auto until = std::chrono::steady_clock::now() + wait_for_slot;
-        while ((index = take_free_slot(capacity)) == kNoSlot && !given_up_ &&
-               slot_freed_.wait_until(lock, until) != std::cv_status::timeout) {
+        // Each slot taken, by this caller's rivals too, shows the slots still
+        // change hands and moves the end of the wait on.
+        while ((index = take_free_slot(capacity)) == kNoSlot && !given_up_) {
+            const auto until = last_taken_ + patience;
+            if (std::chrono::steady_clock::now() >= until) break;
+            slot_freed_.wait_until(lock, until);
         }
     }
     if (index == kNoSlot) {

@@ -33,6 +33,13 @@ inline constexpr std::uint32_t kBridgeSlots = 32;
 // room to spare. A larger one crosses as a block of its own, under no slot,
 // and is unmapped in both processes once its call is done.
 inline constexpr std::size_t kLargestKeptBlock = 1024 * 1024 + 64 * 1024;
+// How long a sender with every slot busy waits while no slot changes hands
+// before a piece takes a block of its own. Slots held by calls stuck on a
+// file system never come back, and must not hold the calls on other paths;
+// in normal flow a slot is taken every few milliseconds even at 256 pieces
+// in flight, so a piece that waits far behind others still waits for its
+// turn, and a stall of this length means the slots are held by stuck work.
+inline constexpr std::chrono::milliseconds kSlotStall{100};
 
 class SharedBlock {
 public:
@@ -87,8 +94,10 @@ private:
 // block costs far more than the wait (a file made, mapped and touched in
 // both processes), and what is mapped stays bounded by the slots. An answer
 // larger than kLargestKeptBlock, one whose caller may not wait, one that
-// waited its full time and one of a pool that was given up gets a block of
-// its own, unmapped once shared. Usable from any thread.
+// finds no slot taken for its patience (the slots are held by work that is
+// stuck, a read on a dead mount holding its slot) and one of a pool that
+// was given up gets a block of its own, unmapped once shared. Usable from
+// any thread.
 class SharedBytesPool {
 public:
     static constexpr std::uint32_t kNoSlot = 0xffffffffu;
@@ -132,11 +141,13 @@ public:
     SharedBytesPool(const SharedBytesPool&) = delete;
     SharedBytesPool& operator=(const SharedBytesPool&) = delete;
 
-    // Room for capacity bytes. With every slot busy, waits up to
-    // wait_for_slot for one to be given back (a thread the receiver's
-    // releases depend on must not wait). Every lease must end before the
-    // pool does.
-    Result<Lease> acquire(std::size_t capacity, std::chrono::milliseconds wait_for_slot = {});
+    // Room for capacity bytes. With every slot busy, waits for one to be
+    // given back as long as slots keep changing hands: until no slot has
+    // been taken for patience (none for a thread the receiver's releases
+    // depend on). A caller far back in a long queue thus waits its turn,
+    // and none waits behind slots that stuck work holds. Every lease must
+    // end before the pool does.
+    Result<Lease> acquire(std::size_t capacity, std::chrono::milliseconds patience = {});
     // The receiver has read the slot: it may be filled again. False (and
     // nothing done) for a slot that has not been shared: one being filled
     // stays its holder's whatever a receiver claims.
@@ -159,6 +170,8 @@ private:
     std::mutex mutex_;
     std::condition_variable slot_freed_;
     bool given_up_ = false;  // under mutex_
+    // When a slot was last taken; under mutex_.
+    std::chrono::steady_clock::time_point last_taken_;
     // Fixed storage: a holder's slot never moves while others are taken.
     std::array<Slot, kSlots> slots_;
 };

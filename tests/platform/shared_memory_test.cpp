@@ -13,6 +13,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -458,19 +459,19 @@ private:
 
 // Many more callers than slots, each answer given back only once its
 // receiver has read it: a caller past the slots waits for one rather than
-// making a block of its own, and every answer holds its own bytes.
-TEST(SharedBytesPool, CallersPastTheSlotsWaitForOneAndMakeNoBlockOfTheirOwn) {
+// making a block of its own, and every answer holds its own bytes. Each
+// caller waits with the patience given, for rounds answers.
+void expect_callers_past_the_slots_wait(std::chrono::milliseconds patience, int rounds) {
     SharedBytesPool pool;
     SlowReceiver receiver(pool);
     constexpr int kThreads = static_cast<int>(SharedBytesPool::kSlots) * 4;
-    constexpr int kRounds = 12;
     std::atomic<int> own{0};
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            for (int round = 0; round < kRounds; ++round) {
-                auto lease = pool.acquire(4096, std::chrono::seconds(60));
+            for (int round = 0; round < rounds; ++round) {
+                auto lease = pool.acquire(4096, patience);
                 if (!lease) {
                     ++wrong;
                     continue;
@@ -499,6 +500,52 @@ TEST(SharedBytesPool, CallersPastTheSlotsWaitForOneAndMakeNoBlockOfTheirOwn) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(free_slots(pool), SharedBytesPool::kSlots);
     EXPECT_EQ(receiver.refused(), 0);
+}
+
+TEST(SharedBytesPool, CallersPastTheSlotsWaitForOneAndMakeNoBlockOfTheirOwn) {
+    expect_callers_past_the_slots_wait(std::chrono::seconds(60), 12);
+}
+
+// The patience runs from the last slot taken, not from the caller's own
+// start: with 40 answers a thread, the receiver alone (one release each
+// 0.2 ms or more, one after another) takes over a second, so most callers
+// wait longer than their patience in all, and still get a slot.
+TEST(SharedBytesPool, ACallerFarBackWaitsItsTurnWhileSlotsChangeHands) {
+    expect_callers_past_the_slots_wait(std::chrono::seconds(1), 40);
+}
+
+// Slots held by work that is stuck (a read on a dead mount fills its slot
+// for as long as the read waits): callers past them wait no longer than
+// their patience from the last slot taken, then take blocks of their own,
+// several at once; a slot given back is taken again as before.
+TEST(SharedBytesPool, SlotsHeldByStuckWorkCostBlocksOfTheirOwnNotHeldCalls) {
+    SharedBytesPool pool;
+    std::vector<std::optional<SharedBytesPool::Lease>> stuck;
+    for (std::size_t i = 0; i < SharedBytesPool::kSlots; ++i) {
+        auto lease = pool.acquire(10);
+        ASSERT_TRUE(lease);
+        ASSERT_NE(lease->slot(), SharedBytesPool::kNoSlot);
+        stuck.emplace_back(std::move(*lease));
+    }
+    constexpr int kCallers = 8;
+    std::atomic<int> own{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 4; ++round) {
+                auto lease = pool.acquire(10, std::chrono::milliseconds(50));
+                if (lease && lease->slot() == SharedBytesPool::kNoSlot && lease->share()) ++own;
+            }
+        });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(own.load(), kCallers * 4);
+    // A stuck read that ends gives its slot back: the next caller gets it.
+    const std::uint32_t freed = stuck[3]->slot();
+    stuck[3].reset();
+    auto next = pool.acquire(10, std::chrono::milliseconds(50));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->slot(), freed);
 }
 
 // A caller that may not wait, one whose wait runs out, and every waiting

@@ -15,11 +15,6 @@ namespace {
 constexpr const char* kNoAnswer = "the command gave no answer";
 // Envelopes from this size cross as bytes (kEnvelopeMessage).
 constexpr std::size_t kEnvelopeAsBytesFrom = 64 * 1024;
-// How long an answer waits for the web process to give back one of the
-// view's slots before it takes a block of its own: far longer than a
-// working page takes to read an answer; a page whose process never reads
-// one costs memory rather than a held file lane.
-constexpr std::chrono::milliseconds kSlotWait{5000};
 
 }  // namespace
 
@@ -62,10 +57,13 @@ std::span<std::uint8_t> MessageResponder::bytes_room(std::size_t capacity) {
 }
 
 // Room in the view's pool. With every slot busy, a call off the UI thread
-// waits for the web process to give one back; the UI thread, through which
-// the releases come, never waits.
+// waits for the web process to give one back while slots change hands; the
+// UI thread, through which the releases come, never waits. Slots held by
+// reads stuck on a file system (a read holds its slot while it reads) or by
+// a page that never reads its answers cost blocks of their own rather than
+// held calls on other paths.
 Result<platform::SharedBytesPool::Lease> MessageResponder::lease_for(std::size_t capacity) {
-    return pool_->acquire(capacity, shell_.on_ui_thread() ? std::chrono::milliseconds{} : kSlotWait);
+    return pool_->acquire(capacity, shell_.on_ui_thread() ? std::chrono::milliseconds{} : platform::kSlotStall);
 }
 
 // A bytes answer: the bytes go over in shared memory of the view's pool; the

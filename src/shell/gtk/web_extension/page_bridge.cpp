@@ -111,7 +111,7 @@ struct PageBridge {
         engine_base64 = false;
         sender = random_sender();
         answer_blocks = std::make_shared<platform::ReceivedBlocks>();
-        write_blocks = WriteBlocks();
+        write_blocks.start_afresh();
     }
 };
 

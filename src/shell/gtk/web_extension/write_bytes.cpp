@@ -48,22 +48,59 @@ bool WriteBlocks::slot_free() const {
     return false;
 }
 
+WriteBlocks::~WriteBlocks() {
+    if (stall_watch_ != 0) g_source_remove(stall_watch_);
+}
+
+void WriteBlocks::start_afresh() {
+    slots_ = {};
+    waiting_.clear();
+    watch_for_stall();
+}
+
+bool WriteBlocks::stalled() const {
+    return !slot_free() && std::chrono::steady_clock::now() - last_taken_ >= platform::kSlotStall;
+}
+
+void WriteBlocks::watch_for_stall() {
+    if (waiting_.empty()) {
+        if (stall_watch_ != 0) g_source_remove(stall_watch_);
+        stall_watch_ = 0;
+        return;
+    }
+    if (stall_watch_ != 0) return;
+    // Due when the slots would have stalled; earlier takes move that on, and
+    // the watch then looks again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_taken_ + platform::kSlotStall -
+                                                                   std::chrono::steady_clock::now());
+    stall_watch_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(left.count(), 0)), on_stall_due, this);
+}
+
+gboolean WriteBlocks::on_stall_due(gpointer self) {
+    auto* blocks = static_cast<WriteBlocks*>(self);
+    blocks->stall_watch_ = 0;
+    blocks->send_waiting();
+    return G_SOURCE_REMOVE;
+}
+
 bool WriteBlocks::must_wait(bool writes, std::string_view handle) const {
-    if (writes) return !waiting_.empty() || !slot_free();
+    if (writes) return !waiting_.empty() || (!slot_free() && !stalled());
     if (handle.empty()) return false;
     return std::any_of(waiting_.begin(), waiting_.end(), [handle](const Waiting& w) { return w.handle == handle; });
 }
 
 void WriteBlocks::wait(bool writes, std::string handle, std::move_only_function<void()> send) {
     waiting_.push_back(Waiting{writes, std::move(handle), std::move(send)});
+    watch_for_stall();
 }
 
 void WriteBlocks::send_waiting() {
-    while (!waiting_.empty() && (!waiting_.front().writes || slot_free())) {
+    while (!waiting_.empty() && (!waiting_.front().writes || slot_free() || stalled())) {
         std::move_only_function<void()> send = std::move(waiting_.front().send);
         waiting_.pop_front();
         send();
     }
+    watch_for_stall();
 }
 
 WriteData WriteBlocks::prepare(std::span<const std::uint8_t> bytes) {
@@ -83,6 +120,7 @@ WriteData WriteBlocks::prepare(std::span<const std::uint8_t> bytes) {
     }
     out.kind = kDataBytes;
     out.slot = slot;
+    if (slot != kOwnBlock) last_taken_ = std::chrono::steady_clock::now();
     block->busy = true;
     out.keep = std::shared_ptr<void>(block.get(), [block](void*) { block->busy = false; });
     return out;

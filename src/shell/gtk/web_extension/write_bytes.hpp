@@ -6,6 +6,7 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,12 +43,25 @@ struct WriteData {
 // mapped stays bounded by the slots; the writes after a waiting one wait
 // behind it, and so does any call that names the handle of a waiting call
 // (a download's finish keeps its place after its pieces); other calls go
-// at once. A write larger than a slot keeps crosses in a block of its own,
+// at once. Once no slot has been taken for kSlotStall while writes wait,
+// the slots are held by writes stuck on a file system: the waiting calls
+// go, in order, writes in blocks of their own, and so do writes after them
+// until a slot changes hands again, so that a stuck download holds up no
+// other. A write larger than a slot keeps crosses in a block of its own,
 // dropped in both processes once its call is done. Page script runs on
-// one thread, so no lock is needed.
+// one thread (the web process's main loop), so no lock is needed.
 class WriteBlocks {
 public:
     static constexpr std::uint32_t kSlots = platform::ReceivedBlocks::kSlots;
+
+    WriteBlocks() = default;
+    WriteBlocks(const WriteBlocks&) = delete;
+    WriteBlocks& operator=(const WriteBlocks&) = delete;
+    ~WriteBlocks();
+    // The blocks and waiting calls of a document that has gone: its waiting
+    // calls are dropped, unanswered as are its other calls; its blocks stay
+    // with the calls that still use them.
+    void start_afresh();
 
     // Whether a call must wait (writes: whether it carries write bytes;
     // handle: the "handle" its arguments name, if any).
@@ -78,6 +92,12 @@ private:
     // under no slot.
     std::pair<std::shared_ptr<Block>, std::uint32_t> block_for(std::size_t size);
     bool slot_free() const;
+    // Every slot busy and none taken for kSlotStall.
+    bool stalled() const;
+    // Sends the waiting calls once the slots have stalled: watched while
+    // calls wait, stopped when none does.
+    void watch_for_stall();
+    static gboolean on_stall_due(gpointer self);
 
     struct Waiting {
         bool writes = false;
@@ -87,6 +107,8 @@ private:
 
     std::array<std::shared_ptr<Block>, kSlots> slots_;
     std::deque<Waiting> waiting_;
+    std::chrono::steady_clock::time_point last_taken_;  // when a slot was last taken
+    guint stall_watch_ = 0;                              // the timeout source, while calls wait
 };
 
 }  // namespace mv::shell::gtk::extension
