@@ -13,8 +13,9 @@ other faults: an overlay whose lower layer is slow_fs.py (a netbooted root
 over a network file system) and a loop-mounted ext4 frozen with fsfreeze
 (a disk that stalls). With opens stuck on a mount, the session window also
 opens and reads a local file, makes a 100 KiB call and opens a session and
-the settings, each bounded the same way; with one slow download, the
-dashboard's other download is. Further rows: a drag of paths on a slow
+the settings, each bounded the same way; with one slow download, and with
+forty pieces of one download stuck on a dead mount (more than the slots a
+window's writes keep), the dashboard's other download is. Further rows: a drag of paths on a slow
 and on a dead mount, made with the button up (answered at once); a
 clipboard list stuck on a dead mount, given by the page or by another
 program's text/uri-list, while the session window uses the clipboard and
@@ -64,6 +65,7 @@ LONGEST_WAIT = e2e_case.LEAST_WAIT_BOUND
 STATFS_DELAY = 3  # seconds: a network file system's statfs on a bad day
 GETATTR_DELAY = 3  # seconds: its getattr, or a write, on such a day
 CALLS = 150  # the second window's timed calls in each case, 10 ms apart
+LOCAL_PIECES = 20  # 64 KiB pieces a local download writes beside stuck ones
 # A UI thread held by a mount that never answers is held until the mount is
 # gone: a case not measured by then ends the mount, and fails.
 STUCK_FOR = 30.0
@@ -229,6 +231,27 @@ CASES.clipboard_uri_list = async function (p) {
   return function () { return api.invoke('desktop_clipboard_sync'); };
 };
 CASES.overlay_stuck = CASES.overlay;
+// Forty pieces of one download in flight, more than the slots a window's
+// writes keep, each stuck on a mount whose writes never end; meanwhile the
+// same window's download on the local disk writes its pieces, each timed.
+// The stuck pieces end with the mount.
+CASES.stuck_pieces = async function (p) {
+  var stuck = await api.invoke('desktop_download_begin', { absolutePath: p.slow_target });
+  var local = await api.invoke('desktop_download_begin', { absolutePath: p.local_own });
+  return async function () {
+    for (var i = 0; i < p.stuck_pieces; i++) {
+      outcome(api.invoke('desktop_download_write', { handle: stuck.handle, dataBase64: PIECE }));
+    }
+    var worst = 0;
+    for (var j = 0; j < p.local_pieces; j++) {
+      var start = performance.now();
+      await api.invoke('desktop_download_write', { handle: local.handle, dataBase64: PIECE });
+      worst = Math.max(worst, (performance.now() - start) / 1000);
+    }
+    await api.invoke('desktop_download_finish', { handle: local.handle });
+    return { worst_local_piece: worst };
+  };
+};
 async function waitFor(path) {
   for (;;) {
     var response = await fetch(path);
@@ -601,6 +624,12 @@ CASES = [
      None, False),
     ("two_downloads", ["--write-delay", str(GETATTR_DELAY)],
      lambda folder, mount: {"slow_target": mount.path("slow.bin"), "local_own": os.path.join(folder, "own.bin")},
+     None, True),
+    # Forty pieces of a download stuck on a dead mount, the window's local
+    # download's pieces timed meanwhile.
+    ("stuck_pieces", ["--hang-writes"],
+     lambda folder, mount: {"slow_target": mount.path("stuck.bin"), "local_own": os.path.join(folder, "own.bin"),
+                            "stuck_pieces": 40, "local_pieces": LOCAL_PIECES},
      None, True),
     # A call of 63 MiB of [0,0,0,...]: millions of values to build and free.
     ("zeros_call", None, lambda folder, mount: {"count": ZEROS_63_MIB}, None, True),
