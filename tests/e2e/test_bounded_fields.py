@@ -25,7 +25,7 @@ longer than the usual bound on a loaded machine. So those rows are bounded
 by the usual bound or twice the yardstick's longest wait, whichever is
 larger: the client's own work must stay within what the engine's delivery
 costs. (A client that copied or logged such a field on its UI thread made
-the other window wait 13-26 s at 64 MiB, against about 1 s unread.)
+the other window wait 9-26 s at 64 MiB, against about 1 s unread.)
 
 Large events go to four listening windows at 16 and 63 MiB, each row
 bounded the same way: the UI thread's work does not grow with the size.
@@ -288,8 +288,9 @@ class BoundedFieldsTest(e2e_case.ClientCase):
                     failures.append("%s: failed with %r" % (row["name"], got["error"]))
             elif got["ok"] or got["error"] != row["expect"]:
                 failures.append("%s: expected the refusal %r, got %r" % (row["name"], row["expect"], got))
-            print("%-32s longest wait %.3f s (bound %.3f s)  %s"
-                  % (row["name"], waited, row_bound, "ok" if got["ok"] else str(got["error"])[:60]))
+            print("%-32s longest wait %.3f s (%s)  %s"
+                  % (row["name"], waited, "the yardstick" if row.get("unbounded") else "bound %.3f s" % row_bound,
+                     "ok" if got["ok"] else str(got["error"])[:60]))
             if waited >= row_bound and not row.get("unbounded"):
                 failures.append("%s: the session window waited %.3f s (bound %.3f s; %s)"
                                 % (row["name"], waited, row_bound, against))
