@@ -15,14 +15,14 @@ under the bound: 0.5 s, or three times the longest wait of the same pinging
 with nothing sent (measured first, in the same run), whichever is larger.
 The client's standard error stays under 64 KiB for the whole table.
 
-A compromised web process's rows have a yardstick of their own: before the
-rows of each size the hook sends a message as large that the client answers
-without reading anything of it. WebKit copies every user message it
+A compromised web process's rows have a yardstick of their own: before and
+after the rows of each size the hook sends a message as large that the
+client answers without reading anything of it. WebKit copies every user message it
 receives into fresh memory on the UI thread before the client's handler
 sees it, which no code of the client's can bound (a compromised web process
 sends what it likes); for 64 MiB that copy alone can hold the UI thread
 longer than the usual bound on a loaded machine. So those rows are bounded
-by the usual bound or twice the yardstick's longest wait, whichever is
+by the usual bound or twice the longer yardstick's wait, whichever is
 larger: the client's own work must stay within what the engine's delivery
 costs. (A client that copied or logged such a field on its UI thread made
 the other window wait 9-26 s at 64 MiB, against about 1 s unread.)
@@ -243,22 +243,29 @@ def page_rows():
     return rows
 
 
-def yardstick_name(size):
-    return "raw-unread-%d" % size
+def yardstick_name(size, turn):
+    return "raw-unread-%d-%s" % (size, turn)
 
 
-# Size by size: the yardstick first, then each field at that size, which
-# the yardstick's wait bounds.
+def yardstick_row(size, turn):
+    # Measured, not bounded: it is the engine's own cost.
+    return {"name": yardstick_name(size, turn), "kind": "call", "size": size,
+            "call": "rawUnread(N)", "expect": None, "unbounded": True}
+
+
+# Size by size: a yardstick before and after each field at that size; the
+# longer of the two bounds them, so one quick yardstick on a busy machine
+# does not make the bound too tight.
 def process_rows():
     rows = []
     for size in (1 * MIB, 16 * MIB, 64 * MIB):
-        # Measured, not bounded: it is the engine's own cost.
-        rows.append({"name": yardstick_name(size), "kind": "call", "size": size,
-                     "call": "rawUnread(N)", "expect": None, "unbounded": True})
+        yardsticks = [yardstick_name(size, turn) for turn in ("before", "after")]
+        rows.append(yardstick_row(size, "before"))
         rows.extend({"name": "raw-%s-%d" % (field, size), "kind": "call", "size": size,
                      "call": "rawCall(%s, N)" % js(field), "expect": refusal(size),
-                     "yardstick": yardstick_name(size)}
+                     "yardsticks": yardsticks}
                     for field, refusal in PROCESS_FIELDS.items())
+        rows.append(yardstick_row(size, "after"))
     return rows
 
 
@@ -279,8 +286,8 @@ class BoundedFieldsTest(e2e_case.ClientCase):
             got = self.result("row-" + row["name"])
             waited = self.result("wait-" + row["name"])
             row_bound, against = bound, "nothing sent: %.3f s" % baseline
-            if "yardstick" in row:
-                yardstick = self.result("wait-" + row["yardstick"])
+            if "yardsticks" in row:
+                yardstick = max(self.result("wait-" + name) for name in row["yardsticks"])
                 row_bound = max(bound, YARDSTICK_FACTOR * yardstick)
                 against += ", as large a message unread: %.3f s" % yardstick
             if row["expect"] is None:
