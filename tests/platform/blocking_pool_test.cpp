@@ -61,6 +61,15 @@ BlockingPool& leaked_pool(unsigned max_threads, NotingStarter& starter) {
     return *new BlockingPool(max_threads, starter.starter());
 }
 
+// Submits jobs that end at once; true when all of them have ended.
+bool all_end(BlockingPool& pool, int jobs) {
+    auto held = std::make_shared<HeldJobs>(jobs);
+    auto all_finished = held->all_finished.get_future();
+    held->release.set_value();
+    for (int i = 0; i < jobs; ++i) pool.submit(held->job(held));
+    return all_finished.wait_for(kGenerousLimit) == std::future_status::ready;
+}
+
 TEST(BlockingPool, ThreadsAreStartedOffTheSubmittingThread) {
     static NotingStarter starter;
     BlockingPool& pool = leaked_pool(64, starter);
@@ -82,13 +91,7 @@ TEST(BlockingPool, ThreadsAreStartedOffTheSubmittingThread) {
 TEST(BlockingPool, JobsPastTheThreadCeilingWaitForAThread) {
     static NotingStarter starter;
     BlockingPool& pool = leaked_pool(2, starter);
-    constexpr int jobs = 6;
-    auto held = std::make_shared<HeldJobs>(jobs);
-    auto all_finished = held->all_finished.get_future();
-    held->release.set_value();
-    for (int i = 0; i < jobs; ++i) pool.submit(held->job(held));
-    ASSERT_EQ(all_finished.wait_for(kGenerousLimit), std::future_status::ready)
-        << held->finished << " of " << jobs << " jobs finished";
+    ASSERT_TRUE(all_end(pool, 6));
     std::lock_guard lock(starter.mutex);
     EXPECT_LE(starter.askers.size(), 3u);  // the starter and at most two threads
 }
@@ -99,13 +102,7 @@ TEST(BlockingPool, ARefusedStartLeavesTheJobsToTheThreadsThereAre) {
     static NotingStarter starter;
     starter.allowed = 2;  // the starter thread and one thread for jobs
     BlockingPool& pool = leaked_pool(64, starter);
-    constexpr int jobs = 5;
-    auto held = std::make_shared<HeldJobs>(jobs);
-    auto all_finished = held->all_finished.get_future();
-    held->release.set_value();
-    for (int i = 0; i < jobs; ++i) pool.submit(held->job(held));
-    ASSERT_EQ(all_finished.wait_for(kGenerousLimit), std::future_status::ready)
-        << held->finished << " of " << jobs << " jobs finished";
+    ASSERT_TRUE(all_end(pool, 5));
 }
 
 }  // namespace
