@@ -4,9 +4,9 @@
 // destructor that could join or wait.
 #include "platform/runtime.hpp"
 
+#include "platform/blocking_pool.hpp"
+
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -90,56 +90,6 @@ private:
     const unsigned target_;
     unsigned threads_ = 0;
     unsigned waiting_ = 0;
-};
-
-// Threads for jobs that block. A job goes to an idle thread when there is
-// one, else to a new thread while fewer than max_threads exist, else it waits
-// in the queue. A thread that stays idle for idle_limit retires.
-class BlockingPool {
-public:
-    static constexpr auto idle_limit = std::chrono::seconds(10);
-
-    explicit BlockingPool(unsigned max_threads) : max_threads_(max_threads) {}
-
-    void submit(Job job) {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(job));
-        if (queue_.size() > idle_ && threads_ < max_threads_) {
-            if (start_detached([this] { work(); })) {
-                ++threads_;
-            } else if (threads_ == 0) {
-                die("cannot start a blocking-pool thread");
-            }
-        }
-        ready_.notify_one();
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            const bool has_job = ready_.wait_for(lock, idle_limit, [this] { return !queue_.empty(); });
-            --idle_;
-            if (!has_job) {
-                --threads_;
-                return;
-            }
-            Job job = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            job();
-            job = nullptr;  // drop what the job holds before waiting again
-            lock.lock();
-        }
-    }
-
-    const unsigned max_threads_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Job> queue_;
-    unsigned threads_ = 0;
-    unsigned idle_ = 0;
 };
 
 // Each owner's share of a pool: at most per_owner of its jobs are in the
