@@ -27,8 +27,10 @@ path and the failure.
 
 The bound is the only timing checked: 0.5 s, or 3 times the longest wait of
 the same pinging measured first in the same test with nothing stuck (the
-baseline case), whichever is larger, so that a loaded machine passes and a
-freeze of seconds fails. Everything else waits for events.
+baseline case), whichever is larger; each of the other window's calls (an
+open of a window waits on the display server too) likewise against the
+same call in the baseline. So a loaded machine passes and a freeze of
+seconds fails. Everything else waits for events.
 
     tests/e2e/test_slow_file_systems.py --client PATH --clipboard-peer PATH [--case NAME ...]
 
@@ -594,8 +596,12 @@ def stuck_opens():
 # dashboard's calls end (the second window is timed until they have) or
 # wait until the file system is gone.
 CASES = [
-    # Nothing waits: how long the pinging takes on this machine now.
-    ("baseline", None, lambda folder, mount: {}, None, True),
+    # Nothing waits: how long the pinging and each of the other window's
+    # calls take on this machine now.
+    ("baseline", None,
+     lambda folder, mount: {"local": dict(local_side(folder), clipboard=True, list=local_folder(folder),
+                                          download=os.path.join(folder, "download.bin"))},
+     None, True),
     ("statfs", ["--statfs-delay", str(STATFS_DELAY)],
      lambda folder, mount: (write_data(mount.path("data.bin")), {"file": mount.path("data.bin")})[1],
      None, True),
@@ -719,6 +725,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
         self.panel.add_page("/test/listener", e2e_case.page_with_script(LISTENER))
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         bound = LONGEST_WAIT
+        unloaded_side = {}  # each of the other window's calls with nothing stuck
         for name, options, prepare, change, ends in cases:
             with self.subTest(case=name):
                 folder = tempfile.mkdtemp(prefix="mv-e2e-slow-fs-")
@@ -739,8 +746,9 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                     shutil.rmtree(folder, ignore_errors=True)
                 if name == "baseline":
                     bound = e2e_case.wait_bound(measured["worst"])
-                    print("baseline: longest get_client_info %.3f s; bound %.2f s" % (measured["worst"], bound),
-                          file=sys.stderr)
+                    unloaded_side = measured.get("side", {})
+                    print("baseline: longest get_client_info %.3f s; bound %.2f s; other calls %s"
+                          % (measured["worst"], bound, json.dumps(unloaded_side)), file=sys.stderr)
                 self.check(measured["errors"] == [], "%s: the session window's calls failed: %r" % (name, measured))
                 self.check(measured["worst"] < bound,
                            "%s: a get_client_info of the session window waited %.2f s (bound %.2f s)"
@@ -750,8 +758,11 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                                "%s: a piece of the local download waited %.2f s (bound %.2f s; %d pieces)"
                                % (name, measured["worst_piece"], bound, measured["pieces"]))
                 for side, took in sorted(measured.get("side", {}).items()):
-                    self.check(took < bound, "%s: the session window's %s took %.2f s (bound %.2f s)"
-                               % (name, side, took, bound))
+                    # A call that opens a window waits on the display server
+                    # too: it is bounded by the same call with nothing stuck.
+                    side_bound = max(bound, e2e_case.wait_bound(unloaded_side.get(side, 0.0)))
+                    self.check(took < side_bound, "%s: the session window's %s took %.2f s (bound %.2f s)"
+                               % (name, side, took, side_bound))
                 if ends:
                     slow = self.result("slow-" + name)
                     self.check(slow["ok"], "%s: the dashboard's calls failed: %r" % (name, slow))
