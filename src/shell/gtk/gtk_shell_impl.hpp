@@ -198,6 +198,9 @@ void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
 // A failed load of a panel page shows the local error page instead.
 void attach_load_failures(NativeWindow* window);
+// Escape declines the engine's login dialog (once per window: it outlasts
+// the views it shows).
+void attach_login_escape(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
 // While one lives, the window's engine waits on the person (a login dialog,

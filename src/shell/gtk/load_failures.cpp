@@ -261,8 +261,6 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return FALSE;
 }
 
-constexpr const char* kLoginEscapeKey = "mv-login-escape";
-
 // Escape declines the login dialog, as it closes every other dialog.
 gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
@@ -361,11 +359,10 @@ void attach_load_failures(NativeWindow* window) {
     webkit_web_view_set_background_color(window->view, &kLocalBackground);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);
     g_signal_connect(window->view, "authenticate", G_CALLBACK(on_authenticate), window);
-    // Once per window: a renewed view is attached again.
-    if (g_object_get_data(G_OBJECT(window->window), kLoginEscapeKey) == nullptr) {
-        g_object_set_data(G_OBJECT(window->window), kLoginEscapeKey, GINT_TO_POINTER(1));
-        g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_key_press), window);
-    }
+}
+
+void attach_login_escape(NativeWindow* window) {
+    g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_key_press), window);
 }
 
 }  // namespace mv::shell::gtk

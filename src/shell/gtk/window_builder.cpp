@@ -147,6 +147,7 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
 
     g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkShellImpl::on_destroy), window);
+    attach_login_escape(window);
     connect_view(window);
 
     windows_.emplace(spec.label, std::move(native));
