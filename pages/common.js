@@ -162,6 +162,25 @@
     return /[.!?]$/.test(trimmed) ? trimmed : trimmed + '.';
   }
 
+  // The same step wherever the same cause is met: here, and on the error
+  // page (error.js) for a panel page that could not be loaded.
+  var STEPS = {
+    closed: 'Check that the panel is running, that this computer can reach it and that the port is right, ' +
+            'then try again.',
+    time: 'Check that the panel is running and answering, then try again.',
+    host: 'Check the address for a typing mistake, or use the panel\'s IP address.',
+    certificate: 'Give the panel a certificate this computer trusts, or turn Strict TLS off (in the settings, ' +
+                 'and wherever the client\'s start turns it on) and start the client again.',
+    scheme: 'Check that the address has the right scheme (https:// for a panel with HTTPS, http:// for one ' +
+            'without) and port.',
+    panel: 'Check that this is the panel\'s address.'
+  };
+
+  // The typed address with another scheme in front of its host and port.
+  function withScheme(given, scheme) {
+    return scheme + given.replace(/^https?:\/\//i, '');
+  }
+
   // What a connection that failed says about the panel at the address:
   // [words, kind], the kind telling what may have caused it.
   function connectionWords(named, detail) {
@@ -169,31 +188,69 @@
     if (lower.indexOf('certificate') >= 0) {
       // The rule of the start holds for the whole run, whatever the setting now says.
       return ['The panel at ' + named + ' has a certificate that this computer does not trust, and Strict TLS ' +
-              'was on when the client started. Give the panel a certificate this computer trusts, or turn ' +
-              'Strict TLS off (in the settings, and without HALVORSYNC_TLS_STRICT) and start the client again.',
-              'certificate'];
+              'was on when the client started. ' + STEPS.certificate, 'certificate'];
     }
     if (/resolve/.test(lower)) {
-      return ['The host name of ' + named + ' is not known.', 'host'];
+      return ['The host name of ' + named + ' is not known. ' + STEPS.host, 'host'];
     }
     if (/timed out|timeout/.test(lower)) {
-      return ['The panel at ' + named + ' did not answer in time.', 'time'];
+      return ['The panel at ' + named + ' did not answer in time. ' + STEPS.time, 'time'];
     }
     if (/refused|connect to server|failed to connect/.test(lower)) {
-      return ['Nothing answers at ' + named + '.', 'closed'];
+      return ['Nothing answers at ' + named + '. ' + STEPS.closed, 'closed'];
     }
     if (/ssl|tls|handshake|wrong version/.test(lower)) {
       return ['The panel at ' + named + ' did not complete a secure connection.', 'secure'];
     }
-    if (/redirect/.test(lower)) {
-      return ['The panel at ' + named + ' sends the client on in a way it cannot follow.', 'redirect'];
+    if (/reset|empty reply|recv failure|closed|eof/.test(lower)) {
+      return ['The panel at ' + named + ' closed the connection without answering.', 'dropped'];
     }
-    return ['The panel at ' + named + ' could not be reached.', 'other'];
+    if (/redirect/.test(lower)) {
+      return ['The panel at ' + named + ' sends the client on in a way it cannot follow. Check the address, or ' +
+              'ask whoever runs the panel which address to use.', 'redirect'];
+    }
+    return ['The panel at ' + named + ' could not be reached. ' + STEPS.closed, 'other'];
+  }
+
+  // The step for a connection that may have used the wrong scheme, in the
+  // terms of what was typed.
+  function schemeStep(kind, given) {
+    var typedScheme = (/^(https?):\/\//i.exec(given) || [])[1];
+    typedScheme = typedScheme ? typedScheme.toLowerCase() : '';
+    if (kind === 'secure') {
+      // An unknown host, a closed port or a refused certificate do not
+      // speak for a panel without HTTPS; a secure connection that failed does.
+      if (!typedScheme) {
+        return 'The address was tried as https://' + given + '. For a panel without HTTPS, type http://' +
+               given + '.';
+      }
+      if (typedScheme === 'https') return 'For a panel without HTTPS, type ' + withScheme(given, 'http://') + '.';
+      return STEPS.scheme;
+    }
+    if (kind === 'dropped') {
+      if (typedScheme === 'http') return 'For a panel with HTTPS, type ' + withScheme(given, 'https://') + '.';
+      return STEPS.scheme;
+    }
+    return '';
+  }
+
+  // An address whose "://" is mistyped ("http:/host", "http//host"): the
+  // check reads "http" as the host name. The address as it was meant, or ''.
+  function mendedScheme(given) {
+    var parts = /^(https?)(:\/|\/\/)(?!\/)(.+)$/i.exec(given);
+    return parts ? parts[1].toLowerCase() + '://' + parts[3] : '';
+  }
+
+  // An IPv6 address typed without its square brackets ("http://::1:8080").
+  function bareIpv6(given) {
+    var authority = given.replace(/^https?:\/\//i, '').split(/[\/?#]/)[0];
+    authority = authority.slice(authority.lastIndexOf('@') + 1);
+    return authority.indexOf('[') < 0 && authority.split(':').length > 2;
   }
 
   // The check's result (an error text of the address check) about the
   // address as the person gave it: a sentence about the panel first, then
-  // what to do where that is known, then the check's own words as details.
+  // what to do, then the check's own words as details.
   function checkWords(address, message) {
     var text = asText(message);
     var given = asText(address).trim();
@@ -204,16 +261,17 @@
     var named = given || 'this address';
     var words;
     var details = '';
-    if (text.indexOf(CONNECTION_FAILED) === 0) {
+    var mended = mendedScheme(given);
+    if (mended && text !== 'Server URL is required') {
+      words = 'The address ' + named + ' is not written as a web address: "://" follows the scheme. Type ' +
+              mended + '.';
+      details = text.indexOf(CONNECTION_FAILED) === 0 ? text.slice(CONNECTION_FAILED.length).trim() : '';
+    } else if (text.indexOf(CONNECTION_FAILED) === 0) {
       var detail = text.slice(CONNECTION_FAILED.length).trim();
       var connection = connectionWords(named, detail);
       words = connection[0];
-      // Only a secure connection that failed speaks for a panel without
-      // HTTPS: an unknown host, a closed port or a refused certificate do not.
-      if (connection[1] === 'secure' && !/^https?:\/\//i.test(given)) {
-        words += ' The address was tried as https://' + given + '. For a panel without HTTPS, type http://' +
-                 given + '.';
-      }
+      var step = schemeStep(connection[1], given);
+      if (step) words += ' ' + step;
       details = detail;
     } else if (/^HTTP 40[17]\b/.test(text)) {
       words = 'The server at ' + named + ' asks for a login (HTTP authentication) before it answers, so the ' +
@@ -221,13 +279,17 @@
               'is the panel\'s address.';
       details = text.split(':')[0];
     } else if (/^HTTP \d/.test(text)) {
-      words = 'The server at ' + named + ' answered with an error, so the address may not be a panel\'s.';
+      words = 'The server at ' + named + ' answered with an error, so the address may not be a panel\'s. ' +
+              STEPS.panel;
       details = text;
     } else if (text.indexOf('Invalid JSON') === 0) {
-      words = 'The server at ' + named + ' answered, but not as a Halvorsync panel does.';
+      words = 'The server at ' + named + ' answered, but not as a Halvorsync panel does. ' + STEPS.panel;
       details = text;
     } else if (text === 'Not a Halvorsync panel') {
-      words = 'The server at ' + named + ' answered, but it is not a Halvorsync panel.';
+      words = 'The server at ' + named + ' answered, but it is not a Halvorsync panel. ' + STEPS.panel;
+    } else if (text === 'Invalid server URL' && bareIpv6(given)) {
+      words = 'The address ' + named + ' is not one the client can use: an IPv6 address goes in square ' +
+              'brackets, with the port after them, such as http://[::1]:8080.';
     } else if (text === 'Invalid server URL') {
       words = 'The address ' + named + ' is not one the client can use. Type a panel address such as ' +
               'https://panel.example.com.';
@@ -242,6 +304,7 @@
     return details ? words + ' Details: ' + asSentence(details) : words;
   }
 
+  window.checkSteps = Object.freeze(STEPS);
   window.checkWords = checkWords;
 
   window.pageLook = Object.freeze({

@@ -27,18 +27,34 @@
     }
   }
 
+  // The steps the setup and settings pages give for the same causes
+  // (common.js).
+  var STEPS = window.checkSteps;
+  var lowerDetail = detail.toLowerCase();
+
   var REASONS = {
     'no-answer': {
       text: function (url) { return 'The panel at ' + url + ' did not answer.'; },
-      advice: 'Check that the panel is running and that this computer can reach it, then try again.'
+      advice: STEPS.closed
+    },
+    // A connection refused: nothing listens at the address.
+    'refused': {
+      text: function (url) { return 'Nothing answers at ' + url + '.'; },
+      advice: STEPS.closed
+    },
+    // A connection closed before any answer: most often plain HTTP spoken
+    // to a panel with HTTPS.
+    'dropped': {
+      text: function (url) { return 'The panel at ' + url + ' closed the connection without answering.'; },
+      advice: STEPS.scheme + ' Change the panel if it is wrong.'
     },
     'timeout': {
       text: function (url) { return 'The panel at ' + url + ' did not answer in time.'; },
-      advice: 'Check that the panel is running and answering, then try again.'
+      advice: STEPS.time
     },
     'unknown-host': {
       text: function (url) { return 'The panel at ' + url + ' could not be found: its host name is not known.'; },
-      advice: 'Check the panel\'s address, or change the panel.'
+      advice: 'Check the address for a typing mistake, or change the panel to its IP address.'
     },
     'certificate': {
       // The setting may have changed since: the pages keep the rule of the start.
@@ -46,11 +62,12 @@
         return 'The panel\'s certificate is not trusted, and Strict TLS was on when the client started.';
       },
       advice: 'Give the panel a certificate this computer trusts, or turn Strict TLS off (under Change panel…, ' +
-              'and without HALVORSYNC_TLS_STRICT): a change of Strict TLS takes effect at the next start of the client.'
+              'and wherever the client\'s start turns it on): a change of Strict TLS takes effect at the next ' +
+              'start of the client.'
     },
     'secure-connection': {
       text: function (url) { return 'The panel at ' + url + ' did not complete a secure connection.'; },
-      advice: 'Check that the address has the right scheme (http or https) and port.'
+      advice: STEPS.scheme + ' Change the panel if it is wrong.'
     },
     'stopped': {
       text: function (url) { return 'The page at ' + url + ' stopped unexpectedly.'; },
@@ -80,13 +97,36 @@
       advice: 'The client works only with the saved panel address. If the panel has moved, use Change panel… ' +
               'to save ' + (detail || 'its new address') + '.'
     },
+    // A saved address no page can be loaded from (edited by hand).
+    'not-web': {
+      text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
+      advice: 'Change the panel to its address with https:// in front (or http:// for a panel without HTTPS).'
+    },
+    'port': {
+      text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
+      advice: 'Once the panel is served on another port, change the panel to that address.'
+    },
     'other': {
       text: function (url) { return 'The panel at ' + url + ' could not be loaded.'; },
       advice: 'Try again, or change the panel.'
     }
   };
 
-  var shown = Object.prototype.hasOwnProperty.call(REASONS, reason) ? REASONS[reason] : REASONS.other;
+  // The engine names some causes only in its words: the same cause gets the
+  // same words as on the setup page.
+  function refined(reason) {
+    if (reason === 'no-answer' || reason === 'other') {
+      if (/refused/.test(lowerDetail)) return 'refused';
+      if (/reset|terminated|closed|unexpected eof|end of file/.test(lowerDetail)) return 'dropped';
+    }
+    if (reason === 'other') {
+      if (detail === 'URL must use http or https') return 'not-web';
+      if (/^port \d+ cannot be used/.test(lowerDetail)) return 'port';
+    }
+    return reason;
+  }
+
+  var shown = Object.prototype.hasOwnProperty.call(REASONS, reason) ? REASONS[refined(reason)] : REASONS.other;
   var address = panelAddress(failedUrl);
   var named = failedUrl || 'this address';
 

@@ -133,16 +133,38 @@
   }
 
   var saveButton = document.getElementById('save-url-btn');
+  // How the client answers a save that a later action dropped.
+  var NOT_SAVED = 'Not saved: ';
   var saving = false;
   // The person's last action wins: Sign out and Reset, chosen while a save
   // runs, take its place (the client answers the save as not saved), and
   // the status line follows the action begun last. A save is not begun
   // twice: more clicks or Enters while one runs start nothing.
   var latestAction = 0;
+  var latestKind = '';
+  var latestEnded = true;
+  // The words of a save that a sign-out dropped: the sign-out's own line
+  // ends with them, so that the address typed does not look saved.
+  var droppedSave = '';
 
   function beginAction() {
     latestAction += 1;
+    latestEnded = false;
+    droppedSave = '';
     return latestAction;
+  }
+
+  function endAction(action) {
+    if (action === latestAction) latestEnded = true;
+  }
+
+  // A save that a later action dropped: the field goes back to the panel
+  // that is still saved (unless the person has typed since), with the line
+  // under it naming that panel as before.
+  async function showDropped(typed, words) {
+    droppedSave = words;
+    if (urlInput.value.trim() === typed) urlInput.value = await savedAddress('');
+    if (latestEnded && droppedSave === words) status(urlStatus, words, 'error');
   }
 
   // The address the client saved, as the check wrote it.
@@ -163,6 +185,7 @@
       return;
     }
     var action = beginAction();
+    latestKind = 'save';
     saving = true;
     saveButton.disabled = true;
     status(urlStatus, 'Validating…');
@@ -171,8 +194,13 @@
     } catch (e) {
       saving = false;
       saveButton.disabled = false;
+      endAction(action);
       if (action === latestAction) {
         status(urlStatus, typeof e === 'string' ? checkWords(text, e) : failureText(e), 'error');
+      } else if (latestKind === 'sign-out' && typeof e === 'string' && e.indexOf(NOT_SAVED) === 0) {
+        // Dropped by a sign-out, which leaves the line empty otherwise (a
+        // later save speaks for itself, a reset closes the page).
+        await showDropped(text, e);
       }
       return;
     }
@@ -185,6 +213,7 @@
     saveButton.disabled = false;
     // The main window has been sent to the panel's dashboard when the save
     // answers: nothing is left to wait for here.
+    endAction(action);
     if (action === latestAction) status(urlStatus, 'Saved. The main window shows the panel at ' + saved + '.', 'ok');
   }
 
@@ -220,11 +249,15 @@
   document.getElementById('sign-out-btn').addEventListener('click', async function () {
     if (!window.confirm('Sign out from the panel on this device?')) return;
     var action = beginAction();
+    latestKind = 'sign-out';
     status(urlStatus, 'Signing out…');
     try {
       await invoke('sign_out', {});
-      if (action === latestAction) status(urlStatus, '');
+      endAction(action);
+      // A save it dropped says so; otherwise the line is empty.
+      if (action === latestAction) status(urlStatus, droppedSave, droppedSave ? 'error' : '');
     } catch (e) {
+      endAction(action);
       if (action === latestAction) status(urlStatus, failureText(e), 'error');
     }
   });
@@ -232,12 +265,14 @@
   document.getElementById('reset-btn').addEventListener('click', async function () {
     if (!window.confirm('Reset Mirovane? This removes the server URL and all saved data on this device.')) return;
     var action = beginAction();
+    latestKind = 'reset';
     status(urlStatus, 'Resetting…');
     try {
       await invoke('reset_client', {});
     } catch (e) {
       if (action === latestAction) status(urlStatus, failureText(e), 'error');
     }
+    endAction(action);
   });
 
   // The way back. Reached from the error page's "Change panel…", the page
@@ -273,5 +308,7 @@
     leave();
   });
 
+  // The address is what the page is opened for, as on the setup page.
+  urlInput.focus();
   loadConfig();
 })();

@@ -44,7 +44,7 @@ std::string unusable_file_sentence(const fs::path& path, std::string_view reason
     if (!error && status.type() != fs::file_type::regular && fs::exists(status)) {
         return name + " is " + kind_of(status.type()) + ", not a file.";
     }
-    if (reason == "Invalid server URL") return "The panel address saved in " + name + " is not an address.";
+    if (reason == "Invalid server URL") return "The panel address saved in " + name + " is not a web address.";
     if (reason == "stream did not contain valid UTF-8") return name + " is not text: it is not valid UTF-8.";
     if (!error && status.type() == fs::file_type::regular) {
         const std::uintmax_t size = fs::file_size(path, error);

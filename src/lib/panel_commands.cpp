@@ -81,6 +81,14 @@ Answer set_server_url(App& app, const shell::CommandCall& call) {
 }
 
 Answer sign_out(App& app) {
+    // While no panel is saved nobody is signed in: the sign-out still closes
+    // and clears, but it is no action on a panel, and a check under way (the
+    // setup page's) goes on rather than being dropped "as you signed out".
+    if (auto before = load_config(app.app_identifier); before && !before->server_url) {
+        windows::close_session_windows(app.shell);
+        if (Status cleared = windows::clear_browsing_data(app.shell); !cleared) return fail(cleared.error());
+        return OrderedJson(nullptr);
+    }
     const LatestAction::Ticket ticket = latest_action().begin(PanelAction::SignOut);
     windows::close_session_windows(app.shell);
     if (Status cleared = windows::clear_browsing_data(app.shell); !cleared) {

@@ -14,7 +14,8 @@ namespace mv {
 Answer set_server_url(App& app, const shell::CommandCall& call);
 // Closes the session windows, clears all browsing data and shows the
 // panel's login page (or leaves the main window when no panel is saved, or
-// when a panel change that began after it has shown its dashboard).
+// when a panel change that began after it has shown its dashboard). With no
+// panel saved it supersedes no panel change: nobody was signed in.
 Answer sign_out(App& app);
 // Closes the session and settings windows, clears all browsing data,
 // deletes the configuration file, withdraws every panel grant and shows the

@@ -42,7 +42,7 @@ std::optional<std::string> unloadable_reason(const url::Url& url) {
     if (url.scheme != "http" && url.scheme != "https") return std::string(kWrongScheme);
     if (url.port && is_restricted_port(*url.port)) {
         const std::string port = std::to_string(*url.port);
-        return "Port " + port + " cannot be used: the web view will not load pages from it, as browsers will not. "
+        return "Port " + port + " cannot be used: the client will not load pages from it, as browsers will not. "
                "Serve the panel on another port, such as 443 or 8443, and use that address.";
     }
     return std::nullopt;

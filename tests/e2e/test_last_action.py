@@ -124,6 +124,53 @@ class LastActionTest(e2e_case.PageCase):
                 self.run_.stop()
                 self.run_ = None
 
+    # -- a save in the settings, dropped by a sign-out on the same page -----
+    def test_a_settings_save_dropped_by_a_sign_out_says_so_and_shows_the_saved_panel_again(self):
+        slow, gate = self.slow_panel()
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        self.wait(SETTINGS, "document.getElementById('server-meta').textContent !== ''", "the saved panel's name")
+        self.type_into(SETTINGS, "server-url", slow.url())
+        self.click(SETTINGS, "save-url-btn")
+        self.check(slow.wait_hits("/api/hv/server-info", 1, timeout=e2e_case.WAIT), "no check of the slow panel")
+        self.answer_confirmations(SETTINGS, True)
+        self.click(SETTINGS, "sign-out-btn")
+        self.wait(self.panel.url() + "/remote/login", "document.readyState === 'complete'", "the login page")
+        gate.set()
+        shown = self.wait(SETTINGS, "document.getElementById('url-status').textContent.indexOf('Not saved') === 0"
+                                    " && [document.getElementById('url-status').className,"
+                                    "  document.getElementById('url-status').textContent,"
+                                    "  document.getElementById('server-url').value,"
+                                    "  document.getElementById('server-meta').textContent]", "the dropped save")
+        # The field and the line under it name the panel still saved.
+        self.assertEqual(shown, ["status error",
+                                 "Not saved: you signed out while the panel at %s was being checked." % slow.url(),
+                                 self.panel.url(), "Fake panel · v1.0.0"])
+        self.assertEqual(self.saved_config()["server_url"], self.panel.url())
+
+    # -- a sign-out while no panel is saved ----------------------------------
+    def test_a_sign_out_with_nobody_signed_in_lets_the_setup_pages_check_go_on(self):
+        slow, gate = self.slow_panel()
+        self.start_client()
+        self.wait(SETUP, "document.readyState === 'complete' && !!window.__MIROVANE__", "the setup page")
+        self.type_into(SETUP, "server-url", slow.url())
+        self.click(SETUP, "submit-btn")
+        self.check(slow.wait_hits("/api/hv/server-info", 1, timeout=e2e_case.WAIT), "no check of the slow panel")
+        # The settings, opened from the setup page's menu.
+        self.do(SETUP, "(window.__MIROVANE__.invoke('open_settings'), true)")
+        self.wait(SETTINGS, "document.readyState === 'complete' && !!window.__MIROVANE__", "the settings page")
+        # Every text the status line takes.
+        self.do(SETTINGS, "(function () { var line = document.getElementById('url-status'); window.__lines = [];"
+                          " new MutationObserver(function () { __lines.push(line.textContent); })"
+                          ".observe(line, {childList: true, characterData: true, subtree: true}); return true; })()")
+        self.answer_confirmations(SETTINGS, True)
+        self.click(SETTINGS, "sign-out-btn")
+        self.assertEqual(self.wait(SETTINGS, "__lines.length >= 2 && __lines", "the sign-out's end"),
+                         ["Signing out…", ""])
+        gate.set()
+        self.wait(slow.url() + "/remote", "document.readyState === 'complete'", "the slow panel's dashboard")
+        self.assertEqual(self.saved_config()["server_url"], slow.url())
+
     # -- a change on the setup page, overtaken by a server from the list ----
     def test_a_setup_check_that_answers_after_a_server_was_chosen_from_the_list_changes_nothing(self):
         slow, gate = self.slow_panel()

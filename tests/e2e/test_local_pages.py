@@ -135,9 +135,12 @@ class LocalPagesTest(e2e_case.PageCase):
                   "the end of the first scan")
 
         cases = [
-            (closed, lambda text: text.startswith("Nothing answers at %s. Details: " % closed)),
+            (closed, lambda text: text.startswith("Nothing answers at %s. Check that the panel is running, that this"
+                                                  " computer can reach it and that the port is right, then try again."
+                                                  " Details: " % closed)),
             (not_a_panel.url(),
-             lambda text: text == "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url()),
+             lambda text: text == "The server at %s answered, but it is not a Halvorsync panel. Check that this is"
+                                  " the panel's address." % not_a_panel.url()),
         ]
         for address, expected in cases:
             with self.subTest(address=address):
@@ -239,6 +242,20 @@ class LocalPagesTest(e2e_case.PageCase):
         config = self.saved_config()
         self.assertEqual((config["server_url"], config["tls_strict"]), (self.panel.url(), True))
 
+    def test_the_settings_window_opens_with_the_keyboard_in_the_address_field(self):
+        self.start_client(config=client_harness.config_record(self.panel.url()))
+        self.open_settings_from_dashboard()
+        self.assertEqual(self.wait(SETTINGS, "document.hasFocus() && document.activeElement.id",
+                                   "the keyboard in the settings"), "server-url")
+        # A key pressed at once goes into the field.
+        found = []
+        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == "Settings")
+                        or found, "the settings window")
+        self.press(found[0], "x")
+        self.assertEqual(self.wait(SETTINGS, "document.getElementById('server-url').value.indexOf('x') >= 0 &&"
+                                             " document.getElementById('server-url').value.replace('x', '')",
+                                   "the key in the address field"), self.panel.url())
+
     def test_settings_saves_another_panel_and_reports_a_refusal(self):
         not_a_panel = fake_panel.FakePanel(port=0, hosts=("127.0.0.1",), server_info={"ok": False}).start()
         self.addCleanup(not_a_panel.stop)
@@ -256,7 +273,8 @@ class LocalPagesTest(e2e_case.PageCase):
                                              "document.getElementById('url-status').textContent !== "
                                              "'Enter a panel URL.' && "
                                              "document.getElementById('url-status').textContent"),
-                         "The server at %s answered, but it is not a Halvorsync panel." % not_a_panel.url())
+                         "The server at %s answered, but it is not a Halvorsync panel. Check that this is the panel's"
+                         " address." % not_a_panel.url())
         self.assertEqual(self.saved_config()["server_url"], self.panel.url())
 
         self.type_into(SETTINGS, "server-url", self.panel.url(1) + "/")
@@ -378,7 +396,7 @@ class LocalPagesTest(e2e_case.PageCase):
         address = "http://127.0.0.1:%d" % port
         self.start_client(config=client_harness.config_record(address))
         reason, detail, advice = self.error_page_texts("reason", "detail", "advice")
-        self.assertEqual(reason, "The panel at %s/remote did not answer." % address)
+        self.assertEqual(reason, "Nothing answers at %s/remote." % address)
         self.assertTrue(detail.startswith("Details: "), detail)
         self.assertTrue(advice, advice)
 

@@ -21,7 +21,9 @@ sys.path.insert(0, HERE)
 import client_harness  # noqa: E402
 import e2e_case  # noqa: E402
 import fake_panel  # noqa: E402
+import wayland_session  # noqa: E402
 from e2e_case import SETTINGS, SETUP, free_port, js, on_error_page  # noqa: E402
+from page_inspector import Inspector, InspectorError  # noqa: E402
 from test_local_pages import Announcer  # noqa: E402
 
 # Words of the libraries behind the address check, which a person should not
@@ -169,7 +171,8 @@ class PanelMovesTest(e2e_case.PageCase):
         refused = "http://127.0.0.1:%d" % free_port()
         # (HALVORSYNC_SERVER_URL, the start of the error line)
         cases = [
-            (refused, "Nothing answers at %s. Details: " % refused),
+            (refused, "Nothing answers at %s. Check that the panel is running, that this computer can reach it and"
+                      " that the port is right, then try again. Details: " % refused),
             (moved.url(), "The panel answered from %s. Use that address." % target),
         ]
         for address, error in cases:
@@ -240,7 +243,7 @@ class PanelMovesTest(e2e_case.PageCase):
             ("unknown host without a scheme", "nowhere.invalid:8443", False, ["is not known"], [hint]),
             ("certificate refused under Strict TLS, without a scheme", secure.url()[len("https://"):], True,
              ["Strict TLS was on when the client started.", "Give the panel a certificate this computer trusts, "
-              "or turn Strict TLS off (in the settings, and without HALVORSYNC_TLS_STRICT) and start the client "
+              "or turn Strict TLS off (in the settings, and wherever the client's start turns it on) and start the client "
               "again."], [hint]),
             ("http panel without a scheme", plain, False, [hint + plain + "."], []),
             ("another scheme", "ftp://127.0.0.1", False,
@@ -264,22 +267,146 @@ class PanelMovesTest(e2e_case.PageCase):
                     self.assertNotIn(word, shown)
                 self.end_run()
 
-    def test_a_login_declined_in_the_panels_dialog_is_named_on_the_error_page(self):
+    def test_the_setup_pages_failures_say_what_to_do_next(self):
+        plain = self.panel.url()[len("http://"):]
+        secure = self.self_signed_panel()
+        secure_host = secure.url()[len("https://"):]
+        closed = "http://127.0.0.1:%d" % free_port()
+        running = "Check that the panel is running, that this computer can reach it and that the port is right," \
+                  " then try again."
+        # (what, the address typed, the words before "Details:", whether
+        # the check's own words follow them)
+        cases = [
+            ("a refused connection", closed, "Nothing answers at %s. %s" % (closed, running), True),
+            ("https:// typed for a panel without HTTPS", "https://" + plain,
+             "The panel at https://%s did not complete a secure connection. For a panel without HTTPS, type"
+             " http://%s." % (plain, plain), True),
+            ("http:// typed for a panel with HTTPS", "http://" + secure_host,
+             "The panel at http://%s closed the connection without answering. For a panel with HTTPS, type"
+             " https://%s." % (secure_host, secure_host), True),
+            ("one slash after the scheme", "http:/" + plain,
+             'The address http:/%s is not written as a web address: "://" follows the scheme. Type http://%s.'
+             % (plain, plain), True),
+            ("no colon after the scheme", "http//" + plain,
+             'The address http//%s is not written as a web address: "://" follows the scheme. Type http://%s.'
+             % (plain, plain), True),
+            ("an IPv6 address without brackets", "http://::1:%d" % self.panel.port,
+             "The address http://::1:%d is not one the client can use: an IPv6 address goes in square brackets,"
+             " with the port after them, such as http://[::1]:8080." % self.panel.port, False),
+            ("an unknown host", "http://nowhere.invalid:8443",
+             "The host name of http://nowhere.invalid:8443 is not known. Check the address for a typing mistake,"
+             " or use the panel's IP address.", True),
+        ]
+        for what, address, words, details in cases:
+            with self.subTest(what=what):
+                self.start_client()
+                self.connect_from_setup(address)
+                value, shown = self.setup_state()
+                self.assertEqual(value, address)
+                self.assertEqual(shown.split(" Details: ")[0], words)
+                self.assertEqual(" Details: " in shown, details, shown)
+                for internal in ("HALVORSYNC_", "web view", "WEBVIEW2"):
+                    self.assertNotIn(internal, shown)
+                self.assertIsNone(self.saved_config())
+                self.end_run()
+
+    def test_the_error_page_gives_the_setup_pages_step_for_the_same_cause(self):
+        secure = self.self_signed_panel()
+        closed = "http://127.0.0.1:%d" % free_port()
+        plain_to_secure = "http://" + secure.url()[len("https://"):]
+        # (what, the saved address, the error page's reason after the
+        # dashboard's address, its advice)
+        cases = [
+            ("a refused connection", closed, "Nothing answers at %s/remote." % closed,
+             "Check that the panel is running, that this computer can reach it and that the port is right, then"
+             " try again."),
+            ("an unknown host", "http://nowhere.invalid:8443",
+             "The panel at http://nowhere.invalid:8443/remote could not be found: its host name is not known.",
+             "Check the address for a typing mistake, or change the panel to its IP address."),
+            ("http:// for a panel with HTTPS", plain_to_secure,
+             "The panel at %s/remote closed the connection without answering." % plain_to_secure,
+             "Check that the address has the right scheme (https:// for a panel with HTTPS, http:// for one"
+             " without) and port. Change the panel if it is wrong."),
+        ]
+        for what, saved, reason, advice in cases:
+            with self.subTest(what=what):
+                self.start_client(config=client_harness.config_record(saved))
+                self.assertEqual(self.error_page_texts("reason", "advice"), [reason, advice])
+                self.end_run()
+
+    def start_on(self, display, config):
+        """The client on an X server of its own ("x11") or in a Wayland
+        compositor ("weston", "mutter"), its pages read through the
+        inspector: (press(*keys), click()) acting on its main window as a
+        person would; click() lands inside its page."""
+        if display == "x11":
+            self.start_client(config=config)
+            found = []
+            self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
+                            or found, "the main window")
+            window = found[0]
+
+            def click():
+                subprocess.run(["xdotool", "mousemove", "--sync", "--window", window, "640", "400", "click", "1"],
+                               env=self.display_env(), check=True, timeout=60)
+            return (lambda *keys: self.press(window, *keys)), click
+        session = wayland_session.WaylandSession(display)
+        self.addCleanup(session.stop)
+        try:
+            session.start()
+        except RuntimeError as problem:
+            self.fail(str(problem))
+        port = free_port()
+        self.run_ = wayland_session.WaylandClientRun(session, self.client, config=config,
+                                                     env={"WEBKIT_INSPECTOR_HTTP_SERVER": "127.0.0.1:%d" % port})
+        self.run_.start()
+        self.inspector = Inspector(port)
+        return (lambda *keys: session.xdotool("key", "--delay", "50", *keys)), session.click_client
+
+    def fresh_error_page(self):
+        """True once an error page has loaded that no test script has
+        touched."""
+        try:
+            return self.inspector.run(on_error_page, "document.readyState === 'complete' &&"
+                                                     " typeof window.reached === 'undefined'", timeout=5) is True
+        except InspectorError:
+            return False
+
+    def test_a_login_declined_with_escape_leaves_the_error_page_taking_input(self):
         server = e2e_case.AnswerServer(401, b"", {"WWW-Authenticate": 'Basic realm="panel"'})
         self.addCleanup(server.stop)
-        self.start_client(config=client_harness.config_record(server.url))
-        found = []
-        self.wait_until(lambda: found.extend(w for w, t in self.visible_windows().items() if t == e2e_case.PRODUCT)
-                        or found, "the main window")
-        window = found[0]
-        # Escape declines the login once the engine's dialog is up.
-        self.wait_until(lambda: (self.press(window, "Escape"),
-                                 any(on_error_page(t.url) for t in self.inspector.targets()))[1],
-                        "the error page after Escape in the login dialog", while_running=True)
-        reason, advice = self.error_page_texts("reason", "advice")
-        self.assertEqual(reason, "The panel at %s/remote asks for a login (HTTP authentication), and none was"
-                                 " given." % server.url)
-        self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
+        entry = server.url + "/remote"
+        for display in ("x11", "weston", "mutter"):
+            with self.subTest(display=display):
+                press, click = self.start_on(display, client_harness.config_record(server.url))
+                # Under X11 the panel is asked again from the error page, and
+                # the dialog it brings back is declined in the same way.
+                for round_ in range(2 if display == "x11" else 1):
+                    if round_ > 0:
+                        self.do(on_error_page, "(setTimeout(function () { location.replace(%s); }, 0), true)"
+                                % js(entry))
+                    # Escape declines the login once the engine's dialog is
+                    # up; an error page that counts nothing yet is the new one.
+                    self.wait_until(lambda: (press("Escape"), self.fresh_error_page())[1],
+                                    "the error page after Escape in the login dialog", while_running=True)
+                    reason, advice = self.error_page_texts("reason", "advice")
+                    self.assertEqual(reason, "The panel at %s asks for a login (HTTP authentication), and none"
+                                             " was given." % entry)
+                    self.assertEqual(advice, "Try again to be asked for the login once more, or change the panel.")
+                    # The page counts what reaches it; the click is kept from
+                    # its buttons, which would ask for the login again.
+                    self.do(on_error_page, "(function () { window.reached = {clicks: 0, keys: 0};"
+                                           " addEventListener('mousedown', function () { reached.clicks++; }, true);"
+                                           " addEventListener('keydown', function () { reached.keys++; }, true);"
+                                           " addEventListener('click', function (e) { e.stopPropagation();"
+                                           " e.preventDefault(); }, true); return true; })()")
+                    # The key first: the keyboard is back without a click.
+                    press("a")
+                    click()
+                    self.assertEqual(self.wait(on_error_page, "reached.clicks > 0 && reached.keys > 0 &&"
+                                                              " [reached.clicks, reached.keys]",
+                                               "a key and a click on the error page"), [1, 1])
+                self.end_run()
 
     def test_a_settings_save_names_the_panel_saved(self):
         secure = self.self_signed_panel()

@@ -49,6 +49,10 @@ class StartProblemsTest(e2e_case.PageCase):
             ("cut short", write(b'{"server_url": "http://127.0.0.1:1'), b'{"server_url": "http://127.0.0.1:1',
              "EOF while parsing a string at line 1 column 34"),
             ("not JSON", write(b"server_url = x"), b"server_url = x", "expected value at line 1 column 1"),
+            # A scheme that is none of the web's own gives an address without
+            # an origin, which nothing can be granted to.
+            ("a mistyped scheme", write(b'{"server_url": "htp://127.0.0.1:8080"}'),
+             b'{"server_url": "htp://127.0.0.1:8080"}', "Invalid server URL"),
             ("over 1 MiB", write(big), big, None),
             ("a FIFO", fifo, None, None),
         ]
@@ -106,7 +110,7 @@ class StartProblemsTest(e2e_case.PageCase):
 
     # -- a port the web view refuses -----------------------------------------
     def refused_port(self, port):
-        return ("Port %d cannot be used: the web view will not load pages from it, as browsers will not. Serve the "
+        return ("Port %d cannot be used: the client will not load pages from it, as browsers will not. Serve the "
                 "panel on another port, such as 443 or 8443, and use that address." % port)
 
     def panel_on(self, port):
@@ -160,8 +164,8 @@ class StartProblemsTest(e2e_case.PageCase):
                                  "document.getElementById('error').textContent", "the check's answer")
         self.assertTrue(shown.startswith("The panel at %s has a certificate that this computer does not trust, and"
                                          " Strict TLS was on when the client started. Give the panel a certificate this"
-                                         " computer trusts, or turn Strict TLS off (in the settings, and without"
-                                         " HALVORSYNC_TLS_STRICT) and start the client again. Details: "
+                                         " computer trusts, or turn Strict TLS off (in the settings, and wherever"
+                                         " the client's start turns it on) and start the client again. Details: "
                                          % panel.url()), shown)
         self.assertIsNone(self.saved_config())
         self.assertEqual(panel.hits("/api/hv/server-info"), 0)
@@ -190,8 +194,8 @@ class StartProblemsTest(e2e_case.PageCase):
                                     "document.getElementById('url-status').textContent", "the refusal")
         self.assertTrue(shown.startswith("The panel at %s has a certificate that this computer does not trust, and"
                                          " Strict TLS was on when the client started. Give the panel a certificate this"
-                                         " computer trusts, or turn Strict TLS off (in the settings, and without"
-                                         " HALVORSYNC_TLS_STRICT) and start the client again. Details: "
+                                         " computer trusts, or turn Strict TLS off (in the settings, and wherever"
+                                         " the client's start turns it on) and start the client again. Details: "
                                          % panel.url()), shown)
         self.assertEqual(panel.hits("/api/hv/server-info"), 0)
         self.assertEqual(panel.hits("/remote"), 0)

@@ -42,7 +42,7 @@ TEST_F(ConfigProblem, NamesTheFileOnceInWords) {
          "EOF while parsing a value at line 1 column 14",
          name + " cannot be read as the client's configuration: EOF while parsing a value at line 1 column 14."},
         {"no address", [&] { test::write_file(path, "{\"server_url\":\"x\"}"); }, "Invalid server URL",
-         "The panel address saved in " + name + " is not an address."},
+         "The panel address saved in " + name + " is not a web address."},
         {"not UTF-8", [&] { test::write_file(path, "\xff"); }, "stream did not contain valid UTF-8",
          name + " is not text: it is not valid UTF-8."},
         {"not readable", [&] { test::write_file(path, "{}"); }, "Permission denied (os error 13)",

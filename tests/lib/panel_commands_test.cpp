@@ -148,6 +148,7 @@ TEST_F(PanelCommands, AChangeWhoseCheckAnswersAfterALaterActionIsSuperseded) {
         std::optional<std::string> saved_url;  // nullopt: no configuration file
         std::vector<std::string> grants;
         std::vector<std::string> log;
+        std::string config = R"({"server_url":"http://127.0.0.1:8080"})";
     };
     const Case cases[] = {
         {"reset", [this] { return test::show(reset_client(app_)); }, "ok:null",
@@ -158,6 +159,10 @@ TEST_F(PanelCommands, AChangeWhoseCheckAnswersAfterALaterActionIsSuperseded) {
          "error:Not saved: you signed out while the panel at http://127.0.0.2:8080 was being checked.",
          "http://127.0.0.1:8080", {},
          {"clear", "navigate main http://127.0.0.1:8080/remote/login", "focus main"}},
+        // Nobody was signed in: the check goes on and its panel is saved.
+        {"sign-out with no panel saved", [this] { return test::show(sign_out(app_)); }, "ok:null", "ok:null",
+         "http://127.0.0.2:8080", {"http://127.0.0.2:8080"},
+         {"clear", "navigate main http://127.0.0.2:8080/remote", "focus main"}, "{}"},
         {"another change",
          [this] {
              auto [later, responder] = test::make_call("set_server_url", Json{{"url", "http://127.0.0.1:8080/"}}, "main");
@@ -171,7 +176,7 @@ TEST_F(PanelCommands, AChangeWhoseCheckAnswersAfterALaterActionIsSuperseded) {
     const auto probe = app_.probe;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::write_file(config_file(), R"({"server_url":"http://127.0.0.1:8080"})");
+        test::write_file(config_file(), c.config);
         shell.add_window("main", "http://127.0.0.1:8080/remote");
         shell.clear_log();
         grants.clear();

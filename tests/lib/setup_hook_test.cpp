@@ -302,7 +302,7 @@ TEST_F(SetupHook, ASavedAddressNoPageLoadsFromShowsTheErrorPage) {
                     "URL%20must%20use%20http%20or%20https"},
         {"http://127.0.0.1:6000",
          "build main mirovane://localhost/error.html?reason=other&url=http%3A%2F%2F127.0.0.1%3A6000%2Fremote&"
-         "detail=Port%206000%20cannot%20be%20used%3A%20the%20web%20view%20will%20not%20load%20pages%20from%20it"
+         "detail=Port%206000%20cannot%20be%20used%3A%20the%20client%20will%20not%20load%20pages%20from%20it"
          "%2C%20as%20browsers%20will%20not.%20Serve%20the%20panel%20on%20another%20port%2C%20such%20as%20443%20or"
          "%208443%2C%20and%20use%20that%20address."},
     };

@@ -36,7 +36,7 @@ TEST_P(PanelAddress, NormalisesOrRefuses) {
 }
 
 std::string refused_port(const std::string& port) {
-    return "Port " + port + " cannot be used: the web view will not load pages from it, as browsers will not. "
+    return "Port " + port + " cannot be used: the client will not load pages from it, as browsers will not. "
            "Serve the panel on another port, such as 443 or 8443, and use that address.";
 }
 

@@ -261,16 +261,37 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
     return FALSE;
 }
 
-// Escape declines the login dialog, as it closes every other dialog.
-gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+// The engine's login dialog: a child of the view of its own, which keeps
+// every click and key from the page while it is there.
+GtkWidget* engine_login_dialog(WebKitWebView* view) {
+    GtkWidget* found = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(view),
+        [](GtkWidget* child, gpointer data) {
+            if (g_str_equal(G_OBJECT_TYPE_NAME(child), "WebKitAuthenticationDialog")) {
+                *static_cast<GtkWidget**>(data) = child;
+            }
+        },
+        &found);
+    return found;
+}
+
+// Escape declines the login dialog, as it closes every other dialog, and
+// does what the dialog's Cancel does: goes on without a login (the panel's
+// answer then shows) and takes the dialog away, so that the window takes
+// input again at once.
+gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
-    WebKitAuthenticationRequest* shown = static_cast<NativeWindow*>(data)->view_state->login_request.get();
+    auto* window = static_cast<NativeWindow*>(data);
+    WebKitWebView* view = window->view;
+    WebKitAuthenticationRequest* shown = window->view_state->login_request.get();
     if (shown == nullptr) return FALSE;
-    // Going on without a login is what the dialog's Cancel does: the
-    // panel's answer then shows. It drops the view's reference to the
-    // request: hold it meanwhile.
+    // Answering drops the view's reference to the request: hold it meanwhile.
     const auto request = platform::ObjectRef<WebKitAuthenticationRequest>::hold(shown);
     webkit_authentication_request_authenticate(request.get(), nullptr);
+    if (GtkWidget* dialog = engine_login_dialog(view)) gtk_widget_destroy(dialog);
+    // The keyboard was in the dialog: it goes back to the page.
+    if (gtk_window_get_focus(GTK_WINDOW(toplevel)) == nullptr) gtk_widget_grab_focus(GTK_WIDGET(view));
     return TRUE;
 }
 
