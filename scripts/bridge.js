@@ -252,10 +252,12 @@
   }
 
   // Called by the extension (never reachable from the page) with an event
-  // for this document, as the JSON text {"event": ..., "payload": ...}.
+  // for this document, as the JSON text {"event": ..., "payload": ...}, or
+  // a large one as that text's UTF-8 bytes in a Uint8Array.
   function deliver(text) {
     var message;
     try {
+      if (typeof text !== 'string') text = call.call(decode, decoder, text);
       message = parse(text);
     } catch (error) {
       return;

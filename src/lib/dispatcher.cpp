@@ -5,6 +5,7 @@
 
 #include "commands/command_names.hpp"
 #include "platform/runtime.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv {
 
@@ -30,8 +31,8 @@ void run_call(const CommandRun& run, shell::CommandCall& call) {
 void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
     if (call.recheck) {
         if (Status allowed = call.recheck(); !allowed) {
-            std::cerr << "[dispatcher] " << call.command << " from window `" << call.window_label
-                      << "` refused when its turn came: " << allowed.error() << "\n";
+            std::cerr << "[dispatcher] " << shell::sent_text_in_log(call.command) << " from window `" << call.window_label
+                      << "` refused when its turn came: " << shell::sent_text_in_log(allowed.error()) << "\n";
             call.answer(fail(allowed.error()));
             return;
         }

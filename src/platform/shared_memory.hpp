@@ -48,9 +48,11 @@ public:
     static Result<SharedBlock> create_unchangeable(std::span<const std::uint8_t> bytes);
     // Maps a block another process made, read-only, from a descriptor this
     // call does not take: refused ("not in sealed shared memory") unless what
-    // required names is sealed, and refused ("larger than the limit of N
-    // bytes") above limit bytes, before anything is mapped.
-    static Result<SharedBlock> map_received(int descriptor, std::size_t limit, Sealed required = Sealed::Size);
+    // required names is sealed (its bytes too, unless a caller that reads
+    // them once names the weaker form), and refused ("larger than the limit
+    // of N bytes") above limit bytes, before anything is mapped.
+    static Result<SharedBlock> map_received(int descriptor, std::size_t limit,
+                                            Sealed required = Sealed::SizeAndBytes);
 
     SharedBlock() = default;
     SharedBlock(SharedBlock&& other) noexcept;

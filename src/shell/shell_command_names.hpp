@@ -21,6 +21,8 @@ inline constexpr std::array<std::string_view, 9> kShellCommandNames = {
     "plugin:shell|open",
 };
 
+inline constexpr std::string_view kEventEmitCommand = "plugin:event|emit";
+
 constexpr bool is_shell_command(std::string_view key) {
     return std::ranges::find(kShellCommandNames, key) != kShellCommandNames.end();
 }

@@ -324,6 +324,27 @@ class PagePowersTest(e2e_case.PageCase):
             "object": self.outside("/test/attack"),
         }
 
+    def test_a_top_level_page_of_another_site_gets_no_print_dialog(self):
+        # GTK's print dialog names no site: a page of another site that the
+        # panel's window shows, reached by a link or through a redirect of
+        # the panel, has its print() refused with a line on standard error.
+        self.panel.add_page("/test/print-top", page_with_script("print();"))
+        outside_page = self.outside("/test/print-top")
+        for name, target in (("link", outside_page),
+                             ("panel-redirect", "/test/redirect?to=" + urllib.parse.quote(outside_page, safe=""))):
+            with self.subTest(case=name):
+                self.start("(async function () { await ready(); location.href = %s; })();" % js(target))
+                try:
+                    refused = "a print from a page of %s refused" % self.outside()
+                    self.wait_until(lambda: refused in self.run_.stderr_text() or self.dialog_windows(),
+                                    "the other site's print refused or shown", while_running=True)
+                    self.assertEqual(self.dialog_windows(), {}, "the other site's print was shown")
+                finally:
+                    self.inspector.close()
+                    self.inspector = None
+                    self.run_.stop()
+                    self.run_ = None
+
     def test_frames_of_other_sites_get_no_clipboard_download_or_dialog_in_the_panels_name(self):
         for name, place, road, kind in self.FRAME_CASES:
             with self.subTest(case=name):

@@ -53,8 +53,9 @@ TEST(SharedBlockBytesRace, TextChangedWhileItIsReadNeverPassesTheNestingCheck) {
     auto descriptor = block->share();
     ASSERT_TRUE(descriptor) << descriptor.error();
 
-    // The receiver takes the block as the client takes a call's arguments.
-    auto received = SharedBlock::map_received(*descriptor, text.size(), SharedBlock::Sealed::SizeAndBytes);
+    // The receiver takes the block as a caller that names no form does: the
+    // default is the form the client takes a call's arguments in.
+    auto received = SharedBlock::map_received(*descriptor, text.size());
     ::close(*descriptor);
     if (!received) {
         EXPECT_EQ(received.error(), "not in sealed shared memory");

@@ -247,7 +247,7 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     auto descriptor = made->share();
     ASSERT_TRUE(descriptor);
 
-    auto received = SharedBlock::map_received(*descriptor, 4096);
+    auto received = SharedBlock::map_received(*descriptor, 4096, SharedBlock::Sealed::Size);
     ASSERT_TRUE(received) << received.error();
     EXPECT_EQ(received->size(), 4096u);
     EXPECT_TRUE(received->writable().empty());
@@ -256,7 +256,7 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     made->writable()[0] = 'j';
     EXPECT_EQ(received->bytes()[0], 'j');
 
-    auto too_big = SharedBlock::map_received(*descriptor, 4095);
+    auto too_big = SharedBlock::map_received(*descriptor, 4095, SharedBlock::Sealed::Size);
     ASSERT_FALSE(too_big);
     EXPECT_EQ(too_big.error(), "larger than the limit of 4095 bytes");
     ::close(*descriptor);
@@ -266,11 +266,11 @@ TEST(SharedBlock, MapsOnlySealedBlocksUpToTheLimit) {
     const int unsealed = ::memfd_create("test", MFD_CLOEXEC);
     ASSERT_GE(unsealed, 0);
     ASSERT_EQ(::ftruncate(unsealed, 4096), 0);
-    auto refused = SharedBlock::map_received(unsealed, 1 << 20);
+    auto refused = SharedBlock::map_received(unsealed, 1 << 20, SharedBlock::Sealed::Size);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "not in sealed shared memory");
     ASSERT_EQ(::ftruncate(unsealed, off_t{1} << 40), 0);
-    EXPECT_FALSE(SharedBlock::map_received(unsealed, 1 << 20));
+    EXPECT_FALSE(SharedBlock::map_received(unsealed, 1 << 20, SharedBlock::Sealed::Size));
     ::close(unsealed);
 }
 
@@ -284,6 +284,10 @@ TEST(SharedBlock, AnUnchangeableBlockIsMappedWhereBytesMustBeSealedAndNoOtherIs)
     auto refused = SharedBlock::map_received(*writable_descriptor, 4096, SharedBlock::Sealed::SizeAndBytes);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "not in sealed shared memory");
+    // So is it where the caller names no form: the sealed one is the default.
+    auto by_default = SharedBlock::map_received(*writable_descriptor, 4096);
+    ASSERT_FALSE(by_default);
+    EXPECT_EQ(by_default.error(), "not in sealed shared memory");
     ::close(*writable_descriptor);
 
     const std::string text = "[[[[1]]]]";

@@ -148,7 +148,9 @@ Result<int> SharedBlock::share() const {
 
 Result<std::shared_ptr<const SharedBlock>> ReceivedBlocks::receive(std::uint32_t slot, int descriptor,
                                                                    std::size_t limit) {
-    auto mapped = SharedBlock::map_received(descriptor, limit);
+    // The senders reuse the blocks they keep under slots: their bytes are
+    // read once (written out, encoded or copied), never checked first.
+    auto mapped = SharedBlock::map_received(descriptor, limit, SharedBlock::Sealed::Size);
     std::shared_ptr<const SharedBlock> block;
     if (mapped) block = std::make_shared<const SharedBlock>(std::move(*mapped));
     if (slot < kSlots) {

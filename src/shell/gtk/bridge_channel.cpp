@@ -18,6 +18,7 @@
 #include "shell/gtk/message_responder.hpp"
 #include "shell/gtk/unread_payload.hpp"
 #include "shell/page_origin.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -38,8 +39,9 @@ const CallingDocument& calling_document(NativeWindow& window, const char* named)
         address = named;
     } else {
         std::cerr << "[shell] a call in window `" << window.label << "` names a document of "
-                  << page_origin(named).value_or("no origin") << " while the window shows "
-                  << page_origin(committed).value_or("no origin") << ": judged as from no document\n";
+                  << sent_text_in_log(page_origin(named).value_or("no origin")) << " while the window shows "
+                  << sent_text_in_log(page_origin(committed).value_or("no origin"))
+                  << ": judged as from no document\n";
     }
     auto caller = page_caller(window.label, address);
     return window.calling_document.emplace(CallingDocument{named, std::move(address), std::move(caller)});
@@ -85,8 +87,8 @@ void start_held_calls(GtkShellImpl& shell, const std::string& label, std::uint64
         CommandCall& call = next->call;
         const Status allowed = call.recheck ? call.recheck() : Status(fail(permissions::not_allowed(call.command)));
         if (!allowed) {
-            std::cerr << "[shell] " << call.command << " from window `" << label
-                      << "` refused when its turn came: " << allowed.error() << "\n";
+            std::cerr << "[shell] " << sent_text_in_log(call.command) << " from window `" << label
+                      << "` refused when its turn came: " << sent_text_in_log(allowed.error()) << "\n";
             call.answer(fail(allowed.error()));
             continue;
         }
@@ -147,7 +149,15 @@ void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, 
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
     GtkShellImpl& shell = *window->shell;
-    const std::optional<CallFields> fields = read_call_head(webkit_user_message_get_parameters(message));
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    // Whatever a web process sends, its fields are bounded before any of
+    // them is read: a name is copied, compared and logged below.
+    if (const char* refusal = oversized_call_field(parameters)) {
+        std::cerr << "[shell] a call from window `" << window->label << "` refused: " << refusal << "\n";
+        MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(refusal));
+        return;
+    }
+    const std::optional<CallFields> fields = read_call_head(parameters);
     if (!fields) {
         MessageResponder(shell, message, window->bridge_memory.answer_pool()).answer(fail(kNoRequest));
         return;
@@ -164,8 +174,9 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     // The name alone decides, before anything else is read; judged by the
     // document that made the call.
     if (auto allowed = check_access(shell.authority(), command, *document.caller); !allowed) {
-        std::cerr << "[shell] " << command << " from window `" << window->label << "` refused: " << allowed.error()
-                  << " (document of " << page_origin(document.address).value_or("no origin") << ")\n";
+        std::cerr << "[shell] " << sent_text_in_log(command) << " from window `" << window->label
+                  << "` refused: " << sent_text_in_log(allowed.error()) << " (document of "
+                  << sent_text_in_log(page_origin(document.address).value_or("no origin")) << ")\n";
         responder->answer(fail(allowed.error()));
         return;
     }
@@ -185,6 +196,12 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         return check_access(authority, command, *caller);
     };
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
+    // Read on this thread, so bounded before: a web process may send them
+    // past what its page was allowed.
+    if (takes_short_arguments(command) && payload->size() > kMaxShellArguments) {
+        responder->answer(fail(kShellArgumentsTooLarge));
+        return;
+    }
     call.unread_bytes = payload->size();
     call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
     // While a large call of the document is being read, the calls after it

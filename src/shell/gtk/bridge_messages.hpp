@@ -56,6 +56,10 @@
 //       converted on the way; the page decodes it. Nothing to release.
 // Client -> extension, to a page:
 //   kEventMessage  (event)      {"event": ..., "payload": ...} for the page's listeners
+//   kEventBlockMessage (length) the same text when longer than kLargeEvent:
+//       its length bytes of UTF-8 held in a memfd sealed against every
+//       writer, made once for all listening pages, the first descriptor of
+//       the message's fd list (parameters as kEnvelopeMessage's).
 // Initialisation data of every web process: page id -> window label.
 #include <glib.h>
 
@@ -68,6 +72,7 @@
 #include <string_view>
 
 #include "shell/gtk/byte_write_commands.hpp"
+#include "shell/shell_command_names.hpp"
 
 namespace mv::shell::gtk {
 
@@ -79,6 +84,7 @@ inline constexpr const char* kAnswerMessage = "mirovane.answer";
 inline constexpr const char* kBytesMessage = "mirovane.bytes";
 inline constexpr const char* kEnvelopeMessage = "mirovane.envelope";
 inline constexpr const char* kEventMessage = "mirovane.event";
+inline constexpr const char* kEventBlockMessage = "mirovane.event-block";
 
 // What a page call is failed with when its reply cannot be read.
 inline constexpr const char* kInvalidAnswer = "invalid answer from the client";
@@ -90,9 +96,35 @@ inline constexpr const char* kInvalidAnswer = "invalid answer from the client";
 inline constexpr std::size_t kMaxCallArguments = 64 * 1024 * 1024;
 inline constexpr const char* kArgumentsTooLarge = "invalid args: the arguments are larger than 64 MiB";
 
+// The most bytes a name may take that a page or its web process sends and
+// the client routes by: a command name, a window label, an event name. No
+// command, label or event of the client's comes near it.
+inline constexpr std::size_t kMaxNameBytes = 1024;
+// The most bytes of a calling document's address (the address of a page
+// with its query and fragment).
+inline constexpr std::size_t kMaxDocumentAddress = 64 * 1024;
+// The refusals of a field past its bound: fixed texts, which never repeat
+// what was sent.
+inline constexpr const char* kCommandNameTooLong = "invalid command: its name is longer than 1 KiB";
+inline constexpr const char* kDocumentTooLong = "invalid call: the calling document's address is longer than 64 KiB";
+
+// The shell's own commands ("plugin:" keys) take a few short texts (labels,
+// event names, an address, a title) besides an emit's payload, which is
+// bounded as any call's arguments; the others' arguments are refused past
+// this size, in the web process and again in the client, before they are
+// read.
+inline constexpr std::size_t kMaxShellArguments = 64 * 1024;
+inline constexpr const char* kShellArgumentsTooLarge =
+    "invalid args: the arguments of a window, event or link command are larger than 64 KiB";
+constexpr bool takes_short_arguments(std::string_view command) {
+    return command.starts_with("plugin:") && command != shell::kEventEmitCommand;
+}
+
 // Payload texts longer than this cross apart (kLargeCallMessage) and are
 // read by a worker of the client, never by its UI thread.
 inline constexpr std::size_t kLargeArguments = 64 * 1024;
+// Event texts longer than this cross in shared memory (kEventBlockMessage).
+inline constexpr std::size_t kLargeEvent = 64 * 1024;
 
 inline constexpr std::uint8_t kDataNone = 0;
 inline constexpr std::uint8_t kDataBytes = 1;
@@ -187,6 +219,24 @@ inline GVariant* call_parameters(const CallFields& call) {
     return g_variant_new_tuple(fields.data(), fields.size());
 }
 
+// The fixed refusal of a call whose document, command name or texts are
+// past their bounds, judged from the sizes the message declares for them
+// (nothing of them is read or copied); null for a call within them, or for
+// parameters of another type.
+inline const char* oversized_call_field(GVariant* parameters) {
+    if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return nullptr;
+    // A text's serialised size counts its terminating zero.
+    const auto text_size = [parameters](std::size_t field) {
+        g_autoptr(GVariant) text = g_variant_get_child_value(parameters, field);
+        const std::size_t size = g_variant_get_size(text);
+        return size > 0 ? size - 1 : 0;
+    };
+    if (text_size(kCallCommand) > kMaxNameBytes) return kCommandNameTooLong;
+    if (text_size(kCallDocument) > kMaxDocumentAddress) return kDocumentTooLong;
+    if (text_size(kCallPayload) + text_size(kCallDataText) > kMaxCallArguments) return kArgumentsTooLarge;
+    return nullptr;
+}
+
 // A call's fields but its two texts, which may be large: what the UI thread
 // reads as the call arrives (reading a text checks it whole).
 inline std::optional<CallFields> read_call_head(GVariant* parameters) {
@@ -261,7 +311,7 @@ inline std::optional<BytesFields> read_bytes(GVariant* parameters) {
     return bytes;
 }
 
-// kEnvelopeMessage: the envelope's length.
+// kEnvelopeMessage and kEventBlockMessage: the text's length.
 inline constexpr char kEnvelopeParameters[] = "t";
 
 inline GVariant* envelope_parameters(std::uint64_t length) { return g_variant_new_uint64(length); }

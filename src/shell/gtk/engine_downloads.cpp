@@ -20,6 +20,7 @@
 #include "platform/runtime.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/gtk/rights_keys.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -46,7 +47,7 @@ struct DownloadOwner {
 };
 
 void refuse(WebKitDownload* download, const std::string& label, const char* uri, const NativeWindow* window) {
-    std::cerr << "[shell] window `" << label << "`: a page's download of " << (uri != nullptr ? uri : "")
+    std::cerr << "[shell] window `" << label << "`: a page's download of " << sent_text_in_log(uri != nullptr ? uri : "")
               << " refused" << (window != nullptr ? outside_sites_note(*window) : std::string()) << '\n';
     webkit_download_cancel(download);
 }

@@ -365,13 +365,12 @@ void GtkShellImpl::deliver_event(std::string_view event, const OrderedJson& payl
 void GtkShellImpl::deliver_event(std::string_view event, const EventMessage& message, const std::string* target) {
     // The extension hands the text to the bridge of the page's current
     // document: no page-visible script carries it. Each view's message
-    // shares the one text.
+    // shares the one text, or the one block of a large one.
     for (const std::string& label : listeners_.views_listening(event)) {
         if (target != nullptr && label != *target) continue;
         if (NativeWindow* window = find_window(label)) {
-            webkit_web_view_send_message_to_page(window->view,
-                                                 webkit_user_message_new(kEventMessage, message.parameters()),
-                                                 nullptr, nullptr, nullptr);
+            webkit_web_view_send_message_to_page(window->view, message.message_for_view(), nullptr, nullptr,
+                                                 nullptr);
         }
     }
 }

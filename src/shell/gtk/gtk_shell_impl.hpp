@@ -27,6 +27,7 @@
 #include "shell/gtk/held_calls.hpp"
 #include "shell/gtk/view_state.hpp"
 #include "shell/label_registry.hpp"
+#include "shell/shell_command_names.hpp"
 #include "support/json.hpp"
 
 namespace mv::shell::gtk {
@@ -286,7 +287,8 @@ void attach_context_menu(NativeWindow* window);
 void give_local_background(GtkWidget* window);
 // Script dialogs as the client's own non-blocking dialogs.
 void attach_script_dialogs(NativeWindow* window);
-// A page's print: refused while the page holds content of other sites.
+// A page's print: refused from a page of another site than the panel's or
+// ours, and while the page holds content of other sites.
 void attach_page_print(NativeWindow* window);
 // Puts a new webview like the window's own in its place, with an empty history.
 void renew_view(NativeWindow* window);
@@ -297,7 +299,6 @@ bool run_shell_command(GtkShellImpl& shell, NativeWindow& caller, const CommandC
 
 // An emit whose event and message are made, from any thread: the UI thread
 // then only hands the message to the listening views.
-inline constexpr std::string_view kEventEmitCommand = "plugin:event|emit";
 struct ReadyEvent {
     std::string event;
     std::shared_ptr<const EventMessage> message;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -37,7 +38,7 @@ bool local_pages_decide(NativeWindow& window, WebKitPolicyDecision* decision, co
     // The page that asks: the one the window shows, a local page only if
     // its address says so (a remote page cannot have such an address).
     if (!redirect && is_local_page_url(shown_document_uri(window))) return false;
-    std::cerr << "[shell] window `" << window.label << "`: a page's navigation to " << uri << " refused\n";
+    std::cerr << "[shell] window `" << window.label << "`: a page's navigation to " << sent_text_in_log(uri) << " refused\n";
     webkit_policy_decision_ignore(decision);
     return true;
 }

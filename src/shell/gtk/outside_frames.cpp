@@ -16,6 +16,7 @@
 
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/outside_content.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -30,7 +31,7 @@ void note_frame(NativeWindow* window, const char* uri) {
     auto& sites = window->outside_sites;
     if (std::find(sites.begin(), sites.end(), *site) != sites.end()) return;
     sites.push_back(*site);
-    std::cerr << "[shell] window `" << window->label << "`: the page takes in content of " << *site
+    std::cerr << "[shell] window `" << window->label << "`: the page takes in content of " << sent_text_in_log(*site)
               << ": no script clipboard, downloads or dialogs in its name until the next page\n";
 }
 
@@ -66,7 +67,7 @@ void outside_frames_load_changed(NativeWindow& window, WebKitLoadEvent event) {
 std::string outside_sites_note(const NativeWindow& window) {
     if (window.outside_sites.empty()) return {};
     std::string note = " (the page holds content of other sites:";
-    for (const std::string& site : window.outside_sites) note += ' ' + site;
+    for (const std::string& site : window.outside_sites) note += ' ' + sent_text_in_log(site);
     return note + ')';
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 #include "shell/link_policy.hpp"
 #include "shell/shell_command_names.hpp"
@@ -34,13 +35,26 @@ std::function<void(Status)> answer_when_done(const CommandCall& call) {
     };
 }
 
+// A name the shell routes by (an event, a window label), refused in fixed
+// words past its bound before it is copied, compared or answered with.
+Status name_fits(const ArgReader& args, std::string_view key) {
+    auto value = args.optional_value(key);
+    if (value && *value != nullptr && (*value)->is_string() &&
+        (*value)->get_ref<const std::string&>().size() > kMaxNameBytes) {
+        return fail("invalid args `" + std::string(key) + "`: the name is longer than 1 KiB");
+    }
+    return {};
+}
+
 Answer event_listen(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    if (Status fits = name_fits(args, "event"); !fits) return fail(fits.error());
     auto event = args.text("event");
     if (!event) return fail(event.error());
     return OrderedJson(shell.listeners().add(caller.label, *event));
 }
 
 Answer event_unlisten(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    if (Status fits = name_fits(args, "event"); !fits) return fail(fits.error());
     auto event = args.text("event");
     if (!event) return fail(event.error());
     auto id = args.u64("id");
@@ -60,6 +74,7 @@ Result<int> size_arg(const ArgReader& args, std::string_view key, int fallback) 
 }
 
 Answer create_window(GtkShellImpl& shell, NativeWindow&, const ArgReader& args) {
+    if (Status fits = name_fits(args, "label"); !fits) return fail(fits.error());
     auto label = args.text("label");
     if (!label) return fail(label.error());
     if (!is_valid_window_label(*label)) {
@@ -103,6 +118,7 @@ Answer create_window(GtkShellImpl& shell, NativeWindow&, const ArgReader& args) 
 }
 
 Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& args) {
+    if (Status fits = name_fits(args, "label"); !fits) return fail(fits.error());
     auto label = args.optional_text("label");
     if (!label) return fail(label.error());
     if (auto closed = shell.close(label->value_or(caller.label)); !closed) return fail(closed.error());
@@ -110,6 +126,7 @@ Answer close_window(GtkShellImpl& shell, NativeWindow& caller, const ArgReader& 
 }
 
 void set_focus(GtkShellImpl& shell, NativeWindow& caller, const CommandCall& call) {
+    if (Status fits = name_fits(call.args(), "label"); !fits) return call.answer(fail(fits.error()));
     auto label = call.args().optional_text("label");
     if (!label) return call.answer(fail(label.error()));
     shell.focus_with_answer(label->value_or(caller.label), answer_when_done(call));
@@ -170,6 +187,7 @@ static_assert(runs_exactly_the_shells_commands(), "the shell runs a command not 
 
 Result<ReadyEvent> ready_event_emit(const CommandCall& call) {
     const ArgReader args = call.args();
+    if (Status fits = name_fits(args, "event"); !fits) return fail(fits.error());
     auto event = args.text("event");
     if (!event) return fail(event.error());
     if (is_shell_event(*event)) return fail("the event `" + *event + "` is raised only by the client");

@@ -87,7 +87,7 @@ TEST(SharedBlockSealRace, ABlockCutAndSealedBetweenTheReadsIsNeverMappedLarger) 
     sender_fd = writable;
     armed_fd = received;
 
-    auto block = SharedBlock::map_received(received, 1024 * 1024);
+    auto block = SharedBlock::map_received(received, 1024 * 1024, SharedBlock::Sealed::Size);
     armed_fd = -1;
 
     EXPECT_EQ(size_now(received), kPage) << "the sender did not act after the first read";

@@ -64,6 +64,34 @@ TEST(BridgeMessages, CallCrossesFieldByField) {
     }
 }
 
+// Each field at its bound passes and one byte past it is refused in fixed
+// words, from the sizes the crossed message declares.
+TEST(BridgeMessages, CallFieldsPastTheirBoundsAreRefused) {
+    const std::string name(kMaxNameBytes, 'c');
+    const std::string address = "http://127.0.0.1/#" + std::string(kMaxDocumentAddress - 18, 'd');
+    const std::string half(kMaxCallArguments / 2, 'a');
+    const struct {
+        const char* what;
+        std::string document, command, payload, data_text;
+        const char* refusal;
+    } cases[] = {
+        {"all at their bounds", address, name, half, half, nullptr},
+        {"a long command", address, name + "c", "", "", kCommandNameTooLong},
+        {"a long document", address + "d", "get_client_info", "", "", kDocumentTooLong},
+        {"long texts together", "", "get_client_info", half, half + "a", kArgumentsTooLarge},
+        {"a long payload", "", "get_client_info", half + half + "a", "", kArgumentsTooLarge},
+        {"empty fields", "", "", "", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Crossed parameters(call_parameters({.document = c.document.c_str(), .command = c.command.c_str(),
+                                                  .payload = c.payload.c_str(), .data_text = c.data_text.c_str()}));
+        EXPECT_STREQ(oversized_call_field(parameters.value), c.refusal);
+    }
+    const Crossed other(text_parameters(name.c_str()));
+    EXPECT_EQ(oversized_call_field(other.value), nullptr);
+}
+
 TEST(BridgeMessages, RepliesAndReleasesCrossFieldByField) {
     const Crossed bytes(bytes_parameters({.length = 1ULL << 40, .slot = 5}));
     const auto read_bytes_fields = read_bytes(bytes.value);

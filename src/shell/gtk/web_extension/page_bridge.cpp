@@ -24,6 +24,9 @@
 #include "shell/page_origin.hpp"
 #include "support/base64.hpp"
 #include "support/json.hpp"
+#ifdef MV_WEB_EXTENSION_TEST_HOOK
+#include "raw_call_hook.hpp"
+#endif
 
 namespace mv::shell::embedded {
 extern const std::string_view bridge_js;
@@ -227,8 +230,10 @@ void settle_with_envelope_bytes(PendingCall& call, WebKitUserMessage* reply) {
     const platform::OwnedDescriptor received(fd);  // the list's copy, ours to close
     const std::uint64_t length = fd >= 0 ? *envelope : 0;
     // Each envelope has a block of its own, sized to it: the length is
-    // checked against the block.
-    auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max())
+    // checked against the block. Its bytes are read once, into the engine's
+    // copy, so the client need not seal them.
+    auto block = fd >= 0 ? platform::SharedBlock::map_received(fd, std::numeric_limits<std::size_t>::max(),
+                                                                 platform::SharedBlock::Sealed::Size)
                          : Result<platform::SharedBlock>(fail(kInvalidAnswer));
     const Value value = block && block->size() >= length
                             ? engine_copy(call.settler.get(), block->bytes().first(static_cast<std::size_t>(length)))
@@ -330,6 +335,16 @@ std::optional<std::string> with_data_text(std::string_view payload, const std::s
 // Sends one call of the carrier's document to the client; write carries the
 // data of a byte write taken out of the arguments.
 void send_call(Carrier& carrier, const char* command, const char* payload, WriteData write, JSCValue* settler) {
+    // Every field is bounded before it goes anywhere, even into a refusal.
+    const std::string_view command_name = command != nullptr ? command : "";
+    if (command_name.size() > kMaxNameBytes) {
+        settle_text(settler, SettleKind::Failure, kCommandNameTooLong);
+        return;
+    }
+    if (carrier.address.size() > kMaxDocumentAddress) {
+        settle_text(settler, SettleKind::Failure, kDocumentTooLong);
+        return;
+    }
     const ObjectRef<WebKitWebPage> page = carrier.current_page();
     if (!page) {
         // A document that is no longer its frame's current document has no
@@ -341,6 +356,10 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     const std::size_t size = (payload != nullptr ? std::strlen(payload) : 0) + write.text.size();
     if (size > kMaxCallArguments) {
         settle_text(settler, SettleKind::Failure, kArgumentsTooLarge);
+        return;
+    }
+    if (takes_short_arguments(command_name) && size > kMaxShellArguments) {
+        settle_text(settler, SettleKind::Failure, kShellArgumentsTooLarge);
         return;
     }
     std::string joined;
@@ -427,12 +446,33 @@ void on_label_reply(GObject* source, GAsyncResult* result, gpointer) {
     if (bridge != nullptr && label) bridge->label = *label;
 }
 
+// A large event's text (kEventBlockMessage), its UTF-8 bytes copied from
+// the client's sealed block into the engine's own buffer, which the
+// bridge decodes; none when the block cannot be read.
+Value event_bytes(JSCValue* beside, WebKitUserMessage* message) {
+    const std::optional<std::uint64_t> length = read_envelope(webkit_user_message_get_parameters(message));
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    if (!length || fds == nullptr || g_unix_fd_list_get_length(fds) < 1) return {};
+    const platform::OwnedDescriptor received(g_unix_fd_list_get(fds, 0, nullptr));  // ours to close
+    if (!received.valid()) return {};
+    auto block = platform::SharedBlock::map_received(received.get(), std::numeric_limits<std::size_t>::max());
+    if (!block || block->size() < *length) return {};
+    return engine_copy(beside, block->bytes().first(static_cast<std::size_t>(*length)));
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kEventMessage) != 0) return FALSE;
-    const std::optional<std::string_view> event = read_text(webkit_user_message_get_parameters(message));
+    const char* name = webkit_user_message_get_name(message);
+    const bool in_block = g_strcmp0(name, kEventBlockMessage) == 0;
+    if (!in_block && g_strcmp0(name, kEventMessage) != 0) return FALSE;
     PageBridge* bridge = bridge_of(page);
-    if (bridge == nullptr || !bridge->deliver || !event) return TRUE;
-    const Value value = string_value(bridge->deliver.get(), *event);
+    if (bridge == nullptr || !bridge->deliver) return TRUE;
+    Value value;
+    if (in_block) {
+        value = event_bytes(bridge->deliver.get(), message);
+    } else if (const std::optional<std::string_view> event = read_text(webkit_user_message_get_parameters(message))) {
+        value = string_value(bridge->deliver.get(), *event);
+    }
+    if (!value) return TRUE;
     Value::adopt(jsc_value_function_call(bridge->deliver.get(), JSC_TYPE_VALUE, value.get(), G_TYPE_NONE));
     return TRUE;
 }
@@ -512,6 +552,10 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
         g_warning("mirovane bridge: %s", jsc_exception_get_message(exception));
         jsc_context_clear_exception(context);
     }
+#ifdef MV_WEB_EXTENSION_TEST_HOOK
+    // Only in the test build of the extension (tests/e2e/hooked_extension).
+    install_raw_call_hook(context, page, bridge->sender, address);
+#endif
 }
 
 }  // namespace mv::shell::gtk::extension
