@@ -51,10 +51,17 @@ inline CommandOrder unordered() {
     return [](const shell::CommandCall&) -> std::optional<std::string> { return std::nullopt; };
 }
 
+// How a Files call shares the file pool: an open, a read, a listing or any
+// other work is counted against its document's share of the pool; a close
+// (a release, a download's finish or abort) never waits in that share, so
+// closes never wait behind a page's stuck opens.
+enum class FileShare { Counted, Close };
+
 struct CommandRoute {
     CommandKind kind;
     CommandRun run;
     CommandOrder order = nullptr;
+    FileShare share = FileShare::Counted;
 };
 
 class CommandTable {
@@ -63,8 +70,8 @@ public:
         routes_[std::move(name)] = CommandRoute{kind, std::move(run)};
     }
     // A Files route and the order of its calls.
-    void add_files(std::string name, CommandOrder order, CommandRun run) {
-        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), std::move(order)};
+    void add_files(std::string name, CommandOrder order, CommandRun run, FileShare share = FileShare::Counted) {
+        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), std::move(order), share};
     }
     const CommandRoute* find(std::string_view name) const {
         auto it = routes_.find(name);

@@ -56,9 +56,17 @@ struct ClipboardCache {
     ClipboardSource source = ClipboardSource::None;
 };
 
+// The lock is held only to read or replace fields, never across a
+// file-system call: a path on a file system that never answers holds the
+// call that looks at it and no other.
 struct LockedClipboardCache {
     std::mutex mutex;
     ClipboardCache cache;
+    // Each change of the cached list takes the next turn; version is the
+    // turn of the list the cache holds. Work done off the lock is kept only
+    // if no later turn has changed the cache meanwhile.
+    std::uint64_t turns = 0;
+    std::uint64_t version = 0;
 };
 
 // The process-wide cache, empty at first use and never dropped.

@@ -13,11 +13,11 @@ inline constexpr std::int32_t kFileContentsSize = 0x1;   // FILECONTENTS_SIZE
 inline constexpr std::int32_t kFileContentsRange = 0x2;  // FILECONTENTS_RANGE
 
 // desktop_clipboard_format_data: builds the file list when needed and
-// answers it in Base64, all under the cache's lock.
+// answers it in Base64. The cache's lock is never held while the files are
+// looked at or read, here or below.
 Result<std::string> file_list_base64(LockedClipboardCache& locked);
 
-// desktop_clipboard_file_contents: under the cache's lock, the size of entry
-// list_index (8 bytes little-endian) or a range of its bytes, in Base64.
+// desktop_clipboard_file_contents: the size of entry list_index (8 bytes little-endian) or a range of its bytes, in Base64.
 // Fails with the build's text, "invalid file index {}", "cannot read
 // directory contents", "invalid read offset", "unsupported dw_flags {}",
 // "failed to fill whole buffer" or the system error text.

@@ -260,7 +260,8 @@ Result<SyncStatus> receive_commit(ReceiveSlot& slot, const ReceiveEnvironment& e
     }
 
     // Still under the commit lock: commit first, cache second.
-    SyncStatus status = cache_clipboard_paths(*env.cache, root_texts, ClipboardSource::Received);
+    // A received list is not assessed: caching it cannot fail.
+    SyncStatus status = cache_clipboard_paths(*env.cache, root_texts, ClipboardSource::Received).value();
     status.paths = std::move(root_texts);
     return status;
 }

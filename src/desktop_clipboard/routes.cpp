@@ -11,7 +11,10 @@ using clipboard::process_clipboard_cache;
 using clipboard::process_receive_slot;
 using shell::CommandCall;
 
-Answer status_answer(const clipboard::SyncStatus& status) { return clipboard::sync_status_json(status); }
+Answer status_answer(const Result<clipboard::SyncStatus>& status) {
+    if (!status) return fail(status.error());
+    return clipboard::sync_status_json(*status);
+}
 
 Answer text_answer(Result<std::string> text) {
     if (!text) return fail(std::move(text.error()));
@@ -27,30 +30,35 @@ Answer null_answer(const Status& status) {
 
 void add_clipboard_routes(CommandTable& table, platform::SystemClipboard& clipboard) {
     // Every command but the constant format names reads or writes files, or
-    // takes the cache or session lock, which are held across file work: all
-    // of them run off the UI thread. The system clipboard's backend does its
-    // own reads and writes on the UI thread.
+    // takes the cache or session lock: all of them run off the UI thread.
+    // The system clipboard's backend does its own reads and writes on the UI
+    // thread. The cache's commands run on the file pool, each on its own:
+    // the cache's lock is never held across a file-system call, so a stuck
+    // path holds the call that looks at it and no other, and the cache's
+    // turns keep the latest change. The receive session's commands keep the
+    // window's order, which its pieces need.
     const auto blocking = CommandKind::Blocking;
+    const CommandOrder on_its_own = unordered();
 
-    table.add("desktop_clipboard_sync", blocking, [&clipboard](const CommandCall&) -> Answer {
+    table.add_files("desktop_clipboard_sync", on_its_own, [&clipboard](const CommandCall&) -> Answer {
         return status_answer(clipboard::sync_from_system_clipboard(process_clipboard_cache(), clipboard));
     });
-    table.add("desktop_clipboard_sync_paths", blocking, [](const CommandCall& call) -> Answer {
+    table.add_files("desktop_clipboard_sync_paths", on_its_own, [](const CommandCall& call) -> Answer {
         auto paths = call.args().text_list("paths");
         if (!paths) return fail(std::move(paths.error()));
         return status_answer(clipboard::cache_clipboard_paths(process_clipboard_cache(), std::move(*paths),
                                                               clipboard::ClipboardSource::Page));
     });
-    table.add("desktop_clipboard_clear", blocking, [](const CommandCall&) -> Answer {
+    table.add_files("desktop_clipboard_clear", on_its_own, [](const CommandCall&) -> Answer {
         clipboard::clear_cache(process_clipboard_cache());
         return OrderedJson(nullptr);
     });
     table.add("desktop_clipboard_format_names", CommandKind::Ui,
               [](const CommandCall&) -> Answer { return clipboard::format_names_json(); });
-    table.add("desktop_clipboard_format_data", blocking, [](const CommandCall&) -> Answer {
+    table.add_files("desktop_clipboard_format_data", on_its_own, [](const CommandCall&) -> Answer {
         return text_answer(clipboard::file_list_base64(process_clipboard_cache()));
     });
-    table.add("desktop_clipboard_file_contents", blocking, [](const CommandCall& call) -> Answer {
+    table.add_files("desktop_clipboard_file_contents", on_its_own, [](const CommandCall& call) -> Answer {
         const ArgReader args = call.args();
         auto list_index = args.i32("listIndex");
         if (!list_index) return fail(std::move(list_index.error()));

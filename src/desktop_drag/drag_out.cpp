@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "desktop_drag/drag_flag.hpp"
-#include "desktop_drag/existing_paths.hpp"
 
 namespace mv::drag {
 namespace {
@@ -33,8 +32,7 @@ struct RunningDrag {
 }  // namespace
 
 void drag_out(platform::DragSource& source, DragRequest request) {
-    std::vector<std::string> kept = existing_drag_paths(request.paths);
-    if (kept.empty()) return send(request.result, fail(kNoExistingPaths));
+    if (request.paths.empty()) return send(request.result, fail(kNoExistingPaths));
     // Tested now, when the drag is about to start, not when the page called.
     if (!source.left_button_down()) return send(request.result, fail(kButtonNotDown));
     std::optional<DragFlagHold> hold = DragFlagHold::take(process_drag_flag());
@@ -44,7 +42,7 @@ void drag_out(platform::DragSource& source, DragRequest request) {
     auto running = std::make_shared<RunningDrag>();
     running->hold = std::move(hold);
     running->result = std::move(request.result);
-    source.begin_drag(request.window_label, std::move(kept),
+    source.begin_drag(request.window_label, std::move(request.paths),
                       [running](Status ended) { running->end(std::move(ended)); });
 }
 

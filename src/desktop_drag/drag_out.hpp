@@ -18,18 +18,19 @@ inline constexpr const char* kDropped = "drop";
 // What the waiting task hands to the UI thread. drag_out owns it from then on.
 struct DragRequest {
     std::string window_label;  // the calling window
-    std::vector<std::string> paths;
+    std::vector<std::string> paths;  // found on disk, off the UI thread
     // Carries the one drag result: kDropped or a failure text. Dropped
     // unsatisfied only when the drag never ran or its backend went away.
     std::promise<Result<std::string>> result;
 };
 
-// On the UI thread. In this order, the first failing check ends the drag
-// with its text and changes nothing: some path exists, the left button is
-// down, no other drag runs (the process-wide flag, taken here). Then lets go
-// of pointer grabs and starts the drag; the flag is given back when the drag
-// is over, just before the result is sent. Returns without waiting for the
-// drag to end.
+// On the UI thread, which it never lets wait on a file system: the paths
+// were looked at before. In this order, the first failing check ends the
+// drag with its text and changes nothing: some path is given, the left
+// button is down, no other drag runs (the process-wide flag, taken here).
+// Then lets go of pointer grabs and starts the drag; the flag is given back
+// when the drag is over, just before the result is sent. Returns without
+// waiting for the drag to end.
 void drag_out(platform::DragSource& source, DragRequest request);
 
 // True while a drag holds the process-wide flag.

@@ -8,6 +8,7 @@
 #include "desktop_files/path_text.hpp"
 #include "platform/file_io.hpp"
 #include "platform/runtime.hpp"
+#include "platform/system_error.hpp"
 #include "support/base64.hpp"
 
 namespace mv::desktop_files {
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 
 Result<FileEntry> register_file(DesktopFileStore& store, fs::path path, std::string owner) {
     auto facts = platform::file_facts(path, /*follow_links=*/true);
+    // A file system that could not answer is no answer that the path is
+    // not a file.
+    if (!facts && platform::is_storage_failure(facts.error())) return fail(std::move(facts.error()));
     if (!facts || facts->kind != platform::FileKind::Regular) return fail("Not a file");
     FileEntry entry;
     entry.name = strict_name(path);
@@ -95,16 +99,23 @@ Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path, std:
     return register_file(store, std::move(*resolved), std::move(owner));
 }
 
-std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
-                                  const std::string& owner) {
+Result<std::vector<FileEntry>> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
+                                          const std::string& owner) {
     std::vector<FileEntry> entries;
     for (const auto& path : paths) {
         if (trimmed(path).empty()) continue;
         auto entry = open_file(store, path, owner);
         if (entry) {
             entries.push_back(std::move(*entry));
-        } else {
-            log_line("open path skip: " + entry.error());
+            continue;
+        }
+        log_line("open path skip: " + entry.error());
+        if (platform::is_storage_failure(entry.error())) {
+            // Nothing of the call is kept: the page gets no handles to release.
+            std::vector<std::string> opened;
+            for (const FileEntry& kept : entries) opened.push_back(kept.handle);
+            store.remove(opened);
+            return fail(path + ": " + entry.error());
         }
     }
     return entries;

@@ -43,9 +43,12 @@ Result<std::string> read_file_chunk(const DesktopFileStore& store, std::string_v
 Result<FileEntry> open_file(DesktopFileStore& store, std::string_view path, std::string owner = {});
 
 // desktop_open_paths: each non-blank element resolved and registered, in
-// order; a failing one is logged ("open path skip: ...") and left out.
-std::vector<FileEntry> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
-                                  const std::string& owner = {});
+// order; a failing one is logged ("open path skip: ...") and left out. One
+// whose file system could not answer (an input/output error, a mount whose
+// server is gone) fails the call with "{path}: {error}", and what the call
+// registered before it is let go.
+Result<std::vector<FileEntry>> open_paths(DesktopFileStore& store, const std::vector<std::string>& paths,
+                                          const std::string& owner = {});
 
 // desktop_release_file_handles.
 void release_file_handles(DesktopFileStore& store, const std::vector<std::string>& handles);

@@ -56,10 +56,13 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
                               platform::FileDialogs& dialogs) {
     // Every command here works on files: on the file pool, never on the UI
     // thread or a worker. The calls of one download, or of one file's reads,
-    // keep the page's order; an open or a begin waits for nothing else; the
-    // other calls keep the order of the document's other such calls.
-    const CommandOrder in_page_order = nullptr;
+    // keep the page's order; folder work keeps the order of the page's calls
+    // on the same path text; an open, a begin or a release waits for nothing
+    // else, so a stuck path holds only the calls that name it. Releases, a
+    // download's finish and abort are closes: they never wait behind the
+    // document's other calls for a thread of the pool.
     const CommandOrder by_handle = order_by_text("handle");
+    const CommandOrder by_path = order_by_text("path");
 
     table.add_files("desktop_open_file", unordered(), [&files](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
@@ -67,10 +70,12 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return answer_of(open_file(files, *path, owner_of(call)));
     });
 
-    table.add_files("desktop_open_paths", in_page_order, [&files](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_open_paths", unordered(), [&files](const shell::CommandCall& call) -> Answer {
         auto paths = call.args().text_list("paths");
         if (!paths) return fail(std::move(paths.error()));
-        return OrderedJson(desktop_files::to_json(open_paths(files, *paths, owner_of(call))));
+        auto entries = open_paths(files, *paths, owner_of(call));
+        if (!entries) return fail(std::move(entries.error()));
+        return OrderedJson(desktop_files::to_json(*entries));
     });
 
     table.add_files(
@@ -94,20 +99,23 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
             return RawBytes{std::move(*bytes)};
         });
 
-    table.add_files("desktop_release_file_handles", in_page_order, [&files](const shell::CommandCall& call) -> Answer {
-        auto handles = call.args().text_list("handles");
-        if (!handles) return fail(std::move(handles.error()));
-        release_file_handles(files, *handles);
-        return OrderedJson(nullptr);
-    });
+    table.add_files(
+        "desktop_release_file_handles", unordered(),
+        [&files](const shell::CommandCall& call) -> Answer {
+            auto handles = call.args().text_list("handles");
+            if (!handles) return fail(std::move(handles.error()));
+            release_file_handles(files, *handles);
+            return OrderedJson(nullptr);
+        },
+        FileShare::Close);
 
-    table.add_files("desktop_list_directory", in_page_order, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_list_directory", by_path, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(list_directory(*path));
     });
 
-    table.add_files("desktop_walk_paths", in_page_order, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_walk_paths", by_path, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         auto text = walk_paths(*path);
@@ -115,7 +123,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         return JsonText{std::move(*text)};
     });
 
-    table.add_files("desktop_mkdir_p", in_page_order, [](const shell::CommandCall& call) -> Answer {
+    table.add_files("desktop_mkdir_p", by_path, [](const shell::CommandCall& call) -> Answer {
         auto path = call.args().text("path");
         if (!path) return fail(std::move(path.error()));
         return answer_of(make_directories(*path));
@@ -156,7 +164,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         auto handle = call.args().text("handle");
         if (!handle) return fail(std::move(handle.error()));
         return answer_of(download_finish(downloads, *handle));
-    });
+    }, FileShare::Close);
 
     table.add_files("desktop_download_abort", by_handle, [&downloads](const shell::CommandCall& call) -> Answer {
         const ArgReader args = call.args();
@@ -166,7 +174,7 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
         if (!delete_file) return fail(std::move(delete_file.error()));
         download_abort(downloads, *handle, delete_file->value_or(true));
         return OrderedJson(nullptr);
-    });
+    }, FileShare::Close);
 
     // The dialogs are kept above the calling window, named by the host; what
     // is chosen is then looked at, or written, on the same thread.

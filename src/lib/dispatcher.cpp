@@ -40,16 +40,23 @@ void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
     run_call(run, call);
 }
 
+using DocumentFiles = std::function<void(const std::string&, runtime::Job)>;
+
 // Queues a files call, its arguments read, in the file lane its route's
-// order names.
-void start_file_work(runtime::OrderedLanes& files, const CommandRoute& route, const std::string& document,
-                     shell::CommandCall call) {
+// order names; a lane it starts runs in the document's share of the file
+// pool unless the call is a close.
+void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document_files, const CommandRoute& route,
+                     const std::string& document, shell::CommandCall call) {
     const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
     runtime::Job job = [run = route.run, call = std::move(call)]() mutable { run_after_wait(run, call); };
+    runtime::OrderedLanes::Starter start = nullptr;
+    if (route.share == FileShare::Counted) {
+        start = [document_files, document](runtime::Job lane) { document_files(document, std::move(lane)); };
+    }
     if (!key) {
-        files.run_apart(std::move(job));
+        files.run_apart(std::move(job), start);
     } else {
-        files.submit(document + (route.order ? "\n#" : "\n") + *key, std::move(job));
+        files.submit(document + (route.order ? "\n#" : "\n") + *key, std::move(job), start);
     }
 }
 
@@ -59,10 +66,12 @@ Dispatcher::Dispatcher(const CommandTable& routes, DispatcherThreads threads)
     : routes_(routes),
       lanes_(std::move(threads.blocking)),
       reading_(std::move(threads.reading)),
-      files_(std::move(threads.files)) {}
+      files_(std::move(threads.files)),
+      document_files_(std::move(threads.document_files)) {}
 
 Dispatcher::Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes)
-    : Dispatcher(routes, DispatcherThreads{lanes, lanes, lanes}) {}
+    : Dispatcher(routes, DispatcherThreads{lanes, lanes, lanes,
+                                           [lanes](const std::string&, runtime::Job job) { lanes(std::move(job)); }}) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
     auto name = find_command(call.command);
@@ -97,15 +106,16 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
                 call.answer(fail(ready.error()));
                 return true;
             }
-            start_file_work(files_, *route, document, std::move(call));
+            start_file_work(files_, document_files_, *route, document, std::move(call));
             return true;
         }
-        reading_.submit(document, [files = files_, route = *route, document, call = std::move(call)]() mutable {
+        reading_.submit(document, [files = files_, document_files = document_files_, route = *route, document,
+                                   call = std::move(call)]() mutable {
             if (Status ready = call.read_payload_now(); !ready) {
                 call.answer(fail(ready.error()));
                 return;
             }
-            start_file_work(files, route, document, std::move(call));
+            start_file_work(files, document_files, route, document, std::move(call));
         });
         return true;
     }

@@ -1,5 +1,8 @@
 #pragma once
 // The one place that maps a command name to the code that carries it out.
+#include <functional>
+#include <string>
+
 #include "commands/command_table.hpp"
 #include "platform/ordered_lanes.hpp"
 #include "shell/shell.hpp"
@@ -13,8 +16,10 @@ struct DispatcherThreads {
     // The reading of Files calls too large to read on the UI thread: no
     // file-system work.
     runtime::OrderedLanes::Starter reading = runtime::spawn;
-    // Files routes' calls.
+    // Files routes' closes.
     runtime::OrderedLanes::Starter files = runtime::spawn_file_job;
+    // Files routes' other calls, in their document's share of the pool.
+    std::function<void(const std::string& document, runtime::Job)> document_files = runtime::spawn_owned_file_job;
 };
 
 class Dispatcher {
@@ -34,7 +39,9 @@ public:
     // the page made them) and then joins the file lane its route's order
     // names, on the file pool: it waits only for the document's earlier calls
     // of the same order, so a file system that never answers holds those
-    // alone. A task, blocking or files call
+    // alone; past the document's share of the pool it waits for one of the
+    // document's own calls to end, never for another document's, and a
+    // close waits for no share. A task, blocking or files call
     // runs only if the caller's rights still hold when its turn comes (see
     // CommandCall::recheck); otherwise it is answered with the refusal.
     // Returns false, with the call unanswered, for any other name and for a
@@ -46,6 +53,7 @@ private:
     mutable runtime::OrderedLanes lanes_;
     mutable runtime::OrderedLanes reading_;
     mutable runtime::OrderedLanes files_;
+    std::function<void(const std::string&, runtime::Job)> document_files_;
 };
 
 }  // namespace mv

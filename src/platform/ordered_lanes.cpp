@@ -6,7 +6,7 @@ namespace mv::runtime {
 
 OrderedLanes::OrderedLanes(Starter start) : start_(std::move(start)) {}
 
-void OrderedLanes::submit(const std::string& key, Job job) {
+void OrderedLanes::submit(const std::string& key, Job job, const Starter& start) {
     bool new_lane = false;
     {
         std::lock_guard lock(state_->mutex);
@@ -14,7 +14,7 @@ void OrderedLanes::submit(const std::string& key, Job job) {
         lane->second.push_back(std::move(job));
         new_lane = inserted;
     }
-    if (new_lane) start_([state = state_, key] { run_lane(state, key); });
+    if (new_lane) (start ? start : start_)([state = state_, key] { run_lane(state, key); });
 }
 
 bool OrderedLanes::idle(const std::string& key) const {

@@ -21,10 +21,12 @@ public:
 
     explicit OrderedLanes(Starter start = spawn_blocking_job);
 
-    // Queues job at the end of the lane named key and returns at once.
-    void submit(const std::string& key, Job job);
-    // Runs job where lanes run, in no lane: it waits for no other job.
-    void run_apart(Job job) { start_(std::move(job)); }
+    // Queues job at the end of the lane named key and returns at once. A
+    // lane that job starts runs where start runs it, when given.
+    void submit(const std::string& key, Job job, const Starter& start = nullptr);
+    // Runs job where lanes run (or where start runs it), in no lane: it
+    // waits for no other job.
+    void run_apart(Job job, const Starter& start = nullptr) { (start ? start : start_)(std::move(job)); }
     // Whether the lane named key has no job queued or running: work of that
     // lane done at once by the caller (who alone submits to it) then keeps
     // the lane's order.

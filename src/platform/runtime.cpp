@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -96,13 +97,14 @@ private:
 // in the queue. A thread that stays idle for idle_limit retires.
 class BlockingPool {
 public:
-    static constexpr unsigned max_threads = 512;
     static constexpr auto idle_limit = std::chrono::seconds(10);
+
+    explicit BlockingPool(unsigned max_threads) : max_threads_(max_threads) {}
 
     void submit(Job job) {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
-        if (queue_.size() > idle_ && threads_ < max_threads) {
+        if (queue_.size() > idle_ && threads_ < max_threads_) {
             if (start_detached([this] { work(); })) {
                 ++threads_;
             } else if (threads_ == 0) {
@@ -132,6 +134,7 @@ private:
         }
     }
 
+    const unsigned max_threads_;
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<Job> queue_;
@@ -139,12 +142,63 @@ private:
     unsigned idle_ = 0;
 };
 
+// Each owner's share of a pool: at most per_owner of its jobs are in the
+// pool at once; the rest wait in the owner's own queue, and a thread whose
+// job ended runs the owner's next one.
+class OwnerShares {
+public:
+    OwnerShares(BlockingPool& pool, unsigned per_owner) : pool_(pool), per_owner_(per_owner) {}
+
+    void submit(const std::string& owner, Job job) {
+        {
+            std::lock_guard lock(mutex_);
+            Share& share = shares_[owner];
+            if (share.running >= per_owner_) {
+                share.waiting.push_back(std::move(job));
+                return;
+            }
+            ++share.running;
+        }
+        pool_.submit([this, owner, job = std::move(job)]() mutable { run(owner, std::move(job)); });
+    }
+
+private:
+    struct Share {
+        unsigned running = 0;
+        std::deque<Job> waiting;
+    };
+
+    void run(const std::string& owner, Job job) {
+        for (;;) {
+            job();
+            job = nullptr;  // drop what the job holds before taking the next
+            std::lock_guard lock(mutex_);
+            auto share = shares_.find(owner);
+            if (share->second.waiting.empty()) {
+                if (--share->second.running == 0) shares_.erase(share);
+                return;
+            }
+            job = std::move(share->second.waiting.front());
+            share->second.waiting.pop_front();
+        }
+    }
+
+    BlockingPool& pool_;
+    const unsigned per_owner_;
+    std::mutex mutex_;
+    std::map<std::string, Share> shares_;
+};
+
 struct Runtime {
     WorkerPool workers{std::max(1u, std::thread::hardware_concurrency())};
-    BlockingPool blocking;
+    BlockingPool blocking{512};
     // Apart from the blocking pool, so that calls stuck on a file system
-    // take no thread that other blocking work needs.
-    BlockingPool files;
+    // take no thread that other blocking work needs. Owners' shares bound
+    // what one page holds; the pool's own ceiling is higher, so that the
+    // shares of many windows with stuck calls still leave threads for the
+    // others.
+    BlockingPool files{4096};
+    OwnerShares file_shares{files, kFileThreadsPerOwner};
 };
 
 // Deliberately leaked (see the top of this file).
@@ -160,6 +214,10 @@ void spawn(Job job) { runtime().workers.post(std::move(job)); }
 void spawn_blocking_job(Job job) { runtime().blocking.submit(std::move(job)); }
 
 void spawn_file_job(Job job) { runtime().files.submit(std::move(job)); }
+
+void spawn_owned_file_job(const std::string& owner, Job job) {
+    runtime().file_shares.submit(owner, std::move(job));
+}
 
 bool on_worker_thread() { return this_thread_is_worker; }
 

@@ -3,11 +3,14 @@
 // processor, created at first use), a blocking pool that grows on demand up
 // to 512 threads, and a file pool that grows the same way and runs file-system
 // work alone: a file system that never answers can hold its threads, never
-// the workers' or the blocking pool's. Tasks are detached: nothing joins them
-// at exit.
+// the workers' or the blocking pool's. One owner (a document) holds at most
+// kFileThreadsPerOwner of the file pool's threads; its other jobs wait in
+// its own queue, so that one page cannot starve the rest. Tasks are
+// detached: nothing joins them at exit.
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <type_traits>
 
 namespace mv::runtime {
@@ -22,6 +25,13 @@ void spawn_blocking_job(Job job);
 // wait on a file system for as long as it takes: the pool starts another
 // thread for the next job while every thread it has is busy.
 void spawn_file_job(Job job);
+
+// The most file-pool threads one owner's jobs hold at once.
+inline constexpr unsigned kFileThreadsPerOwner = 64;
+// Runs job on the file pool on behalf of owner: at once while fewer than
+// kFileThreadsPerOwner of owner's jobs run, else after owner's earlier
+// queued jobs, when one of its running jobs ends. Returns at once.
+void spawn_owned_file_job(const std::string& owner, Job job);
 
 // Runs fn on the blocking pool; the future gives its value. From a worker,
 // wait for it with wait(): the worker pool then lends another thread to other

@@ -3,11 +3,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "desktop_clipboard/cache_paths.hpp"
 #include "desktop_clipboard/file_contents.hpp"
 #include "desktop_clipboard/fake_clipboard.hpp"
 #include "desktop_clipboard/test_files.hpp"
+#include "support/base64.hpp"
 
 namespace mv::clipboard {
 namespace {
@@ -43,7 +46,9 @@ fs::path folder_with_files(const fs::path& dir, int files) {
 class ClipboardCacheTest : public ::testing::Test {
 protected:
     SyncStatus cache(std::vector<std::string> paths, ClipboardSource source = ClipboardSource::Page) {
-        return cache_clipboard_paths(locked, std::move(paths), source);
+        auto status = cache_clipboard_paths(locked, std::move(paths), source);
+        EXPECT_TRUE(status) << status.error();
+        return status.value_or(SyncStatus{});
     }
     // Caches paths and returns what went to standard error meanwhile.
     std::string cache_logging(std::vector<std::string> paths, SyncStatus& status,
@@ -200,11 +205,11 @@ TEST_F(ClipboardCacheTest, AnEmptySystemListKeepsOnlyABuiltPageList) {
     FakeClipboard clipboard;
 
     const auto page = cache({file}, ClipboardSource::Page);
-    EXPECT_EQ(json_of(sync_from_system_clipboard(locked, clipboard)), kEmptyStatus);  // not built yet
+    EXPECT_EQ(json_of(*sync_from_system_clipboard(locked, clipboard)), kEmptyStatus);  // not built yet
 
     cache({file}, ClipboardSource::Page);
     ASSERT_TRUE(file_list_base64(locked));
-    EXPECT_EQ(sync_from_system_clipboard(locked, clipboard), page);
+    EXPECT_EQ(*sync_from_system_clipboard(locked, clipboard), page);
     EXPECT_EQ(locked.cache.source, ClipboardSource::Page);
 }
 
@@ -212,17 +217,17 @@ TEST_F(ClipboardCacheTest, ABusyClipboardAnswersTheCacheAsItIs) {
     const auto file = write_file(temp / "a.txt", "abc").string();
     FakeClipboard clipboard;
     clipboard.offered.paths = {file};
-    const auto synced = sync_from_system_clipboard(locked, clipboard);
+    const SyncStatus synced = *sync_from_system_clipboard(locked, clipboard);
     EXPECT_EQ(locked.cache.source, ClipboardSource::System);
 
     clipboard.offered = {.busy = true, .paths = {}};
     SyncStatus busy = synced;
     busy.busy = true;
-    EXPECT_EQ(sync_from_system_clipboard(locked, clipboard), busy);
+    EXPECT_EQ(*sync_from_system_clipboard(locked, clipboard), busy);
     EXPECT_EQ(locked.cache.paths, std::vector<std::string>{file});
 
     clipboard.offered = {.busy = false, .paths = {file}};
-    EXPECT_EQ(sync_from_system_clipboard(locked, clipboard), synced);
+    EXPECT_EQ(*sync_from_system_clipboard(locked, clipboard), synced);
 }
 
 TEST_F(ClipboardCacheTest, ClearEmptiesEverything) {
@@ -231,6 +236,38 @@ TEST_F(ClipboardCacheTest, ClearEmptiesEverything) {
     EXPECT_EQ(json_of(cached_sync_status(locked.cache)), kEmptyStatus);
     EXPECT_TRUE(locked.cache.paths.empty());
     EXPECT_TRUE(locked.cache.stamps.empty());
+}
+
+// The cache's calls from many windows at once, as the file pool runs them:
+// each call's answer is whole (a list built for the paths it answers, a
+// status of one list), and the last change made stands.
+TEST_F(ClipboardCacheTest, CallsFromManyThreadsKeepTheCacheWhole) {
+    const std::string one = write_file(temp / "one.txt", "1").string();
+    const fs::path folder = folder_with_files(temp / "three", 2);
+    const std::vector<std::vector<std::string>> lists = {{one}, {folder.string()}};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const auto& list = lists[static_cast<std::size_t>((t + i) % 2)];
+                auto status = cache_clipboard_paths(locked, list, ClipboardSource::Page);
+                ASSERT_TRUE(status);
+                EXPECT_TRUE(status->entry_count == 0 || status->entry_count == 1 || status->entry_count == 3)
+                    << status->entry_count;
+                if (auto listed = file_list_base64(locked)) {
+                    const std::size_t records = (base64::decode(*listed)->size() - 4) / 592;
+                    EXPECT_TRUE(records == 1 || records == 3) << records;
+                }
+                (void)read_file_contents(locked, 0, kFileContentsSize, 0, 0, 0);
+                if (i % 10 == 9) clear_cache(locked);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(cache_clipboard_paths(locked, {folder.string()}, ClipboardSource::Page));
+    ASSERT_TRUE(file_list_base64(locked));
+    EXPECT_EQ(locked.cache.entry_count, 3u);
+    EXPECT_EQ(locked.cache.entries.size(), 3u);
 }
 
 }  // namespace

@@ -206,7 +206,8 @@ TEST_F(FileListBuildTest, LimitsAreInclusiveAndTooLargeSticksUntilTheListChanges
     EXPECT_EQ(read_file_contents(locked, 0, 1, 0, 0, 0).error(), "cliprdr_too_large");
 
     const auto sum = cache_clipboard_paths(locked, {dir.string()}, ClipboardSource::System);
-    EXPECT_FALSE(sum.too_large);
+    ASSERT_TRUE(sum);
+    EXPECT_FALSE(sum->too_large);
     EXPECT_TRUE(file_list_base64(locked));
 }
 

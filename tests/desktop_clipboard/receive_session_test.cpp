@@ -316,7 +316,7 @@ TEST_F(ReceiveSessionTest, AListThatWaitsIsAnsweredAsNotSetWithWhyAndLeavesTheCa
     for (const auto& c : cases) {
         ASSERT_TRUE(begin({{u"a.txt"}}));
         const fs::path received = folder();
-        ASSERT_TRUE(cache_clipboard_paths(cache, {(received / "a.txt").string()}, ClipboardSource::Page).has_files);
+        ASSERT_TRUE(cache_clipboard_paths(cache, {(received / "a.txt").string()}, ClipboardSource::Page)->has_files);
         clipboard.writes.clear();
         clipboard.write_results.push_back(c.write);
         auto status = receive_commit(slot, env);

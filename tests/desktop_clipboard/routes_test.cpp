@@ -54,14 +54,24 @@ protected:
     CommandTable table;
 };
 
-// Only the constant format names stay on the UI thread; the rest do file
-// work or take locks held across file work.
+// Only the constant format names stay on the UI thread. The cache's
+// commands run on the file pool, each waiting for no other call; the
+// receive session's keep the window's order.
 TEST_F(ClipboardRoutesTest, OnlyTheFormatNamesRunOnTheUiThread) {
     for (const char* name : kCommands) {
         const CommandRoute* route = table.find(name);
         ASSERT_NE(route, nullptr) << name;
-        const bool format_names = std::string_view(name) == "desktop_clipboard_format_names";
-        EXPECT_EQ(route->kind, format_names ? CommandKind::Ui : CommandKind::Blocking) << name;
+        const std::string_view command(name);
+        if (command == "desktop_clipboard_format_names") {
+            EXPECT_EQ(route->kind, CommandKind::Ui) << name;
+        } else if (command.starts_with("desktop_clipboard_receive_")) {
+            EXPECT_EQ(route->kind, CommandKind::Blocking) << name;
+        } else {
+            EXPECT_EQ(route->kind, CommandKind::Files) << name;
+            ASSERT_TRUE(route->order) << name;
+            EXPECT_EQ(route->order(shell::CommandCall{"main", name, Payload(Json::object()), nullptr}), std::nullopt)
+                << name;
+        }
     }
 }
 

@@ -59,5 +59,12 @@ TEST_F(ExistingPathsTest, KeepsTheTrimmedTextsThatExist) {
     for (const Case& c : cases) EXPECT_EQ(existing_drag_paths(c.given), c.kept) << c.name;
 }
 
+// What the UI thread may keep without asking the file system: every text
+// that could name a path, whether it exists or not.
+TEST_F(ExistingPathsTest, TextsAreKeptWithoutLookingAtThem) {
+    const std::vector<std::string> given{" " + missing, "", file + std::string(1, '\0'), dangling + "\t", file};
+    EXPECT_EQ(drag_path_texts(given), (std::vector<std::string>{missing, dangling, file}));
+}
+
 }  // namespace
 }  // namespace mv::drag

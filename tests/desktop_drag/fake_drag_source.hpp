@@ -18,6 +18,8 @@ namespace mv::testing {
 
 class FakeDragSource : public platform::DragSource {
 public:
+    static constexpr auto kPatience = std::chrono::seconds(30);
+
     struct BegunDrag {
         std::string window_label;
         std::vector<std::string> paths;
@@ -55,11 +57,12 @@ public:
 
     // Waits for the next posted closure and runs it here; false when none
     // came within the patience.
-    bool run_next_post() {
+    template <class Duration = decltype(kPatience)>
+    bool run_next_post(Duration patience = kPatience) {
         std::function<void()> fn;
         {
             std::unique_lock lock(mutex_);
-            if (!changed_.wait_for(lock, kPatience, [this] { return !posted_.empty(); })) return false;
+            if (!changed_.wait_for(lock, patience, [this] { return !posted_.empty(); })) return false;
             fn = std::move(posted_.front());
             posted_.pop_front();
         }
@@ -83,8 +86,6 @@ public:
     }
     // The backend loses drag i without reporting its end.
     void lose_drag(std::size_t i) { begun.at(i).done = nullptr; }
-
-    static constexpr auto kPatience = std::chrono::seconds(30);
 
 private:
     std::mutex mutex_;

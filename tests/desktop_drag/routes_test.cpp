@@ -53,8 +53,17 @@ struct Harness {
         return start(Payload(std::move(args)), std::move(window));
     }
 
-    // Runs the next posted drag on this (UI) thread.
-    void run_drag() { ASSERT_TRUE(source.run_next_post()) << "no drag was handed to the UI thread"; }
+    // Plays the UI thread for one call: runs what it posts here (the
+    // button's question, then the drag) until it answers or its drag begins.
+    void run_drag(std::future<std::string>& answer) {
+        const std::size_t begun = source.begun.size();
+        const auto deadline = std::chrono::steady_clock::now() + FakeDragSource::kPatience;
+        while (source.begun.size() == begun &&
+               answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the call neither answered nor began a drag";
+            source.run_next_post(std::chrono::milliseconds(10));
+        }
+    }
 
     FakeDragSource source;
     CommandTable table;
@@ -119,7 +128,9 @@ TEST_F(DragRoutesTest, StartDragAnswers) {
         {"nothing exists", {missing, " ", ""}, nullptr, Then::Nothing, "error: no existing paths to drag", {}},
         {"button up", {file}, [](FakeDragSource& s) { s.button_down = false; }, Then::Nothing,
          "error: left mouse button is not down", {}},
-        {"paths are checked before the button", {missing},
+        {"the button is checked before the paths", {missing},
+         [](FakeDragSource& s) { s.button_down = false; }, Then::Nothing, "error: left mouse button is not down", {}},
+        {"blank texts need no button", {" ", ""},
          [](FakeDragSource& s) { s.button_down = false; }, Then::Nothing, "error: no existing paths to drag", {}},
         {"the drag cannot start", {file},
          [](FakeDragSource& s) { s.begin_failure = "gtk_drag_begin failed: no pointer"; }, Then::Nothing,
@@ -134,7 +145,7 @@ TEST_F(DragRoutesTest, StartDragAnswers) {
         FakeDragSource& s = fresh.source;
         if (c.backend) c.backend(s);
         auto answer = fresh.start_with(c.paths, "session-7");
-        fresh.run_drag();
+        fresh.run_drag(answer);
         if (!s.begun.empty()) {
             EXPECT_EQ(s.begun[0].window_label, "session-7");
             EXPECT_EQ(s.begun[0].paths, c.dragged);
@@ -157,17 +168,17 @@ TEST_F(DragRoutesTest, StartDragAnswers) {
 TEST_F(DragRoutesTest, OneDragAtATime) {
     const std::string file = temp.file("a.txt");
     auto first = start_with({file});
-    run_drag();
+    run_drag(first);
     ASSERT_EQ(source.begun.size(), 1u);
 
     auto busy = start_with({file});
-    run_drag();
+    run_drag(busy);
     EXPECT_EQ(answer_of(busy), "error: a drag is already in progress");
     EXPECT_TRUE(drag::drag_in_progress()) << "the refused drag leaves the running one's flag alone";
 
     source.button_down = false;
     auto button_up = start_with({file});
-    run_drag();
+    run_drag(button_up);
     EXPECT_EQ(answer_of(button_up), "error: left mouse button is not down") << "the button is tested first";
     source.button_down = true;
 
@@ -179,7 +190,7 @@ TEST_F(DragRoutesTest, OneDragAtATime) {
     EXPECT_FALSE(drag::drag_in_progress());
 
     auto next = start_with({file});
-    run_drag();
+    run_drag(next);
     ASSERT_EQ(source.begun.size(), 2u) << "a new drag starts once the first has ended";
     source.end_drag(1);
     EXPECT_EQ(answer_of(next), "\"drop\"");

@@ -183,37 +183,39 @@ TEST_F(FileCommands, AReadFollowsThePathAsItStandsNow) {
     EXPECT_THAT(chunk(handle, 0, 5), StartsWith("error: No such file or directory"));
 }
 
-// No file command is answered on the UI thread: each runs on the file pool,
-// and only the calls of one handle keep an order among themselves.
+// No file command is answered on the UI thread: each runs on the file pool.
+// Only the calls of one handle, or the folder work on one path text, keep an
+// order among themselves; closes wait in no document's share of the pool.
 TEST_F(FileCommands, EveryRouteWorksOnTheFilePool) {
+    enum class Order { ByHandle, ByPath, None };
     struct Case {
         const char* name;
-        bool by_handle;
-        bool unordered;
+        Order order;
+        FileShare share;
     };
+    const auto counted = FileShare::Counted;
+    const auto close = FileShare::Close;
     const std::vector<Case> cases = {
-        {"desktop_open_file", false, true},          {"desktop_open_paths", false, false},
-        {"desktop_read_file_chunk", true, false},    {"desktop_release_file_handles", false, false},
-        {"desktop_list_directory", false, false},    {"desktop_walk_paths", false, false},
-        {"desktop_mkdir_p", false, false},           {"desktop_download_begin", false, true},
-        {"desktop_download_write", true, false},     {"desktop_download_finish", true, false},
-        {"desktop_download_abort", true, false},     {"desktop_pick_files", false, true},
-        {"desktop_pick_folder", false, true},        {"desktop_save_download", false, true},
+        {"desktop_open_file", Order::None, counted},        {"desktop_open_paths", Order::None, counted},
+        {"desktop_read_file_chunk", Order::ByHandle, counted}, {"desktop_release_file_handles", Order::None, close},
+        {"desktop_list_directory", Order::ByPath, counted}, {"desktop_walk_paths", Order::ByPath, counted},
+        {"desktop_mkdir_p", Order::ByPath, counted},        {"desktop_download_begin", Order::None, counted},
+        {"desktop_download_write", Order::ByHandle, counted}, {"desktop_download_finish", Order::ByHandle, close},
+        {"desktop_download_abort", Order::ByHandle, close}, {"desktop_pick_files", Order::None, counted},
+        {"desktop_pick_folder", Order::None, counted},      {"desktop_save_download", Order::None, counted},
     };
     for (const auto& c : cases) {
         const CommandRoute* route = table_.find(c.name);
         ASSERT_NE(route, nullptr) << c.name;
         EXPECT_EQ(route->kind, CommandKind::Files) << c.name;
-        shell::CommandCall call{"main", c.name, Json{{"handle", "df1"}}, nullptr};
-        std::optional<std::string> key;
-        if (route->order) key = route->order(call);
-        if (c.by_handle) {
-            EXPECT_EQ(key, std::optional<std::string>("df1")) << c.name;
-        } else if (c.unordered) {
-            EXPECT_TRUE(route->order && !key) << c.name;
-        } else {
-            EXPECT_FALSE(route->order) << c.name;
-        }
+        EXPECT_EQ(route->share, c.share) << c.name;
+        ASSERT_TRUE(route->order) << c.name;
+        shell::CommandCall call{"main", c.name, Json{{"handle", "df1"}, {"path", "/srv/a"}}, nullptr};
+        const std::optional<std::string> key = route->order(call);
+        const std::optional<std::string> expected = c.order == Order::ByHandle ? std::optional<std::string>("df1")
+                                                    : c.order == Order::ByPath ? std::optional<std::string>("/srv/a")
+                                                                               : std::nullopt;
+        EXPECT_EQ(key, expected) << c.name;
     }
 }
 

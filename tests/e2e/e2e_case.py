@@ -34,6 +34,18 @@ import client_harness  # noqa: E402
 from page_inspector import Inspector, InspectorError  # noqa: E402
 
 WAIT = 90.0  # seconds: generous, for slow machines; never the check itself
+# The bound on an answer that must not wait: LEAST_WAIT_BOUND seconds, or
+# WAIT_BOUND_FACTOR times the longest wait of the same calls measured in the
+# same test with nothing to wait for, whichever is larger. A loaded machine
+# raises it; a freeze of seconds still fails.
+LEAST_WAIT_BOUND = 0.5
+WAIT_BOUND_FACTOR = 3
+
+
+def wait_bound(unloaded_longest):
+    """The bound on an answer, given the longest wait of the same calls with
+    nothing to wait for."""
+    return max(LEAST_WAIT_BOUND, WAIT_BOUND_FACTOR * unloaded_longest)
 
 PRODUCT = "Halvorsync Mirovane"  # the main window's and the dialogs' title
 

@@ -5,6 +5,7 @@ mount would serve them.
 
     slow_fs.py BACKING MOUNTPOINT --statfs-delay SECONDS [--hang-writes] [--stuck]
                [--write-delay SECONDS] [--getattr-delay SECONDS] [--slow-after FILE]
+               [--fail-with EIO|ENOTCONN]
 
 --statfs-delay   every statfs answers after that many seconds
 --hang-writes    every write waits for ever
@@ -15,6 +16,8 @@ mount would serve them.
                  seconds ("inf": never)
 --slow-after     the getattr delay starts once FILE exists, so that files
                  can be opened quickly before
+--fail-with      every request below the root fails at once with that error
+                 (a failing disk, a mount whose server is gone)
 
 A waiting request ends when this process is killed (the kernel then fails
 it). Runs in the foreground until then. Needs root and python3-fusepy.
@@ -40,7 +43,7 @@ def wait_for(seconds):
 
 class SlowFs(Operations):
     def __init__(self, backing, statfs_delay, hang_writes, stuck, write_delay=0.0, getattr_delay=0.0,
-                 slow_after=None):
+                 slow_after=None, fail_with=None):
         self.backing = backing
         self.statfs_delay = statfs_delay
         self.hang_writes = hang_writes
@@ -48,6 +51,7 @@ class SlowFs(Operations):
         self.write_delay = write_delay
         self.getattr_delay = getattr_delay
         self.slow_after = slow_after
+        self.fail_with = fail_with
 
     def _path(self, path):
         if self.stuck and path != "/":
@@ -55,6 +59,8 @@ class SlowFs(Operations):
         return os.path.join(self.backing, path.lstrip("/"))
 
     def __call__(self, op, path, *args):
+        if self.fail_with is not None and path != "/":
+            raise FuseOSError(self.fail_with)
         try:
             return super().__call__(op, path, *args)
         except OSError as failure:
@@ -129,9 +135,11 @@ def main():
     parser.add_argument("--write-delay", type=float, default=0.0)
     parser.add_argument("--getattr-delay", type=float, default=0.0)
     parser.add_argument("--slow-after")
+    parser.add_argument("--fail-with", choices=["EIO", "ENOTCONN"])
     args = parser.parse_args()
     FUSE(SlowFs(args.backing, args.statfs_delay, args.hang_writes, args.stuck, args.write_delay,
-                args.getattr_delay, args.slow_after), args.mountpoint, foreground=True, nothreads=False)
+                args.getattr_delay, args.slow_after, getattr(errno, args.fail_with) if args.fail_with else None),
+         args.mountpoint, foreground=True, nothreads=False)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,18 @@ under the bound: 0.5 s, or three times the longest wait of the same pinging
 with nothing sent (measured first, in the same run), whichever is larger.
 The client's standard error stays under 64 KiB for the whole table.
 
+A compromised web process's rows have a yardstick of their own: before and
+after the rows of each size the hook sends a message as large that the
+client answers without reading anything of it. WebKit copies every user message it
+receives into fresh memory on the UI thread before the client's handler
+sees it, which no code of the client's can bound (a compromised web process
+sends what it likes); for 64 MiB that copy alone can hold the UI thread
+longer than the usual bound on a loaded machine. So those rows are bounded
+by the usual bound or twice the longer yardstick's wait, whichever is
+larger: the client's own work must stay within what the engine's delivery
+costs. (A client that copied or logged such a field on its UI thread made
+the other window wait 9-26 s at 64 MiB, against about 1 s unread.)
+
 Large events go to four listening windows at 16 and 63 MiB, each row
 bounded the same way: the UI thread's work does not grow with the size.
 
@@ -43,6 +55,9 @@ MIB = 1 << 20
 SIZES = (1 * MIB, 16 * MIB, 64 * MIB - 64)
 LONGEST_WAIT_FLOOR = 0.5  # seconds
 BASELINE_FACTOR = 3
+# A compromised web process's row against the engine's delivery of a message
+# as large (see the module's note).
+YARDSTICK_FACTOR = 2
 STDERR_LIMIT = 64 * KIB
 LISTENERS = 4
 
@@ -203,6 +218,15 @@ function rawCall(field, size) {
     });
   });
 }
+// The yardstick: a message of size bytes that the client answers with the
+// window's label, reading nothing of it.
+function rawUnread(size) {
+  return new Promise(function (resolve, reject) {
+    __mirovaneRawCall('unread', size, function (text) {
+      if (text === api.currentWindow().label) resolve(text); else reject('not the label: ' + text.slice(0, 300));
+    });
+  });
+}
 """
 
 
@@ -219,10 +243,30 @@ def page_rows():
     return rows
 
 
+def yardstick_name(size, turn):
+    return "raw-unread-%d-%s" % (size, turn)
+
+
+def yardstick_row(size, turn):
+    # Measured, not bounded: it is the engine's own cost.
+    return {"name": yardstick_name(size, turn), "kind": "call", "size": size,
+            "call": "rawUnread(N)", "expect": None, "unbounded": True}
+
+
+# Size by size: a yardstick before and after each field at that size; the
+# longer of the two bounds them, so one quick yardstick on a busy machine
+# does not make the bound too tight.
 def process_rows():
-    return [{"name": "raw-%s-%d" % (field, size), "kind": "call", "size": size,
-             "call": "rawCall(%s, N)" % js(field), "expect": refusal(size)}
-            for field, refusal in PROCESS_FIELDS.items() for size in (1 * MIB, 16 * MIB, 64 * MIB)]
+    rows = []
+    for size in (1 * MIB, 16 * MIB, 64 * MIB):
+        yardsticks = [yardstick_name(size, turn) for turn in ("before", "after")]
+        rows.append(yardstick_row(size, "before"))
+        rows.extend({"name": "raw-%s-%d" % (field, size), "kind": "call", "size": size,
+                     "call": "rawCall(%s, N)" % js(field), "expect": refusal(size),
+                     "yardsticks": yardsticks}
+                    for field, refusal in PROCESS_FIELDS.items())
+        rows.append(yardstick_row(size, "after"))
+    return rows
 
 
 class BoundedFieldsTest(e2e_case.ClientCase):
@@ -241,15 +285,22 @@ class BoundedFieldsTest(e2e_case.ClientCase):
         for row in rows:
             got = self.result("row-" + row["name"])
             waited = self.result("wait-" + row["name"])
+            row_bound, against = bound, "nothing sent: %.3f s" % baseline
+            if "yardsticks" in row:
+                yardstick = max(self.result("wait-" + name) for name in row["yardsticks"])
+                row_bound = max(bound, YARDSTICK_FACTOR * yardstick)
+                against += ", as large a message unread: %.3f s" % yardstick
             if row["expect"] is None:
                 if not got["ok"]:
                     failures.append("%s: failed with %r" % (row["name"], got["error"]))
             elif got["ok"] or got["error"] != row["expect"]:
                 failures.append("%s: expected the refusal %r, got %r" % (row["name"], row["expect"], got))
-            print("%-32s longest wait %.3f s  %s" % (row["name"], waited, "ok" if got["ok"] else str(got["error"])[:60]))
-            if waited >= bound:
-                failures.append("%s: the session window waited %.3f s (bound %.3f s, nothing sent: %.3f s)"
-                                % (row["name"], waited, bound, baseline))
+            print("%-32s longest wait %.3f s (%s)  %s"
+                  % (row["name"], waited, "the yardstick" if row.get("unbounded") else "bound %.3f s" % row_bound,
+                     "ok" if got["ok"] else str(got["error"])[:60]))
+            if waited >= row_bound and not row.get("unbounded"):
+                failures.append("%s: the session window waited %.3f s (bound %.3f s; %s)"
+                                % (row["name"], waited, row_bound, against))
         stderr_size = len(self.run_.stderr_text().encode("utf-8", "replace"))
         if stderr_size >= STDERR_LIMIT:
             failures.append("the client wrote %d bytes to standard error (limit %d)" % (stderr_size, STDERR_LIMIT))

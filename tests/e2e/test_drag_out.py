@@ -35,6 +35,7 @@ DASHBOARD_SCRIPT = r"""
   r.prepare = await outcome(api.invoke('desktop_clipboard_prepare_ole_drag'));
   r.button_up_drag = await outcome(api.invoke('desktop_clipboard_start_drag', { paths: DRAG_PATHS }));
   r.nothing_exists = await outcome(api.invoke('desktop_clipboard_start_drag', { paths: ['  ', MISSING] }));
+  r.only_blanks = await outcome(api.invoke('desktop_clipboard_start_drag', { paths: ['  ', ''] }));
   r.no_paths = await outcome(api.invoke('desktop_clipboard_start_drag', {}));
   await report('before', r);
   var presses = 0;
@@ -134,7 +135,11 @@ class DragOutTest(e2e_case.ClientCase):
         self.assertEqual(before["prepare"], {"ok": True, "value": None})
         self.assertEqual(before["button_up_drag"],
                          {"ok": False, "error": "left mouse button is not down", "type": "string"})
+        # The button is asked before any path is looked at; texts that
+        # cannot name a path need neither.
         self.assertEqual(before["nothing_exists"],
+                         {"ok": False, "error": "left mouse button is not down", "type": "string"})
+        self.assertEqual(before["only_blanks"],
                          {"ok": False, "error": "no existing paths to drag", "type": "string"})
         self.assertEqual(before["no_paths"]["ok"], False)
         self.assertTrue(before["no_paths"]["error"].startswith(

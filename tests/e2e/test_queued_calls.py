@@ -28,14 +28,14 @@ from test_slow_file_systems import SlowMount  # noqa: E402
 SLOW_LOOKUP = 3  # seconds: each lookup of the slow file system
 
 # On the configured panel only: a long call (a folder listed on a file
-# system whose every lookup takes seconds), a folder to make queued behind
-# it in the page's lane of file calls, and then CHANGE, which withdraws the
-# page's rights while the folder waits.
+# system whose every lookup takes seconds), a folder of the same path to
+# make, queued behind it in the page's lane of folder work on that path, and
+# then CHANGE, which withdraws the page's rights while the folder waits.
 QUEUE_THEN_CHANGE = r"""
 (async function () {
   if (location.hostname !== '127.0.0.1') return;
   await ready();
-  var long = outcome(api.invoke('desktop_list_directory', { path: SLOW }));
+  var long = outcome(api.invoke('desktop_list_directory', { path: MARKER }));
   var queued = outcome(api.invoke('desktop_mkdir_p', { path: MARKER }));
   await report('queued', true);
   await outcome(CHANGE);
@@ -111,7 +111,7 @@ RELOAD_DASHBOARD = r"""
   await ready();
   var seen = await (await fetch('/test/hits?path=/remote')).json();
   if (seen.hits === 1) {
-    api.invoke('desktop_list_directory', { path: SLOW });
+    api.invoke('desktop_list_directory', { path: MARKER });
     api.invoke('desktop_mkdir_p', { path: MARKER });
     await report('queued', true);
     location.reload();
@@ -173,16 +173,18 @@ class QueuedCallsTest(e2e_case.ClientCase):
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.marker = os.path.join(self.folder, "made-by-a-queued-call")
 
-    def slow_folder(self):
-        """A folder on a file system whose lookups each take seconds."""
+    def slow_marker(self):
+        """A folder to make on a file system whose lookups each take
+        seconds: its path as the page names it. self.marker becomes the
+        same folder seen in the backing folder, where looking is quick."""
         mount = SlowMount(self.folder, ["--getattr-delay", str(SLOW_LOOKUP)])
         self.addCleanup(mount.release)
         os.mkdir(os.path.join(mount.backing, "slow"))
-        return mount.path("slow")
+        self.marker = os.path.join(mount.backing, "slow", "made-by-a-queued-call")
+        return mount.path("slow/made-by-a-queued-call")
 
     def queue_then(self, change):
-        script = (QUEUE_THEN_CHANGE.replace("MARKER", json.dumps(self.marker)).replace("CHANGE", change)
-                  .replace("SLOW", json.dumps(self.slow_folder())))
+        script = (QUEUE_THEN_CHANGE.replace("MARKER", json.dumps(self.slow_marker())).replace("CHANGE", change))
         self.panel.set_dashboard_script(PAGE_HELPERS + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         self.result("queued")
@@ -202,8 +204,8 @@ class QueuedCallsTest(e2e_case.ClientCase):
         self.queue_then("api.invoke('reset_client')")
 
     def test_a_reloaded_page_does_not_wait_for_the_calls_of_the_document_it_replaced(self):
-        script = (RELOAD_DASHBOARD.replace("MARKER", json.dumps(self.marker)).replace("FOLDER", json.dumps(self.folder))
-                  .replace("SLOW", json.dumps(self.slow_folder())))
+        script = (RELOAD_DASHBOARD.replace("MARKER", json.dumps(self.slow_marker()))
+                  .replace("FOLDER", json.dumps(self.folder)))
         self.panel.set_dashboard_script(PAGE_HELPERS + script)
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         self.result("queued")

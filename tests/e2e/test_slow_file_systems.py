@@ -4,8 +4,9 @@ of 63 MiB or a large event holds up only the window that uses it. Each file
 case mounts a small user-space file system (slow_fs.py, on /dev/fuse) and has
 the dashboard use a file on it, the large cases have the dashboard make the
 call or emit the event to windows listening for it, while a session window
-calls get_client_info every 5 ms and times each answer: the longest wait must stay under LONGEST_WAIT, where a UI thread
-that waits on the file system makes it seconds. In the download cases the
+calls get_client_info every 5 ms and times each answer: the longest wait
+must stay under the bound, where a UI thread that waits on the file system
+makes it seconds. In the download cases the
 session window also writes its own download on the local disk, piece by
 piece, and each piece is bounded the same way. Other mounts stand in for
 other faults: an overlay whose lower layer is slow_fs.py (a netbooted root
@@ -13,10 +14,24 @@ over a network file system) and a loop-mounted ext4 frozen with fsfreeze
 (a disk that stalls). With opens stuck on a mount, the session window also
 opens and reads a local file, makes a 100 KiB call and opens a session and
 the settings, each bounded the same way; with one slow download, the
-dashboard's other download is.
+dashboard's other download is. Further rows: a drag of paths on a slow
+and on a dead mount, made with the button up (answered at once); a
+clipboard list stuck on a dead mount, given by the page or by another
+program's text/uri-list, while the session window uses the clipboard and
+the settings; 600 opens stuck while the session window opens,
+lists and downloads on the local disk; a listing stuck while the same
+window works on a local folder; paths whose file system fails every
+request with EIO or ENOTCONN, which must be answered with words naming the
+path and the failure.
 
-The bound is the only timing checked, and it is generous: an answer takes
-milliseconds when nothing waits. Everything else waits for events.
+The bound is the only timing checked: 0.5 s, or 3 times the longest wait of
+the same pinging measured first in the same test with nothing stuck (the
+baseline case), whichever is larger, so that a loaded machine passes and a
+freeze of seconds fails. Everything else waits for events.
+
+    tests/e2e/test_slow_file_systems.py --client PATH --clipboard-peer PATH [--case NAME ...]
+
+runs only the named cases (after the baseline).
 
 A second test closes windows mid-download and counts the client's
 descriptors of their files, which must all be closed.
@@ -43,7 +58,9 @@ SLOW_FS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "slow_fs.py")
 # Debian's interpreter, which has python3-fusepy (another on the PATH may not).
 FS_PYTHON = "/usr/bin/python3"
 
-LONGEST_WAIT = 0.5  # seconds: the most any one answer of the second window may take
+# seconds: the least bound on any one answer that does not touch the file
+# system the case waits on; e2e_case.wait_bound raises it on a loaded machine.
+LONGEST_WAIT = e2e_case.LEAST_WAIT_BOUND
 STATFS_DELAY = 3  # seconds: a network file system's statfs on a bad day
 GETATTR_DELAY = 3  # seconds: its getattr, or a write, on such a day
 CALLS = 150  # the second window's timed calls in each case, 10 ms apart
@@ -157,6 +174,60 @@ var CASES = {
     };
   },
 };
+// Timed calls of the dashboard's own, each named: how long each took and
+// what it answered.
+async function ownCalls(calls) {
+  var own = { took: {}, answers: {} };
+  for (var name in calls) {
+    var start = performance.now();
+    own.answers[name] = await outcome(calls[name]());
+    own.took[name] = (performance.now() - start) / 1000;
+  }
+  return own;
+}
+// Nothing waits: the pinging of the session window measured as it is.
+CASES.baseline = async function (p) { return async function () { return null; }; };
+// A drag of paths on a slow or stuck mount, made with the button up, as a
+// page may without any click.
+CASES.drag_slow = async function (p) {
+  return function () { return outcome(api.invoke('desktop_clipboard_start_drag', { paths: p.paths })); };
+};
+CASES.drag_dead = CASES.drag_slow;
+// A clipboard list of a path that never answers; the session window's
+// clipboard and settings calls are timed meanwhile (ends with the mount).
+CASES.clipboard_stuck = async function (p) {
+  return function () { return api.invoke('desktop_clipboard_sync_paths', { paths: [p.stuck_file] }); };
+};
+// Six hundred opens into a mount that never answers, while the session
+// window opens, lists and downloads on the local disk.
+CASES.six_hundred_opens = CASES.many_opens;
+// A listing that never answers, then the same window's folder work on a
+// local folder.
+CASES.stuck_listing = async function (p) {
+  return async function () {
+    api.invoke('desktop_list_directory', { path: p.stuck_dir });
+    return ownCalls({
+      list: function () { return api.invoke('desktop_list_directory', { path: p.local_dir }); },
+      walk: function () { return api.invoke('desktop_walk_paths', { path: p.local_dir }); },
+      mkdir: function () { return api.invoke('desktop_mkdir_p', { path: p.local_dir + '/made/below' }); },
+      list_again: function () { return api.invoke('desktop_list_directory', { path: p.local_dir }); },
+    });
+  };
+};
+// Paths whose file system fails every request.
+CASES.unreadable = async function (p) {
+  return async function () {
+    return ownCalls({
+      open_paths: function () { return api.invoke('desktop_open_paths', { paths: [p.file] }); },
+      sync_paths: function () { return api.invoke('desktop_clipboard_sync_paths', { paths: [p.file] }); },
+    });
+  };
+};
+CASES.not_connected = CASES.unreadable;
+// Another program's file list into a mount that never answers.
+CASES.clipboard_uri_list = async function (p) {
+  return function () { return api.invoke('desktop_clipboard_sync'); };
+};
 CASES.overlay_stuck = CASES.overlay;
 async function waitFor(path) {
   for (;;) {
@@ -216,6 +287,30 @@ async function sideCalls(local, out) {
     if (!got.ok) out.errors.push(name + ': ' + got.error);
     return got;
   };
+  if (local.clipboard) {
+    await timedCall('clip_sync_paths', function () { return api.invoke('desktop_clipboard_sync_paths', { paths: [local.file] }); });
+    await timedCall('clip_format_data', function () { return api.invoke('desktop_clipboard_format_data'); });
+    await timedCall('clip_clear', function () { return api.invoke('desktop_clipboard_clear'); });
+    await timedCall('get_config', function () { return api.invoke('get_config'); });
+    await timedCall('set_ui_lang', function () { return api.invoke('set_ui_lang', { lang: 'en' }); });
+    await timedCall('get_server_url', function () { return api.invoke('get_server_url'); });
+  }
+  if (local.list) {
+    await timedCall('list', function () { return api.invoke('desktop_list_directory', { path: local.list }); });
+  }
+  if (local.download) {
+    var begun = await timedCall('download_begin', function () {
+      return api.invoke('desktop_download_begin', { absolutePath: local.download });
+    });
+    if (begun.ok) {
+      await timedCall('download_write', function () {
+        return api.invoke('desktop_download_write', { handle: begun.value.handle, dataBase64: PIECE });
+      });
+      await timedCall('download_finish', function () {
+        return api.invoke('desktop_download_finish', { handle: begun.value.handle });
+      });
+    }
+  }
   var opened = await timedCall('open', function () { return api.invoke('desktop_open_file', { path: local.file }); });
   if (opened.ok) {
     await timedCall('read', function () {
@@ -448,6 +543,22 @@ def local_side(folder):
     return {"file": path}
 
 
+def drag_files(mount, count):
+    """count files on the mount, as a page would drag them."""
+    names = ["drag-%d.bin" % n for n in range(count)]
+    for name in names:
+        write_data(os.path.join(mount.backing, name), 16)
+    return [mount.path(name) for name in names]
+
+
+def local_folder(folder):
+    """A local folder holding a file, for folder work."""
+    path = os.path.join(folder, "local-dir")
+    os.mkdir(path)
+    write_data(os.path.join(path, "inside.bin"), 16)
+    return path
+
+
 def stuck_opens():
     """Enough opens to take every worker the client would have."""
     return max(8, os.cpu_count() or 1)
@@ -460,6 +571,8 @@ def stuck_opens():
 # dashboard's calls end (the second window is timed until they have) or
 # wait until the file system is gone.
 CASES = [
+    # Nothing waits: how long the pinging takes on this machine now.
+    ("baseline", None, lambda folder, mount: {}, None, True),
     ("statfs", ["--statfs-delay", str(STATFS_DELAY)],
      lambda folder, mount: (write_data(mount.path("data.bin")), {"file": mount.path("data.bin")})[1],
      None, True),
@@ -471,17 +584,17 @@ CASES = [
     ("link", ["--stuck"],
      lambda folder, mount: (write_data(os.path.join(folder, "plain.bin")),
                             {"file": os.path.join(folder, "plain.bin")})[1],
-     lambda folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin")), False),
+     lambda test, folder, mount: swap_for_link(os.path.join(folder, "plain.bin"), mount.path("never.bin")), False),
     ("overlay", (OverlayMount, ["--getattr-delay", str(GETATTR_DELAY)]),
      lambda folder, mount: (write_data(mount.lower_path("data.bin")), {"file": mount.path("data.bin")})[1],
-     lambda folder, mount: mount.slow(), True),
+     lambda test, folder, mount: mount.slow(), True),
     ("overlay_stuck", (OverlayMount, ["--getattr-delay", "inf"]),
      lambda folder, mount: (write_data(mount.lower_path("data.bin")), {"file": mount.path("data.bin")})[1],
-     lambda folder, mount: mount.slow(), False),
+     lambda test, folder, mount: mount.slow(), False),
     ("frozen", (FrozenDisk, []),
      lambda folder, mount: {"slow_target": mount.path("frozen.bin"),
                             "local_target": os.path.join(folder, "local.bin")},
-     lambda folder, mount: mount.freeze(), False),
+     lambda test, folder, mount: mount.freeze(), False),
     ("many_opens", ["--stuck"],
      lambda folder, mount: {"stuck_file": mount.path("never-"), "opens": stuck_opens(),
                             "local": local_side(folder)},
@@ -495,7 +608,65 @@ CASES = [
     ("bulk_emit", None,
      lambda folder, mount: {"count": ZEROS_16_MIB,
                             "windows": ["session-listener-%d" % n for n in range(1, 4)]}, None, True),
+    # A drag of four paths whose getattr takes 3 s each, and of one path
+    # that never answers.
+    ("drag_slow", ["--getattr-delay", str(GETATTR_DELAY)],
+     lambda folder, mount: {"paths": drag_files(mount, 4)}, None, True),
+    ("drag_dead", ["--stuck"], lambda folder, mount: {"paths": [mount.path("never.bin")]}, None, True),
+    ("clipboard_stuck", ["--stuck"],
+     lambda folder, mount: {"stuck_file": mount.path("never.bin"), "local": dict(local_side(folder), clipboard=True)},
+     None, False),
+    ("six_hundred_opens", ["--stuck"],
+     lambda folder, mount: {"stuck_file": mount.path("never-"), "opens": 600,
+                            "local": dict(local_side(folder), list=local_folder(folder),
+                                          download=os.path.join(folder, "download.bin"))},
+     None, False),
+    ("stuck_listing", ["--stuck"],
+     lambda folder, mount: {"stuck_dir": mount.path("never"), "local_dir": local_folder(folder)}, None, True),
+    # Another program offers a text/uri-list into a mount that never
+    # answers, and the dashboard reads the clipboard's files.
+    ("clipboard_uri_list", ["--stuck"],
+     lambda folder, mount: {"local": dict(local_side(folder), clipboard=True)},
+     lambda test, folder, mount: test.offer_as_peer("text/uri-list", "file://%s\r\n" % mount.path("never.bin")),
+     False),
+    ("unreadable", ["--fail-with", "EIO"], lambda folder, mount: {"file": mount.path("data.bin")}, None, True),
+    ("not_connected", ["--fail-with", "ENOTCONN"], lambda folder, mount: {"file": mount.path("data.bin")},
+     None, True),
 ]
+
+
+def button_up_answer(value, folder):
+    """A drag made with the button up is answered so, whatever its paths."""
+    expected = {"ok": False, "error": "left mouse button is not down", "type": "string"}
+    return [] if value == expected else ["the drag answered %r, not %r" % (value, expected)]
+
+
+def words_for(code):
+    """The answers of a case whose paths fail with os error code: each call
+    fails, naming the path and the failure."""
+    def check(value, folder):
+        problems = []
+        for name, answer in sorted(value["answers"].items()):
+            error = answer.get("error") or ""
+            if answer["ok"] or "data.bin" not in error or "(os error %d)" % code not in error:
+                problems.append("%s answered %r, not words naming the path and os error %d" % (name, answer, code))
+        return problems
+    return check
+
+
+def local_work_answered(value, folder):
+    return ["%s failed: %r" % (name, answer) for name, answer in sorted(value["answers"].items())
+            if not answer["ok"]]
+
+
+# What the dashboard's own calls must answer, by case.
+ANSWERS = {
+    "drag_slow": button_up_answer,
+    "drag_dead": button_up_answer,
+    "stuck_listing": local_work_answered,
+    "unreadable": words_for(5),
+    "not_connected": words_for(107),
+}
 
 
 def make_mount(folder, options):
@@ -509,15 +680,17 @@ def make_mount(folder, options):
 
 class SlowFileSystemsTest(e2e_case.ClientCase):
     def test_a_waiting_file_system_holds_up_no_other_window(self):
-        order = [name for name, *_ in CASES]
-        settles = [name for name, *_, ends in CASES if ends]
+        cases = [case for case in CASES if case[0] == "baseline" or not ONLY or case[0] in ONLY]
+        order = [name for name, *_ in cases]
+        settles = [name for name, *_, ends in cases if ends]
         page = (DASHBOARD.replace("ORDER", json.dumps(order)).replace("SETTLES", json.dumps(settles))
                 .replace("CALLS", str(CALLS)))
         self.panel.set_dashboard_script(PAGE_HELPERS + page)
         self.panel.set_session_script(PAGE_HELPERS + SESSION)
         self.panel.add_page("/test/listener", e2e_case.page_with_script(LISTENER))
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
-        for name, options, prepare, change, ends in CASES:
+        bound = LONGEST_WAIT
+        for name, options, prepare, change, ends in cases:
             with self.subTest(case=name):
                 folder = tempfile.mkdtemp(prefix="mv-e2e-slow-fs-")
                 mount = make_mount(folder, options)
@@ -526,7 +699,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                     prepared = self.result("prepared-" + name)
                     self.check(prepared["error"] is None, "%s: the dashboard's setup failed: %r" % (name, prepared))
                     if change is not None:
-                        change(folder, mount)
+                        change(self, folder, mount)
                     self.panel.add_page("/start/" + name, "1")
                     measured = self.panel.wait_result("measured-" + name, timeout=STUCK_FOR)
                     if measured is None:
@@ -535,25 +708,36 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                 finally:
                     mount.release()
                     shutil.rmtree(folder, ignore_errors=True)
+                if name == "baseline":
+                    bound = e2e_case.wait_bound(measured["worst"])
+                    print("baseline: longest get_client_info %.3f s; bound %.2f s" % (measured["worst"], bound),
+                          file=sys.stderr)
                 self.check(measured["errors"] == [], "%s: the session window's calls failed: %r" % (name, measured))
-                self.check(measured["worst"] < LONGEST_WAIT,
-                           "%s: a get_client_info of the session window waited %.2f s (bound %.1f s)"
-                           % (name, measured["worst"], LONGEST_WAIT))
+                self.check(measured["worst"] < bound,
+                           "%s: a get_client_info of the session window waited %.2f s (bound %.2f s)"
+                           % (name, measured["worst"], bound))
                 if measured["worst_piece"] is not None:
-                    self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < LONGEST_WAIT,
-                               "%s: a piece of the local download waited %.2f s (bound %.1f s; %d pieces)"
-                               % (name, measured["worst_piece"], LONGEST_WAIT, measured["pieces"]))
+                    self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < bound,
+                               "%s: a piece of the local download waited %.2f s (bound %.2f s; %d pieces)"
+                               % (name, measured["worst_piece"], bound, measured["pieces"]))
                 for side, took in sorted(measured.get("side", {}).items()):
-                    self.check(took < LONGEST_WAIT, "%s: the session window's %s took %.2f s (bound %.1f s)"
-                               % (name, side, took, LONGEST_WAIT))
+                    self.check(took < bound, "%s: the session window's %s took %.2f s (bound %.2f s)"
+                               % (name, side, took, bound))
                 if ends:
                     slow = self.result("slow-" + name)
                     self.check(slow["ok"], "%s: the dashboard's calls failed: %r" % (name, slow))
-                    worst_local = (slow.get("value") or {}).get("worst_local_piece") if slow["ok"] else None
+                    value = slow.get("value") or {}
+                    worst_local = value.get("worst_local_piece") if slow["ok"] else None
                     if worst_local is not None:
-                        self.check(worst_local < LONGEST_WAIT,
-                                   "%s: a piece of the dashboard's local download waited %.2f s (bound %.1f s)"
-                                   % (name, worst_local, LONGEST_WAIT))
+                        self.check(worst_local < bound,
+                                   "%s: a piece of the dashboard's local download waited %.2f s (bound %.2f s)"
+                                   % (name, worst_local, bound))
+                    for own, took in sorted(value.get("took", {}).items()):
+                        self.check(took < bound, "%s: the dashboard's own %s took %.2f s (bound %.2f s)"
+                                   % (name, own, took, bound))
+                    if name in ANSWERS:
+                        problems = ANSWERS[name](value, folder)
+                        self.check(problems == [], "%s: %s" % (name, "; ".join(problems)))
 
     def test_what_closed_windows_held_is_closed(self):
         folder = tempfile.mkdtemp(prefix="mv-e2e-closing-")
@@ -596,5 +780,18 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                 found.append(target)
         return found
 
+ONLY = []  # --case NAME (repeatable): only those cases, after the baseline
+
+
+def add_options(parser):
+    e2e_case.add_clipboard_peer_option(parser)
+    parser.add_argument("--case", action="append", default=[], help="run only this case (repeatable)")
+
+
+def use_options(options):
+    e2e_case.use_clipboard_peer(options)
+    ONLY.extend(options.case)
+
+
 if __name__ == "__main__":
-    sys.exit(e2e_case.main())
+    sys.exit(e2e_case.main(add_options, programs=("client", "clipboard_peer"), use=use_options))

@@ -422,6 +422,27 @@ class WaylandClipboardTest(e2e_case.ClientCase):
                             roots, "after a quick return over a picture")
         self.wait_pasted(roots, "after a quick return over a picture")
 
+    def focus_rounds_over_a_large_picture_have_it_sent_at_most_once(self):
+        """The client reads the clipboard at every focus; a picture too large
+        to compare is read once, not at every focus (each read has its owner
+        send all of it, however quickly the focus leaves again)."""
+        self.start()
+        self.click_client()
+        picture = one_pixel_png((255, 255, 0)) + os.urandom(48 << 20)
+        self.assertEqual(self.session.copy("image/png", picture), (0, ""))
+        owners = self.session.copy_owners()
+        self.check(len(owners) == 1, "no single wl-copy holds the picture: %r" % owners)
+        self.click_client()
+        for _ in range(20):
+            self.focus_away()
+            self.focus_client()
+        # Reads of the clipboard take turns: once a sync has its answer,
+        # those the focus rounds began have ended.
+        self.assertEqual(self.step("return await settledSync();")["ok"], True)
+        sent = self.session.bytes_written(owners[0])
+        self.check(sent <= len(picture), "the owner sent the %d-byte picture %.1f times over 20 focus rounds"
+                   % (len(picture), sent / len(picture)))
+
     # -- a copy made as another program takes the focus ----------------------
     def copy_as_the_focus_comes(self, text, blur=True):
         """Starts the focus copier with text: once it has copied (and, with
@@ -667,6 +688,7 @@ CASES = [
     ("a_text_selection_made_with_a_key_after_a_placed_list_keeps_the_list", RUN, RUN),
     ("a_text_selection_made_by_the_page_after_a_placed_list_keeps_the_list", RUN, RUN),
     ("a_list_waiting_over_a_large_picture_is_placed_after_a_quick_return", RUN, RUN),
+    ("focus_rounds_over_a_large_picture_have_it_sent_at_most_once",   RUN,    RUN),
     ("a_copy_made_as_another_program_takes_the_focus_outlives_a_waiting_list", RUN, RUN),
     ("a_page_write_right_after_a_placed_list_is_answered_as_it_ends", RUN, RUN),
     ("a_commit_while_the_compositor_stalls_answers_what_the_clipboard_holds", RUN, RUN),

@@ -286,6 +286,28 @@ class WaylandSession:
             errors.seek(0)
             return done.returncode, errors.read().decode("utf-8", "replace")
 
+    def copy_owners(self):
+        """The wl-copy processes of this session that hold a copy (forked
+        by copy()), newest last."""
+        owners = []
+        for name in sorted(os.listdir("/proc"), key=lambda n: int(n) if n.isdigit() else -1):
+            if not name.isdigit() or program_name(int(name)) != "wl-copy":
+                continue
+            try:
+                with open("/proc/%s/environ" % name, "rb") as environ:
+                    if ("WAYLAND_DISPLAY=%s" % self.socket).encode() in environ.read().split(b"\0"):
+                        owners.append(int(name))
+            except OSError:
+                continue
+        return owners
+
+    @staticmethod
+    def bytes_written(pid):
+        """What the process pid has written so far, in bytes: for a wl-copy,
+        every send of its copy to a program that pasted (checked here)."""
+        with open("/proc/%d/io" % pid, encoding="ascii") as counters:
+            return int(dict(line.split(": ") for line in counters.read().splitlines())["wchar"])
+
     def paste(self, mime_type=None, raw=False):
         """What wl-paste reads from the clipboard: (exit code, text, stderr),
         the bytes read in place of the text when raw. wl-paste takes the

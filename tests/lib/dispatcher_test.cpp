@@ -239,7 +239,8 @@ TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
     DispatcherThreads threads;
     threads.blocking = [](runtime::Job) { ADD_FAILURE() << "a files call went to the blocking pool"; };
     threads.reading = [&reading](runtime::Job runner) { reading.push_back(std::move(runner)); };
-    threads.files = [&files](runtime::Job runner) { files.push_back(std::move(runner)); };
+    threads.files = [](runtime::Job) { ADD_FAILURE() << "a write went where closes go"; };
+    threads.document_files = [&files](const std::string&, runtime::Job runner) { files.push_back(std::move(runner)); };
     Dispatcher dispatcher(table, std::move(threads));
     const auto dispatching_thread = std::this_thread::get_id();
     std::vector<std::string> read_where;
@@ -309,6 +310,68 @@ TEST(Dispatcher, StuckFilesCallsHoldNothingElse) {
     for (const auto& answer : stuck) EXPECT_EQ(answer->count(), 0);
     release.set_value();
     for (const auto& answer : stuck) EXPECT_EQ(show(answer->wait()), "ok:true");
+}
+
+// With the real pools: 600 stuck opens from one window, or 150 from each of
+// four, fill no more than their documents' shares of the file pool: another
+// window's open answers at once, and so do the stuck windows' own closes,
+// which wait in no share. Each document's queued opens run once its stuck
+// ones end.
+TEST(Dispatcher, StuckOpensHoldOnlyTheirDocumentsShare) {
+    CommandTable table;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> stuck_running{0};
+    table.add_files("desktop_open_file", unordered(), [&released, &stuck_running](const shell::CommandCall& call) -> Answer {
+        if (call.args().text("path").value_or("") != "stuck") return OrderedJson("local");
+        ++stuck_running;
+        return OrderedJson(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+    });
+    table.add_files(
+        "desktop_release_file_handles", unordered(),
+        [](const shell::CommandCall&) -> Answer { return OrderedJson("released"); }, FileShare::Close);
+    table.add_files(
+        "desktop_download_finish", order_by_text("handle"),
+        [](const shell::CommandCall&) -> Answer { return OrderedJson("finished"); }, FileShare::Close);
+    Dispatcher dispatcher(table);
+    struct Case {
+        const char* name;
+        std::vector<std::string> windows;  // each makes 600 / size stuck opens
+    };
+    const Case cases[] = {{"one window", {"w1"}}, {"four windows", {"w1", "w2", "w3", "w4"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        release = std::promise<void>();
+        released = release.get_future().share();
+        stuck_running = 0;
+        std::vector<std::shared_ptr<test::RecordingResponder>> stuck;
+        for (const std::string& window : c.windows) {
+            for (std::size_t i = 0; i < 600 / c.windows.size(); ++i) {
+                auto recorded = make_call("desktop_open_file", Json{{"path", "stuck"}}, window);
+                EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+                stuck.push_back(recorded.responder);
+            }
+        }
+        const struct {
+            const char* command;
+            std::string window;
+            const char* answer;
+        } others[] = {
+            {"desktop_open_file", "w5", "ok:\"local\""},
+            {"desktop_release_file_handles", "w1", "ok:\"released\""},
+            {"desktop_download_finish", c.windows.back(), "ok:\"finished\""},
+        };
+        for (const auto& other : others) {
+            auto recorded = make_call(other.command, Json{{"path", "local"}, {"handle", "h"}}, other.window);
+            EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
+            EXPECT_EQ(show(recorded.responder->wait()), other.answer) << other.command << " " << other.window;
+        }
+        const int shares = static_cast<int>(std::min<std::size_t>(c.windows.size() * runtime::kFileThreadsPerOwner,
+                                                                  600));
+        EXPECT_LE(stuck_running.load(), shares) << "no document holds more than its share";
+        release.set_value();
+        for (const auto& answer : stuck) EXPECT_EQ(show(answer->wait()), "ok:true");
+    }
 }
 
 // A call checked on arrival may wait behind a long call of its page, or for

@@ -17,7 +17,7 @@ constexpr guint kPatienceMs = 5000;
 
 struct Reading {
     std::function<void(ClipboardFingerprint)> done;
-    std::set<std::string> skip;  // oversized earlier, where the types are the same
+    std::set<std::string> skip;  // left unread earlier, where the types are the same
     std::vector<std::string> earlier_types;
     ClipboardFingerprint found;
     std::size_t next = 0;
@@ -43,11 +43,15 @@ void on_contents(GtkClipboard* clipboard, GtkSelectionData* data, gpointer user_
     if (reading.answered) return;
     const std::string& type = reading.found.types[reading.next++];
     const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
-    // A type whose content cannot be read stays unread: it tells nothing.
-    if (length >= 0) {
+    // A type whose content cannot be read tells nothing, and is not asked
+    // for again: a read the desktop ended as the focus moved may have had
+    // its owner send much of it, and would again at every focus.
+    if (length < 0) {
+        reading.found.left_unread.insert(type);
+    } else {
         reading.bytes += static_cast<std::size_t>(length);
         if (reading.bytes > kComparedBytes) {
-            reading.found.oversized.insert(type);
+            reading.found.left_unread.insert(type);
             return answer(*holder);
         }
         g_autoptr(GChecksum) sum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -62,7 +66,7 @@ void read_next(GtkClipboard* clipboard, std::unique_ptr<std::shared_ptr<Reading>
     const bool same_types = reading.found.types == reading.earlier_types;
     while (reading.next < reading.found.types.size() && same_types &&
            reading.skip.contains(reading.found.types[reading.next]))
-        reading.found.oversized.insert(reading.found.types[reading.next++]);
+        reading.found.left_unread.insert(reading.found.types[reading.next++]);
     if (reading.next == reading.found.types.size()) return answer(*holder);
     GdkAtom type = gdk_atom_intern(reading.found.types[reading.next].c_str(), FALSE);
     gtk_clipboard_request_contents(clipboard, type, on_contents, give_to_glib(std::move(holder)));
@@ -105,7 +109,7 @@ void read_clipboard_fingerprint(GtkClipboard* clipboard, const ClipboardFingerpr
                                 std::function<void(ClipboardFingerprint)> done) {
     auto reading = std::make_shared<Reading>();
     reading->done = std::move(done);
-    reading->skip = earlier.oversized;
+    reading->skip = earlier.left_unread;
     reading->earlier_types = earlier.types;
     reading->patience = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kPatienceMs,

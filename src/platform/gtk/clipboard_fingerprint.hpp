@@ -22,7 +22,11 @@ inline constexpr std::size_t kComparedBytes = 16u << 20;
 struct ClipboardFingerprint {
     std::vector<std::string> types;           // sorted; empty: none could be read
     std::map<std::string, std::string> sums;  // the checksum of each type read
-    std::set<std::string> oversized;          // types that held too much to compare
+    // Types not read again while the clipboard offers the same types: each
+    // held too much to compare, or its read ended without content (a
+    // desktop ends a read as the focus moves, after the owner may have sent
+    // much of it).
+    std::set<std::string> left_unread;
 };
 
 // Whether now shows that the clipboard holds something other than before:
@@ -33,8 +37,8 @@ bool shows_other_content(const ClipboardFingerprint& before, const ClipboardFing
 
 // Reads the fingerprint through GTK's asynchronous requests and answers it
 // later on the UI thread; where we own the clipboard, its types only. Where the
-// clipboard offers the same types as earlier, the types earlier found
-// oversized are not read again. An owner that has not answered within 5
+// clipboard offers the same types as earlier, the types earlier left unread
+// are not read again. An owner that has not answered within 5
 // seconds gives what was read by then. The caller keeps other requests for
 // the clipboard from overlapping this one. UI thread.
 void read_clipboard_fingerprint(GtkClipboard* clipboard, const ClipboardFingerprint& earlier,

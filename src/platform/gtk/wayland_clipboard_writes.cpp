@@ -114,7 +114,7 @@ void WaylandClipboardWrites::write(const FileListTexts& list, std::function<void
         // now is what later input must find.
         end_placing();
         waiting_->before_pending = true;
-        observe(known_.value_or(ClipboardFingerprint{}), [this, number](ClipboardFingerprint now, bool whole) {
+        observe([this, number](ClipboardFingerprint now, bool whole) {
             fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
         });
         done(ClipboardWrite::WaitsForInput);
@@ -141,12 +141,20 @@ void WaylandClipboardWrites::on_owner_change(GtkClipboard*, GdkEvent*, gpointer 
 // Reads the clipboard; whole tells whether all of it came while one of our
 // windows had focus, with no other program's copy announced meanwhile: a
 // compositor may answer a read of a superseded offer with the newer
-// selection, or end the offer.
-void WaylandClipboardWrites::observe(const ClipboardFingerprint& earlier, Observed done) {
+// selection, or end the offer. A type left unread (too large to compare,
+// or its read ended without content) is not read again while the same
+// types are offered, also where the read that left it was cut short: its
+// owner may have sent much of it, and a read at every focus would have it
+// sent again each time.
+void WaylandClipboardWrites::observe(Observed done) {
     const std::uint64_t disturbances = disturbances_;
-    reads_.read_fingerprint(earlier, [this, alive = alive_, disturbances, done = std::move(done)](
-                                         ClipboardFingerprint seen) {
+    reads_.read_fingerprint(left_unread_, [this, alive = alive_, disturbances, done = std::move(done)](
+                                            ClipboardFingerprint seen) {
         if (!*alive) return;
+        if (!seen.left_unread.empty()) {
+            if (seen.types != left_unread_.types) left_unread_ = ClipboardFingerprint{seen.types, {}, {}};
+            left_unread_.left_unread.insert(seen.left_unread.begin(), seen.left_unread.end());
+        }
         done(std::move(seen), disturbances == disturbances_ && any_window_focused());
     });
 }
@@ -158,8 +166,7 @@ void WaylandClipboardWrites::learn() {
         return;
     }
     learning_ = true;
-    observe(known_.value_or(ClipboardFingerprint{}),
-            [this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
+    observe([this](ClipboardFingerprint seen, bool whole) { learned(std::move(seen), whole); });
 }
 
 void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
@@ -172,7 +179,7 @@ void WaylandClipboardWrites::learned(ClipboardFingerprint seen, bool whole) {
         // may be another offer's. (Where the types are those known, what
         // was known stays: nothing shows the content changed.)
         seen.sums.clear();
-        seen.oversized.clear();
+        seen.left_unread.clear();
         if (seen.types.empty())
             known_.reset();
         else
@@ -256,8 +263,7 @@ void WaylandClipboardWrites::place_waiting() {
 // once a second such read (earlier: the first) agrees; otherwise the next
 // input compares again.
 void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optional<ClipboardFingerprint> earlier) {
-    const ClipboardFingerprint reference = waiting_->before.value_or(known_.value_or(ClipboardFingerprint{}));
-    observe(reference, [this, number, earlier](ClipboardFingerprint now, bool whole) {
+    observe([this, number, earlier](ClipboardFingerprint now, bool whole) {
         const auto stop = [this] {
             end_placing();
             if (waiting_ && std::exchange(waiting_->missed, false)) place_waiting();
@@ -275,8 +281,7 @@ void WaylandClipboardWrites::read_clipboard_now(std::uint64_t number, std::optio
                         // What the attempt left (GTK gave up what it held)
                         // is what later input must find.
                         waiting_->before_pending = true;
-                        observe(known_.value_or(ClipboardFingerprint{}),
-                                [this, number](ClipboardFingerprint now, bool whole) {
+                        observe([this, number](ClipboardFingerprint now, bool whole) {
                                     fill_before(number, whole ? std::optional(std::move(now)) : std::nullopt);
                                 });
                     }

@@ -82,7 +82,7 @@ private:
     using Observed = std::function<void(ClipboardFingerprint, bool whole)>;
 
     static void on_owner_change(GtkClipboard*, GdkEvent*, gpointer self);
-    void observe(const ClipboardFingerprint& earlier, Observed done);
+    void observe(Observed done);
     void learn();
     void learned(ClipboardFingerprint seen, bool whole);
     void wait_from_known();
@@ -113,6 +113,9 @@ private:
     bool input_since_placed_ = true;
     // The clipboard as last seen while one of our windows had focus.
     std::optional<ClipboardFingerprint> known_;
+    // The types last offered with one left unread, and those left so (no
+    // sums): they are not read again while these types are offered.
+    ClipboardFingerprint left_unread_;
     // Focus losses, and other programs' copies announced while focused.
     std::uint64_t disturbances_ = 0;
     bool learning_ = false;

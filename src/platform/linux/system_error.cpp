@@ -34,4 +34,11 @@ std::string system_error_text(const std::error_code& error) {
 
 std::string last_system_error_text() { return system_error_text(errno); }
 
+bool is_storage_failure(std::string_view text) {
+    for (int code : {EIO, ENOTCONN, ESTALE}) {
+        if (text.ends_with(system_error_text(code))) return true;
+    }
+    return false;
+}
+
 }  // namespace mv::platform

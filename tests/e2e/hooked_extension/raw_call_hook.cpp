@@ -57,6 +57,15 @@ void raw_call(const char* field, double bytes, JSCValue* settle, gpointer data) 
     if (!page) return;
     const auto size = static_cast<std::size_t>(bytes);
     const std::string_view which = field;
+    if (which == "unread") {
+        // The yardstick: as large a message, which the client answers (with
+        // the window's label) without reading anything of it.
+        const std::string text(size, 'u');
+        webkit_web_page_send_message_to_view(
+            page.get(), webkit_user_message_new(kLabelMessage, text_parameters(text.c_str())), nullptr, on_reply,
+            platform::give_to_glib(std::make_unique<Value>(Value::hold(settle))));
+        return;
+    }
     std::string command = "get_client_info";
     std::string document = hook->address;
     std::string payload = "{\"args\":{}}";

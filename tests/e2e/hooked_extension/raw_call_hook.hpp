@@ -9,9 +9,12 @@
 //             "document": the calling document's address followed by "#"
 //             and as many more bytes (a fragment, so still of its origin);
 //             "shell_args": a plugin:event|listen call whose event name
-//             makes its arguments, in the message itself, bytes long.
+//             makes its arguments, in the message itself, bytes long;
+//             "unread": a request for the window's label carrying a text
+//             of bytes bytes, which the client never reads (what the
+//             engine's own delivery of a message that large costs).
 //       settle(text) runs with the answer envelope's text as the client
-//       sent it, or a note of another reply.
+//       sent it (for "unread", the label), or a note of another reply.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
