@@ -160,20 +160,6 @@ public:
         return true;
     }
 
-    enum class TryOutcome { Done, Unknown, Busy };
-    // The same, unless another thread holds the download (Busy, fn not run):
-    // for a caller that must not wait.
-    template <class Fn>
-    TryOutcome try_with_target(std::string_view handle, Fn&& fn) {
-        const std::shared_ptr<Download> download = find(handle);
-        if (!download) return TryOutcome::Unknown;
-        std::unique_lock lock(download->mutex, std::try_to_lock);
-        if (!lock.owns_lock()) return TryOutcome::Busy;
-        if (download->gone) return TryOutcome::Unknown;
-        fn(download->target);
-        return TryOutcome::Done;
-    }
-
     // Takes the handle's download out, then runs fn(target) on it under its
     // own lock once any write in progress has ended, with the store free
     // for every other download; false (fn not run) for an unknown handle.

@@ -6,7 +6,7 @@
 
 #include "lib/window_specs.hpp"
 #include "shell/error_page.hpp"
-#include "support/url.hpp"
+#include "shell/page_origin.hpp"
 
 namespace mv::windows {
 
@@ -19,28 +19,20 @@ void close_session_windows(shell::Shell& shell) {
 
 namespace {
 
-std::optional<std::string> origin_of(std::string_view address) {
-    auto parsed = url::parse(address);
-    if (!parsed) return std::nullopt;
-    auto origin = parsed->origin();
-    if (!origin) return std::nullopt;
-    return origin->serialize();
-}
-
 // The panel origin a page belongs to: its own, or for the error page the
 // origin of the address it could not show.
 std::optional<std::string> panel_origin_of(shell::Shell& shell, const std::string& page) {
     const std::string error_page = shell.local_page_url("error.html");
-    if (!shell::is_error_page(page, error_page)) return origin_of(page);
+    if (!shell::is_error_page(page, error_page)) return shell::page_origin(page);
     const std::optional<std::string> failing = shell::error_page_failing_url(page, error_page);
     if (!failing) return std::nullopt;
-    return origin_of(*failing);
+    return shell::page_origin(*failing);
 }
 
 }  // namespace
 
 void close_earlier_session_windows(shell::Shell& shell, std::string panel_url) {
-    const std::optional<std::string> kept = origin_of(panel_url);
+    const std::optional<std::string> kept = shell::page_origin(panel_url);
     // A page's address is known on the UI thread only.
     auto sweep = [&shell, kept] {
         for (const std::string& label : shell.window_labels()) {

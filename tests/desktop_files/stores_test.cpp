@@ -97,21 +97,17 @@ private:
 };
 
 // While one download is held (its write or its close waiting on a file
-// system), every other download and the store itself go on; the held one
-// only refuses a caller that must not wait.
+// system), every other download and the store itself go on.
 TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
     struct Case {
         const char* held_by;
         std::function<void(DesktopDownloadStore&, const std::string&, Gate&)> hold;
-        DesktopDownloadStore::TryOutcome held_try;
     };
     const std::vector<Case> cases = {
         {"a write", [](DesktopDownloadStore& store, const std::string& handle,
-                       Gate& gate) { store.with_target(handle, [&](DownloadTarget&) { gate.hold(); }); },
-         DesktopDownloadStore::TryOutcome::Busy},
+                       Gate& gate) { store.with_target(handle, [&](DownloadTarget&) { gate.hold(); }); }},
         {"its close", [](DesktopDownloadStore& store, const std::string& handle,
-                         Gate& gate) { store.remove(handle, [&](DownloadTarget&) { gate.hold(); }); },
-         DesktopDownloadStore::TryOutcome::Unknown},
+                         Gate& gate) { store.remove(handle, [&](DownloadTarget&) { gate.hold(); }); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.held_by);
@@ -124,11 +120,7 @@ TEST(DesktopDownloadStore, OneHeldDownloadHoldsUpNoOther) {
 
         int written = 0;
         EXPECT_TRUE(store.with_target(other, [&](DownloadTarget&) { ++written; }));
-        EXPECT_EQ(store.try_with_target(other, [&](DownloadTarget&) { ++written; }),
-                  DesktopDownloadStore::TryOutcome::Done);
-        EXPECT_EQ(written, 2);
-        EXPECT_EQ(store.try_with_target(held, [&](DownloadTarget&) { ++written; }), c.held_try);
-        EXPECT_EQ(written, 2);
+        EXPECT_EQ(written, 1);
         const std::string added = store.insert(DownloadTarget{"/added", {}}).value();
         bool closed = false;
         EXPECT_TRUE(store.remove(other, [&](DownloadTarget&) { closed = true; }));

@@ -632,6 +632,47 @@ class PagePowersTest(e2e_case.PageCase):
             self.wait_dialog_gone(dialog, "the dialog of %s to close" % origin)
         self.assertEqual(self.result("outside"), {"answer": None})
 
+    def test_a_page_the_person_stays_on_keeps_its_own_navigations(self):
+        # The panel's page guards its unsaved work before it unloads. It goes
+        # to a panel address that cannot load; the person leaves; the client
+        # then loads its error page, the engine asks again, and the person
+        # stays. The page then posts its work: the panel receives it.
+        self.start("""
+        window.guard = function (event) { event.preventDefault(); event.returnValue = ''; };
+        addEventListener('beforeunload', guard);
+        ready().then(function () {
+          var form = document.createElement('form');
+          form.method = 'POST';
+          form.action = '/test/saved-work';
+          form.id = 'work';
+          var field = document.createElement('input');
+          field.name = 'work';
+          field.value = 'what the person stayed for';
+          form.appendChild(field);
+          document.body.appendChild(form);
+        });
+        """)
+        dashboard = self.panel.url() + "/remote"
+        self.wait(dashboard, "document.readyState === 'complete' && !!document.getElementById('work')",
+                  "the dashboard with its form")
+        unreachable = "http://127.0.0.1:%d/remote" % e2e_case.free_port()
+        # The evaluation counts as the person's input: the engine asks before
+        # the page unloads only once the person has used it.
+        self.do(dashboard, "setTimeout(function () { location.href = %s; }, 0), true" % js(unreachable))
+        for answer in ("Return", "Escape"):
+            (dialog, title), = self.wait_dialogs(1, "the question before leaving (%s)" % answer).items()
+            # Until the page goes, it counts the address it is going to as
+            # content of another site.
+            self.assertEqual(title, "%s or content it holds from other sites (%s) says"
+                             % (self.panel.url(), unreachable.rsplit("/", 1)[0]))
+            self.press(dialog, answer)
+            self.wait_dialog_gone(dialog, "the question before leaving to close")
+        self.do(dashboard, "(removeEventListener('beforeunload', guard),"
+                           " setTimeout(function () { document.getElementById('work').submit(); }, 0), true)")
+        self.check(self.panel.wait_hits("/test/saved-work", 1, timeout=e2e_case.WAIT),
+                   "the page's form reaching the panel")
+        self.assertFalse(any(e2e_case.on_error_page(t.url) for t in self.inspector.targets()))
+
     # The panel's page goes to a panel address that its server redirects to
     # another site, whose page the client replaces with its error page; that
     # page, as soon as it runs: asks for a password, or keeps starting

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace mv::shell {
 namespace {
 
@@ -39,12 +42,35 @@ TEST(PageOrigin, ADocumentMustBeOfTheCommittedPagesOrigin) {
     }
 }
 
+// The one origin of an address the client judges pages, panels and windows
+// by, the client's own scheme included.
 TEST(PageOrigin, NamesSchemeHostAndPort) {
-    EXPECT_EQ(page_origin("http://127.0.0.1:8080/remote?q"), "http://127.0.0.1:8080");
-    EXPECT_EQ(page_origin("https://panel.example:443/"), "https://panel.example");
-    EXPECT_EQ(page_origin("mirovane://localhost/error.html?url=http%3A%2F%2Fx"), "mirovane://localhost");
-    EXPECT_EQ(page_origin("about:blank"), std::nullopt);
-    EXPECT_EQ(page_origin("not a url"), std::nullopt);
+    const struct {
+        const char* address;
+        std::optional<std::string> origin;
+    } cases[] = {
+        {"http://127.0.0.1:8080/remote?q", "http://127.0.0.1:8080"},
+        {"https://panel.example:443/", "https://panel.example"},
+        {"HTTPS://Panel.Example:8443/a#b", "https://panel.example:8443"},
+        {"http://[fd00::1]:80/", "http://[fd00::1]"},
+        {"mirovane://localhost/error.html?url=http%3A%2F%2Fx", "mirovane://localhost"},
+        {"mirovane://localhost:1/settings.html", "mirovane://localhost:1"},
+        {"MIROVANE://localhost/setup.html", "mirovane://localhost"},
+        {"blob:http://127.0.0.1:8080/5a1e", "http://127.0.0.1:8080"},
+        {"blob:mirovane://localhost/5a1e", std::nullopt},
+        {"data:text/html,<p>x</p>", std::nullopt},
+        {"DATA:text/plain;base64,eA==", std::nullopt},
+        {"mirovane:settings.html", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"not a url", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(page_origin(c.address), c.origin);
+    }
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ using UiThreadWork = std::move_only_function<void()>;
 // there or once its loop has ended: nobody owns the context then, and
 // g_main_context_invoke would run the work on the calling thread. The source
 // handed back withdraws the work unrun (see withdraw); drop it where
-// nothing withdraws the work.
-inline SourceRef post_to_ui_thread(UiThreadWork work) {
+// nothing withdraws the work. The priority places the work among the loop's
+// other sources: G_PRIORITY_DEFAULT_IDLE runs it once the events pending and
+// the redraws have been handled.
+inline SourceRef post_to_ui_thread(UiThreadWork work, int priority = G_PRIORITY_DEFAULT) {
     SourceRef source(g_idle_source_new());
-    g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+    g_source_set_priority(source.get(), priority);
     g_source_set_callback(
         source.get(),
         [](gpointer data) -> gboolean {

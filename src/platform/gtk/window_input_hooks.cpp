@@ -6,7 +6,8 @@ WindowInputHooks::WindowInputHooks(WindowInputActions actions)
     : input_{[wants = std::move(actions.wants_input)](guint signal) {
                  return wants(signal == g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET));
              },
-             std::move(actions.after_input)},
+             std::move(actions.after_input),
+             {}},
       at_focus_out_(std::move(actions.at_focus_out)) {
     for (const char* signal : {"focus-in-event", "key-press-event", "button-press-event"}) hook(signal, input_);
     const guint focus_out = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
@@ -15,7 +16,7 @@ WindowInputHooks::WindowInputHooks(WindowInputActions actions)
 
 WindowInputHooks::~WindowInputHooks() {
     for (auto [signal, id] : hooks_) g_signal_remove_emission_hook(signal, id);
-    if (input_.idle != 0) g_source_remove(input_.idle);
+    withdraw(input_.idle);
 }
 
 void WindowInputHooks::hook(const char* signal, Deferred& deferred) {
@@ -25,15 +26,14 @@ void WindowInputHooks::hook(const char* signal, Deferred& deferred) {
 
 gboolean WindowInputHooks::on_emission(GSignalInvocationHint* hint, guint, const GValue*, gpointer data) {
     auto* deferred = static_cast<Deferred*>(data);
-    if (deferred->wanted(hint->signal_id) && deferred->idle == 0) {
-        deferred->idle = g_idle_add(
-            [](gpointer data) -> gboolean {
-                auto* deferred = static_cast<Deferred*>(data);
-                deferred->idle = 0;
+    if (deferred->wanted(hint->signal_id) && !deferred->idle) {
+        // After the event's own handlers and the redraws they asked for.
+        deferred->idle = post_to_ui_thread(
+            [deferred] {
+                deferred->idle.reset();  // input during the run asks for another
                 deferred->run();
-                return G_SOURCE_REMOVE;
             },
-            deferred);
+            G_PRIORITY_DEFAULT_IDLE);
     }
     return TRUE;  // stay hooked
 }

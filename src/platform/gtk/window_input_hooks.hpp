@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/ui_thread_post.hpp"
+
 namespace mv::platform {
 
 struct WindowInputActions {
@@ -34,7 +36,7 @@ private:
     struct Deferred {
         std::function<bool(guint signal)> wanted;
         std::function<void()> run;
-        guint idle = 0;
+        SourceRef idle;  // the pending run, none once it has begun
     };
     static gboolean on_emission(GSignalInvocationHint*, guint, const GValue*, gpointer deferred);
     static gboolean on_focus_out(GSignalInvocationHint*, guint, const GValue* params, gpointer self);

@@ -34,12 +34,13 @@ std::string not_found(std::string_view command) { return "Command " + std::strin
 const CallingDocument& calling_document(NativeWindow& window, const char* named) {
     if (window.calling_document && window.calling_document->named == named) return *window.calling_document;
     std::string address;
-    if (is_of_committed_origin(named, window.committed_address)) {
+    const std::string& committed = shown_document_uri(window);
+    if (is_of_committed_origin(named, committed)) {
         address = named;
     } else {
         std::cerr << "[shell] a call in window `" << window.label << "` names a document of "
                   << sent_text_in_log(page_origin(named).value_or("no origin")) << " while the window shows "
-                  << sent_text_in_log(page_origin(window.committed_address).value_or("no origin"))
+                  << sent_text_in_log(page_origin(committed).value_or("no origin"))
                   << ": judged as from no document\n";
     }
     auto caller = page_caller(window.label, address);
@@ -240,42 +241,29 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
     return FALSE;
 }
 
+}  // namespace
+
 // Nothing the ended process was lent or sent is used again.
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<NativeWindow*>(data)->bridge_memory.start_afresh();
-}
+void bridge_process_ended(NativeWindow& window) { window.bridge_memory.start_afresh(); }
 
 // A new document in the main frame: the earlier one's queued calls are
 // refused when their turn comes, calling documents are judged afresh
 // against the new page, and the shared memory the earlier document held is
 // given back once its calls still on their way are done (the new document
-// sends under a number of its own).
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* window = static_cast<NativeWindow*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    window->committed_address = uri != nullptr ? uri : "";
-    window->calling_document.reset();
-    window->shell->document_ends(*window);
-    ++*window->shown_document;
-    window->held_calls.refuse_all();
-    window->bridge_memory.start_afresh();
+// sends under a number of its own). Also for a window's first view and for
+// every view that takes its place: a new view has shown no document yet and
+// shares no memory with the view before.
+void bridge_document_committed(NativeWindow& window) {
+    window.calling_document.reset();
+    window.shell->document_ends(window);
+    ++*window.shown_document;
+    window.held_calls.refuse_all();
+    window.bridge_memory.start_afresh();
 }
 
-}  // namespace
-
-// For a window's first view and for every view that takes its place: a new
-// view has shown no document yet and shares no memory with the view before.
 void attach_bridge_channel(NativeWindow* window) {
-    window->committed_address.clear();
-    window->calling_document.reset();
-    window->shell->document_ends(*window);
-    ++*window->shown_document;
-    window->held_calls.refuse_all();
-    window->bridge_memory.start_afresh();
+    bridge_document_committed(*window);
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
-    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 }
 
 }  // namespace mv::shell::gtk

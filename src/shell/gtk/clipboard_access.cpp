@@ -33,30 +33,13 @@ bool script_clipboard_on(NativeWindow* window) {
     return script_clipboard_allowed(window) && platform::script_clipboard_writes_allowed();
 }
 
-// A window's view as a later callback finds it again.
-struct ShownView {
-    GtkShellImpl* shell;
-    std::string label;
-    WebKitWebView* view;
-};
-
-void follow_shown_document(NativeWindow* window) {
+void follow_shown_document(NativeWindow& window) {
     // The view's address follows the commit: read it after.
-    (void)window->shell->post([shown = ShownView{window->shell, window->label, window->view}] {
-        NativeWindow* window = shown.shell->find_window(shown.label);
-        if (window == nullptr || window->view != shown.view) return;
+    (void)window.shell->post([shown = ViewHandle(window)] {
+        NativeWindow* window = shown.find();
+        if (window == nullptr) return;
         set_script_clipboard(window->view, script_clipboard_on(window));
     });
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_STARTED) set_script_clipboard(view, false);
-    else if (event == WEBKIT_LOAD_COMMITTED) follow_shown_document(static_cast<NativeWindow*>(data));
-}
-
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    follow_shown_document(static_cast<NativeWindow*>(data));
-    return FALSE;
 }
 
 gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
@@ -72,22 +55,27 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 }  // namespace
 
+void clipboard_load_changed(NativeWindow& window, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_STARTED) set_script_clipboard(window.view, false);
+    else if (event == WEBKIT_LOAD_COMMITTED) follow_shown_document(window);
+}
+
+void clipboard_load_failed(NativeWindow& window) { follow_shown_document(window); }
+
 void withdraw_script_clipboard(NativeWindow* window) { set_script_clipboard(window->view, false); }
 
 void attach_clipboard_access(NativeWindow* window) {
     set_script_clipboard(window->view, false);
     const unsigned watch =
-        platform::watch_script_clipboard_writes([shown = ShownView{window->shell, window->label, window->view}] {
-            NativeWindow* window = shown.shell->find_window(shown.label);
-            if (window == nullptr || window->view != shown.view) return;
+        platform::watch_script_clipboard_writes([shown = ViewHandle(*window)] {
+            NativeWindow* window = shown.find();
+            if (window == nullptr) return;
             set_script_clipboard(window->view, script_clipboard_on(window));
         });
     g_signal_connect_data(
         window->view, "destroy",
         G_CALLBACK(+[](GtkWidget*, gpointer id) { platform::unwatch_script_clipboard_writes(GPOINTER_TO_UINT(id)); }),
         GUINT_TO_POINTER(watch), nullptr, G_CONNECT_DEFAULT);
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
     g_signal_connect(window->view, "permission-request", G_CALLBACK(on_permission_request), window);
 }
 

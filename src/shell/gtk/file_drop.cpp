@@ -4,20 +4,11 @@
 // {paths: [...], position: {x, y}}. With drop handling off the webview
 // handles the drag itself; navigation to a dropped file:// is refused by the
 // window's navigation policy.
-#include <memory>
-
-#include "platform/gtk/callback_data.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
 namespace mv::shell::gtk {
 
 namespace {
-
-struct DropState {
-    bool pending = false;
-    int x = 0;
-    int y = 0;
-};
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -26,17 +17,6 @@ bool offers_uri_list(GdkDragContext* context) {
         if (GDK_POINTER_TO_ATOM(item->data) == uri_list_atom()) return true;
     }
     return false;
-}
-
-DropState& state_of(NativeWindow* window) {
-    auto* state = static_cast<DropState*>(g_object_get_data(G_OBJECT(window->view), "mv-drop-state"));
-    if (state == nullptr) {
-        auto owned = std::make_unique<DropState>();
-        state = owned.get();
-        g_object_set_data_full(G_OBJECT(window->view), "mv-drop-state", platform::give_to_glib(std::move(owned)),
-                               platform::destroy_glib_data<DropState>);
-    }
-    return *state;
 }
 
 // The window takes the drag over from the webview while files hover it, so
@@ -51,7 +31,7 @@ gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint t
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
     if (!window->file_drop_handler || !offers_uri_list(context)) return FALSE;
-    DropState& state = state_of(window);
+    ViewState::Drop& state = window->view_state->drop;
     state.pending = true;
     state.x = x;
     state.y = y;
@@ -62,7 +42,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
                            guint, guint time, gpointer data) {
     auto* window = static_cast<NativeWindow*>(data);
-    DropState& state = state_of(window);
+    ViewState::Drop& state = window->view_state->drop;
     if (!window->file_drop_handler || !state.pending ||
         gtk_selection_data_get_target(selection) != uri_list_atom()) {
         return;

@@ -204,7 +204,7 @@ Status GtkShellImpl::navigate(std::string_view label, std::string url) {
     // The client sends a window elsewhere when the panel changes, on sign-out
     // and on reset: history must not lead back to a panel's pages before.
     if (history_reaches_panel_pages(window->view, local_page_url("error.html"))) renew_view(window);
-    load_page(window->view, url);
+    load_page(*window, url);
     return {};
 }
 

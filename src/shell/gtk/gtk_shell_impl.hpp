@@ -25,6 +25,7 @@
 #include "shell/gtk/event_message.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/held_calls.hpp"
+#include "shell/gtk/view_state.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/shell_command_names.hpp"
 #include "support/json.hpp"
@@ -48,6 +49,8 @@ struct NativeWindow {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    // What the backend keeps about view: made with it, replaced with it.
+    std::unique_ptr<ViewState> view_state;
     platform::ObjectRef<WebKitUserContentManager> content;
     bool file_drop_handler = true;
     // Whether script of the pages with clipboard rights may use the system
@@ -63,9 +66,6 @@ struct NativeWindow {
     // calls: those of a document the window has left, or of a window that
     // has gone (the count expires with it), are refused rather than run.
     std::shared_ptr<std::atomic<std::uint64_t>> shown_document = std::make_shared<std::atomic<std::uint64_t>>(0);
-    // The address of the page the view has committed (UI thread only): a
-    // calling document the web process names must be of its origin.
-    std::string committed_address;
     // The last document that called, while the committed page stays (UI
     // thread only).
     std::optional<CallingDocument> calling_document;
@@ -192,13 +192,16 @@ WebKitWebContext* make_web_context(WebKitWebsiteDataManager* data_manager);
 // each new web process the labels of the webviews.
 void load_web_extension(WebKitWebContext* context, GtkShellImpl& shell);
 void register_local_scheme(WebKitWebContext* context);
+// The engine's signals of a view, each with one handler that calls the
+// concerns below in the order it writes down (view_signals.cpp).
+void connect_view_signals(NativeWindow* window);
 void attach_bridge_channel(NativeWindow* window);
 void attach_file_drop(NativeWindow* window);
 // A failed load of a panel page shows the local error page instead.
 void attach_load_failures(NativeWindow* window);
-// A panel page load redirected off the saved panel's origin shows the local
-// error page instead.
-void attach_panel_origin_watch(NativeWindow* window);
+// Escape declines the engine's login dialog (once per window: it outlasts
+// the views it shows).
+void attach_login_escape(NativeWindow* window);
 // An http or https address: a panel's page.
 bool is_panel_address(const char* uri);
 // While one lives, the window's engine waits on the person (a login dialog,
@@ -212,24 +215,12 @@ public:
     UserWait& operator=(const UserWait&) = delete;
 
 private:
-    GtkShellImpl* shell_;
-    std::string label_;
-    GWeakRef view_;
+    ViewHandle view_;
 };
 // The engine's own downloads: refused, or saved where the operator chooses.
 void attach_engine_downloads(WebKitWebContext* context, GtkShellImpl& shell);
 std::unique_ptr<platform::FileDialogs> make_save_dialogs(GtkShellImpl& shell);
-// Which document the window shows, and the client's own loads.
-void attach_page_document(NativeWindow* window);
-// The address of the document the view shows: while a load is pending, the
-// page it leaves.
-std::string shown_document_uri(WebKitWebView* view);
-// Whether that document has the rights of the command key in its window.
-bool shown_document_has_rights(NativeWindow* window, std::string_view key);
-// Every load the client itself begins goes through here.
-void load_page(WebKitWebView* view, const std::string& uri);
-// Whether the navigation to uri is the client's last own load (once).
-bool take_client_load(WebKitWebView* view, const char* uri);
+
 // The navigation a view's decide-policy signal asks about, and the address
 // it goes to (null when it has none); none for another kind of decision.
 struct Navigation {
@@ -237,18 +228,56 @@ struct Navigation {
     const char* uri;
 };
 std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+// The concerns of a view's engine signals, each in its own file. A decide
+// step returns whether it has decided (no later step is asked).
+// Which document the window shows, and the client's own loads
+// (page_document.cpp).
+void document_load_changed(NativeWindow& window, WebKitLoadEvent event);
+void document_load_failed(NativeWindow& window, const char* failing_uri, const GError* error);
+bool document_decide(NativeWindow& window, WebKitPolicyDecision* decision, const Navigation& navigation);
+void document_process_ended(NativeWindow& window, WebKitWebProcessTerminationReason why);
+// The person answered the question before leaving the shown page: stay.
+void document_stayed(NativeWindow& window);
+// Refuses navigations of remote pages to the local pages
+// (navigation_policy.cpp).
+bool local_pages_decide(NativeWindow& window, WebKitPolicyDecision* decision, const Navigation& navigation);
+// Script access to the system clipboard (clipboard_access.cpp).
+void clipboard_load_changed(NativeWindow& window, WebKitLoadEvent event);
+void clipboard_load_failed(NativeWindow& window);
+// A new document in the main frame for the bridge, and the end of the web
+// process it talks to (bridge_channel.cpp).
+void bridge_document_committed(NativeWindow& window);
+void bridge_process_ended(NativeWindow& window);
+// The error page in place of what cannot be shown (load_failures.cpp).
+void failures_load_changed(NativeWindow& window, WebKitLoadEvent event);
+bool failures_load_failed(NativeWindow& window, const char* failing_uri, const GError* error);
+void failures_process_ended(NativeWindow& window, WebKitWebProcessTerminationReason why);
+// A panel page load redirected off the saved panel's origin shows the local
+// error page instead (panel_origin_watch.cpp).
+void panel_origin_decide(NativeWindow& window, const Navigation& navigation);
+void panel_origin_load_changed(NativeWindow& window, WebKitLoadEvent event);
+// Follows the frames of other sites that the shown document holds
+// (NativeWindow::outside_sites; outside_frames.cpp).
+void outside_frames_decide(NativeWindow& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+void outside_frames_load_changed(NativeWindow& window, WebKitLoadEvent event);
+
+// The address of the document the view shows: while a load is pending, the
+// page it leaves; empty where it is not known.
+const std::string& shown_document_uri(const NativeWindow& window);
+// Whether that document has the rights of the command key in its window.
+bool shown_document_has_rights(NativeWindow* window, std::string_view key);
+// Every load the client itself begins goes through here.
+void load_page(NativeWindow& window, const std::string& uri);
+// Whether the navigation to uri is the client's last own load (once).
+bool take_client_load(NativeWindow& window, const char* uri);
 // Whether the navigation being decided is the client's own pending load
 // (for the checks after the one that tells).
-bool is_client_load_navigation(WebKitWebView* view, const Navigation& navigation);
-// Refuses navigations of remote pages to the local pages.
-void attach_navigation_policy(NativeWindow* window);
+bool is_client_load_navigation(const NativeWindow& window, const Navigation& navigation);
 // Script access to the system clipboard for the pages with clipboard rights.
 void attach_clipboard_access(NativeWindow* window);
 // Takes the view's script clipboard away at once.
 void withdraw_script_clipboard(NativeWindow* window);
-// Follows the frames of other sites that the shown document holds
-// (NativeWindow::outside_sites).
-void attach_outside_frames(NativeWindow* window);
 // For a log line of a power refused: " (the page holds content of other
 // sites: a b)", or nothing while the page holds none.
 std::string outside_sites_note(const NativeWindow& window);

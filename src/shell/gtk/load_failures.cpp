@@ -114,18 +114,7 @@ std::string certificate_problems(GTlsCertificateFlags flags) {
 void show_error_page(NativeWindow* window, const char* failing_uri, const char* reason, const std::string& detail) {
     const std::string page =
         error_page_url(window->shell->local_page_url("error.html"), reason, failing_uri, detail);
-    load_page(window->view, page);
-}
-
-// Every failed load is handled here: the engine's own error document would
-// stand at the address that failed, whatever the address (a local page's
-// included). A failure of a local page itself is not shown again as one.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-    const char* reason = error != nullptr ? reason_of(error) : nullptr;
-    if (reason == nullptr || failing_uri == nullptr || is_local_page_url(failing_uri)) return TRUE;
-    const char* detail = error->message != nullptr ? error->message : "";
-    show_error_page(static_cast<NativeWindow*>(data), failing_uri, reason, detail);
-    return TRUE;
+    load_page(*window, page);
 }
 
 // Certificate errors come here only when certificates are checked (Strict
@@ -137,69 +126,9 @@ gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* failing_uri, GTls
     return TRUE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer data) {
-    // Only the client ends a web process on purpose, and it never does so
-    // without loading a page next.
-    if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    auto* window = static_cast<NativeWindow*>(data);
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string page = uri != nullptr ? uri : "";
-    std::string detail = why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed" : "";
-    // After the signal has been handled: the window may go meanwhile.
-    GtkShellImpl* shell = window->shell;
-    (void)shell->post([shell, label = window->label, page = std::move(page), detail = std::move(detail)] {
-        NativeWindow* still = shell->find_window(label);
-        if (still == nullptr) return;
-        // The error page itself is only shown again.
-        if (is_error_page(page, shell->local_page_url("error.html"))) {
-            load_page(still->view, page);
-            return;
-        }
-        show_error_page(still, page.c_str(), kStopped, detail);
-    });
-}
-
-// A window's view as a later callback finds it again: by label, as the
-// window may have gone or have put a new view in its place.
-struct ViewRef {
-    GtkShellImpl* shell;
-    std::string label;
-    WebKitWebView* view;
-};
-
-// The window, while it still shows that view.
-NativeWindow* still_showing(const ViewRef& ref) {
-    NativeWindow* window = ref.shell->find_window(ref.label);
-    return window != nullptr && window->view == ref.view ? window : nullptr;
-}
-
-constexpr const char* kAnswerTimerKey = "mv-answer-timer";
-// How many UserWait live for the view, and whether a bound was put off
-// because of them.
-constexpr const char* kUserWaitsKey = "mv-user-waits";
-constexpr const char* kPutOffKey = "mv-answer-put-off";
-
-void remove_source(gpointer id) { g_source_remove(GPOINTER_TO_UINT(id)); }
-
-int user_waits(WebKitWebView* view) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kUserWaitsKey)); }
-
-void set_put_off(WebKitWebView* view, bool put_off) {
-    g_object_set_data(G_OBJECT(view), kPutOffKey, GINT_TO_POINTER(put_off ? 1 : 0));
-}
-
-bool put_off(WebKitWebView* view) { return g_object_get_data(G_OBJECT(view), kPutOffKey) != nullptr; }
-
-void stop_answer_wait(WebKitWebView* view) {
-    g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr);
-    set_put_off(view, false);
-}
-
-// The address of the page the view last showed, noted once its load
-// committed.
-constexpr const char* kShownKey = "mv-shown-uri";
-
-const char* shown_uri(WebKitWebView* view) {
-    return static_cast<const char*>(g_object_get_data(G_OBJECT(view), kShownKey));
+void stop_answer_wait(ViewState& state) {
+    state.answer_timer.reset();
+    state.answer_put_off = false;
 }
 
 void show_timed_out(NativeWindow* window, const char* uri) {
@@ -207,20 +136,18 @@ void show_timed_out(NativeWindow* window, const char* uri) {
 }
 
 gboolean on_answer_bound(gpointer data) {
-    // The wait for one page, owned by its timeout source.
-    const auto* wait = static_cast<const ViewRef*>(data);
+    // The wait for one page, owned by its timeout source, which the view's
+    // state removes when it goes.
+    NativeWindow* window = static_cast<const ViewHandle*>(data)->find();
+    if (window == nullptr) return G_SOURCE_REMOVE;
     // The source ends here; the view's note of it must not remove it again.
-    g_object_steal_data(G_OBJECT(wait->view), kAnswerTimerKey);
-    NativeWindow* window = still_showing(*wait);
+    window->view_state->answer_timer.forget();
     // A load that failed or was turned away has ended already.
-    if (window == nullptr || !webkit_web_view_is_loading(window->view) || user_waits(window->view) > 0) {
-        return G_SOURCE_REMOVE;
-    }
+    if (!webkit_web_view_is_loading(window->view) || window->view_state->user_waits > 0) return G_SOURCE_REMOVE;
     // A load the client asked for shows its address at once; one that a page
     // began keeps the page's own address until it commits.
     const char* uri = webkit_web_view_get_uri(window->view);
-    const char* shown = shown_uri(window->view);
-    const bool asked_by_page = uri != nullptr && shown != nullptr && g_str_equal(uri, shown);
+    const bool asked_by_page = uri != nullptr && window->view_state->address_after_commit == uri;
     if (!asked_by_page) {
         if (is_panel_address(uri)) show_timed_out(window, uri);
     } else {
@@ -235,18 +162,17 @@ gboolean on_answer_bound(gpointer data) {
 }
 
 void start_answer_wait(NativeWindow* window) {
-    if (user_waits(window->view) > 0) {
-        g_object_set_data(G_OBJECT(window->view), kAnswerTimerKey, nullptr);
-        set_put_off(window->view, true);
+    ViewState& state = *window->view_state;
+    if (state.user_waits > 0) {
+        state.answer_timer.reset();
+        state.answer_put_off = true;
         return;
     }
-    set_put_off(window->view, false);
-    guint id = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound,
-        platform::give_to_glib(std::make_unique<ViewRef>(window->shell, window->label, window->view)),
-        platform::destroy_glib_data<ViewRef>);
+    state.answer_put_off = false;
     // Replacing the note removes an earlier wait; the view's end removes this one.
-    g_object_set_data_full(G_OBJECT(window->view), kAnswerTimerKey, GUINT_TO_POINTER(id), remove_source);
+    state.answer_timer.reset(g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, answer_bound_seconds(), on_answer_bound,
+                                                        platform::give_to_glib(std::make_unique<ViewHandle>(*window)),
+                                                        platform::destroy_glib_data<ViewHandle>));
 }
 
 // A panel page that answered an HTTP error, or success, with an empty body:
@@ -260,11 +186,11 @@ void check_empty_error(NativeWindow* window) {
     const guint code = webkit_uri_response_get_status_code(response);
     if (code < 200 || (code >= 300 && code < 400)) return;
     struct Check {
-        ViewRef shown;
+        ViewHandle shown;
         std::string uri;
         guint status;
     };
-    auto check = std::make_unique<Check>(ViewRef{window->shell, window->label, window->view}, uri,
+    auto check = std::make_unique<Check>(ViewHandle(*window), uri,
                                          webkit_uri_response_get_status_code(response));
     webkit_web_resource_get_data(
         resource, nullptr,
@@ -279,7 +205,7 @@ void check_empty_error(NativeWindow* window) {
                 return c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
             });
             if (!blank) return;
-            NativeWindow* window = still_showing(check->shown);
+            NativeWindow* window = check->shown.find();
             // Only while the window still shows that answer.
             if (window == nullptr || webkit_web_view_get_main_resource(window->view) != WEBKIT_WEB_RESOURCE(source)) {
                 return;
@@ -296,59 +222,44 @@ void check_empty_error(NativeWindow* window) {
         platform::give_to_glib(std::move(check)));
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    auto* window = static_cast<NativeWindow*>(data);
-    if (event == WEBKIT_LOAD_FINISHED) {
-        check_empty_error(window);
-    } else if (event == WEBKIT_LOAD_STARTED) {
-        start_answer_wait(window);
-    } else if (event == WEBKIT_LOAD_COMMITTED) {
-        stop_answer_wait(view);
-        // The view's address follows the signal: read it after.
-        (void)window->shell->post([shown = ViewRef{window->shell, window->label, view}] {
-            if (still_showing(shown) == nullptr) return;
-            WebKitWebView* view = shown.view;
-            const char* uri = webkit_web_view_get_uri(view);
-            g_object_set_data_full(G_OBJECT(view), kShownKey, g_strdup(uri != nullptr ? uri : ""), g_free);
-            // A panel page without a background of its own is on white, as
-            // in a browser.
-            webkit_web_view_set_background_color(
-                view, is_panel_address(uri) ? &kPageBackground : &kLocalBackground);
-        });
-    }
-}
-
 constexpr const char* kLoginWaitKey = "mv-login-wait";
-// The view's login request while its dialog is shown (a reference).
-constexpr const char* kLoginRequestKey = "mv-login-request";
 
-void end_login_wait(WebKitAuthenticationRequest* request, gpointer view) {
+// The login dialog has gone: its request no longer waits on the person.
+void end_login_wait(WebKitAuthenticationRequest* request, const ViewHandle& shown) {
     g_object_set_data(G_OBJECT(request), kLoginWaitKey, nullptr);
-    if (g_object_get_data(G_OBJECT(view), kLoginRequestKey) == request) {
-        g_object_set_data(G_OBJECT(view), kLoginRequestKey, nullptr);
+    NativeWindow* window = shown.find();
+    if (window != nullptr && window->view_state->login_request.get() == request) {
+        window->view_state->login_request.reset();
     }
 }
 
-void on_login_given(WebKitAuthenticationRequest* request, WebKitCredential*, gpointer view) {
-    end_login_wait(request, view);
+void on_login_given(WebKitAuthenticationRequest* request, WebKitCredential*, gpointer shown) {
+    end_login_wait(request, *static_cast<const ViewHandle*>(shown));
 }
 
-void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer view) { end_login_wait(request, view); }
+void on_login_cancelled(WebKitAuthenticationRequest* request, gpointer shown) {
+    end_login_wait(request, *static_cast<const ViewHandle*>(shown));
+}
+
+void connect_login_end(WebKitAuthenticationRequest* request, const char* signal, GCallback handler,
+                       const NativeWindow& window) {
+    g_signal_connect_data(request, signal, handler, platform::give_to_glib(std::make_unique<ViewHandle>(window)),
+                          platform::destroy_closure_data<ViewHandle>, G_CONNECT_DEFAULT);
+}
 
 // The engine's login dialog for a page behind HTTP authentication: it waits
 // on the person until they log in or cancel (or the request goes).
-gboolean on_authenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, gpointer data) {
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+    auto* window = static_cast<NativeWindow*>(data);
     g_object_set_data_full(G_OBJECT(request), kLoginWaitKey,
-                           platform::give_to_glib(std::make_unique<UserWait>(static_cast<NativeWindow*>(data))),
+                           platform::give_to_glib(std::make_unique<UserWait>(window)),
                            platform::destroy_glib_data<UserWait>);
-    g_object_set_data_full(G_OBJECT(view), kLoginRequestKey, g_object_ref(request), g_object_unref);
-    g_signal_connect_object(request, "authenticated", G_CALLBACK(on_login_given), view, G_CONNECT_DEFAULT);
-    g_signal_connect_object(request, "cancelled", G_CALLBACK(on_login_cancelled), view, G_CONNECT_DEFAULT);
+    window->view_state->login_request = platform::ObjectRef<WebKitAuthenticationRequest>::hold(request);
+    connect_login_end(request, "authenticated", G_CALLBACK(on_login_given), *window);
+    connect_login_end(request, "cancelled", G_CALLBACK(on_login_cancelled), *window);
     // The engine's own dialog asks.
     return FALSE;
 }
-
-constexpr const char* kLoginEscapeKey = "mv-login-escape";
 
 // The engine's login dialog: a child of the view of its own, which keeps
 // every click and key from the page while it is there.
@@ -371,8 +282,9 @@ GtkWidget* engine_login_dialog(WebKitWebView* view) {
 // input again at once.
 gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
     if (event->keyval != GDK_KEY_Escape) return FALSE;
-    WebKitWebView* view = static_cast<NativeWindow*>(data)->view;
-    auto* shown = static_cast<WebKitAuthenticationRequest*>(g_object_get_data(G_OBJECT(view), kLoginRequestKey));
+    auto* window = static_cast<NativeWindow*>(data);
+    WebKitWebView* view = window->view;
+    WebKitAuthenticationRequest* shown = window->view_state->login_request.get();
     if (shown == nullptr) return FALSE;
     // Answering drops the view's reference to the request: hold it meanwhile.
     const auto request = platform::ObjectRef<WebKitAuthenticationRequest>::hold(shown);
@@ -385,26 +297,77 @@ gboolean on_key_press(GtkWidget* toplevel, GdkEventKey* event, gpointer data) {
 
 }  // namespace
 
-UserWait::UserWait(NativeWindow* window) : shell_(window->shell), label_(window->label) {
-    g_weak_ref_init(&view_, window->view);
-    WebKitWebView* view = window->view;
-    g_object_set_data(G_OBJECT(view), kUserWaitsKey, GINT_TO_POINTER(user_waits(view) + 1));
-    if (g_object_get_data(G_OBJECT(view), kAnswerTimerKey) != nullptr) {
-        g_object_set_data(G_OBJECT(view), kAnswerTimerKey, nullptr);
-        set_put_off(view, true);
+UserWait::UserWait(NativeWindow* window) : view_(*window) {
+    ViewState& state = *window->view_state;
+    ++state.user_waits;
+    if (state.answer_timer.active()) {
+        state.answer_timer.reset();
+        state.answer_put_off = true;
     }
 }
 
 UserWait::~UserWait() {
-    const auto view = platform::ObjectRef<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(&view_)));
-    g_weak_ref_clear(&view_);
-    if (!view) return;
-    const int left = std::max(user_waits(view.get()) - 1, 0);
-    g_object_set_data(G_OBJECT(view.get()), kUserWaitsKey, GINT_TO_POINTER(left));
-    if (left > 0 || !put_off(view.get())) return;
-    set_put_off(view.get(), false);
-    NativeWindow* window = still_showing(ViewRef{shell_, label_, view.get()});
-    if (window != nullptr && webkit_web_view_is_loading(window->view)) start_answer_wait(window);
+    // A view that has gone, or given its place to another, waits no more.
+    NativeWindow* window = view_.find();
+    if (window == nullptr) return;
+    ViewState& state = *window->view_state;
+    state.user_waits = std::max(state.user_waits - 1, 0);
+    if (state.user_waits > 0 || !state.answer_put_off) return;
+    state.answer_put_off = false;
+    if (webkit_web_view_is_loading(window->view)) start_answer_wait(window);
+}
+
+void failures_load_changed(NativeWindow& window, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_FINISHED) {
+        check_empty_error(&window);
+    } else if (event == WEBKIT_LOAD_STARTED) {
+        start_answer_wait(&window);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        stop_answer_wait(*window.view_state);
+        // The view's address follows the signal: read it after.
+        (void)window.shell->post([shown = ViewHandle(window)] {
+            NativeWindow* window = shown.find();
+            if (window == nullptr) return;
+            const char* uri = webkit_web_view_get_uri(window->view);
+            window->view_state->address_after_commit = uri != nullptr ? uri : "";
+            // A panel page without a background of its own is on white, as
+            // in a browser.
+            webkit_web_view_set_background_color(
+                window->view, is_panel_address(uri) ? &kPageBackground : &kLocalBackground);
+        });
+    }
+}
+
+// Every failed load is handled here: the engine's own error document would
+// stand at the address that failed, whatever the address (a local page's
+// included). A failure of a local page itself is not shown again as one.
+bool failures_load_failed(NativeWindow& window, const char* failing_uri, const GError* error) {
+    const char* reason = error != nullptr ? reason_of(error) : nullptr;
+    if (reason == nullptr || failing_uri == nullptr || is_local_page_url(failing_uri)) return true;
+    const char* detail = error->message != nullptr ? error->message : "";
+    show_error_page(&window, failing_uri, reason, detail);
+    return true;
+}
+
+void failures_process_ended(NativeWindow& window, WebKitWebProcessTerminationReason why) {
+    // Only the client ends a web process on purpose, and it never does so
+    // without loading a page next.
+    if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    const char* uri = webkit_web_view_get_uri(window.view);
+    std::string page = uri != nullptr ? uri : "";
+    std::string detail = why == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it used more memory than allowed" : "";
+    // After the signal has been handled: the window may go meanwhile.
+    GtkShellImpl* shell = window.shell;
+    (void)shell->post([shell, label = window.label, page = std::move(page), detail = std::move(detail)] {
+        NativeWindow* still = shell->find_window(label);
+        if (still == nullptr) return;
+        // The error page itself is only shown again.
+        if (is_error_page(page, shell->local_page_url("error.html"))) {
+            load_page(*still, page);
+            return;
+        }
+        show_error_page(still, page.c_str(), kStopped, detail);
+    });
 }
 
 bool is_panel_address(const char* uri) {
@@ -415,16 +378,12 @@ bool is_panel_address(const char* uri) {
 
 void attach_load_failures(NativeWindow* window) {
     webkit_web_view_set_background_color(window->view, &kLocalBackground);
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
-    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
     g_signal_connect(window->view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls_errors), window);
     g_signal_connect(window->view, "authenticate", G_CALLBACK(on_authenticate), window);
-    // Once per window: a renewed view is attached again.
-    if (g_object_get_data(G_OBJECT(window->window), kLoginEscapeKey) == nullptr) {
-        g_object_set_data(G_OBJECT(window->window), kLoginEscapeKey, GINT_TO_POINTER(1));
-        g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_key_press), window);
-    }
+}
+
+void attach_login_escape(NativeWindow* window) {
+    g_signal_connect(window->window, "key-press-event", G_CALLBACK(on_key_press), window);
 }
 
 }  // namespace mv::shell::gtk

@@ -18,37 +18,29 @@ bool is_local_scheme(const char* uri) {
     return scheme != nullptr && g_str_equal(scheme, kLocalScheme);
 }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    const std::optional<Navigation> navigation = navigation_of(decision, type);
-    if (!navigation) return FALSE;
-    WebKitNavigationAction* action = navigation->action;
-    const char* uri = navigation->uri;
+}  // namespace
+
+bool local_pages_decide(NativeWindow& window, WebKitPolicyDecision* decision, const Navigation& navigation) {
+    WebKitNavigationAction* action = navigation.action;
+    const char* uri = navigation.uri;
     const bool redirect = webkit_navigation_action_is_redirect(action);
-    const bool client = !redirect && take_client_load(view, uri);
-    if (!is_local_scheme(uri) || client) return FALSE;
+    const bool client = !redirect && take_client_load(window, uri);
+    if (!is_local_scheme(uri) || client) return false;
     switch (webkit_navigation_action_get_navigation_type(action)) {
     case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
     case WEBKIT_NAVIGATION_TYPE_RELOAD:
         // Only what an allowed navigation put in the history is there.
-        if (!redirect) return FALSE;
+        if (!redirect) return false;
         break;
     default:
         break;
     }
     // The page that asks: the one the window shows, a local page only if
     // its address says so (a remote page cannot have such an address).
-    if (!redirect && is_local_page_url(shown_document_uri(view))) return FALSE;
-    auto* window = static_cast<NativeWindow*>(data);
-    std::cerr << "[shell] window `" << window->label << "`: a page's navigation to " << sent_text_in_log(uri) << " refused\n";
+    if (!redirect && is_local_page_url(shown_document_uri(window))) return false;
+    std::cerr << "[shell] window `" << window.label << "`: a page's navigation to " << sent_text_in_log(uri) << " refused\n";
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-}  // namespace
-
-void attach_navigation_policy(NativeWindow* window) {
-    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
+    return true;
 }
 
 }  // namespace mv::shell::gtk

@@ -7,7 +7,7 @@
 // to bring another site's content into the shown document until the next
 // main-frame commit, the document counts as holding that content. The
 // script clipboard is taken away here, before the frame's first script runs.
-// A navigation another check refuses brings nothing (this handler comes
+// A navigation another check refuses brings nothing (this step comes
 // after those checks and does not see it).
 #include <algorithm>
 #include <iostream>
@@ -24,7 +24,7 @@ namespace {
 
 void note_frame(NativeWindow* window, const char* uri) {
     if (uri == nullptr) return;
-    const std::optional<std::string> site = outside_site(uri, shown_document_uri(window->view));
+    const std::optional<std::string> site = outside_site(uri, shown_document_uri(*window));
     if (!site) return;
     // Before anything else: the frame's load goes on once this returns.
     withdraw_script_clipboard(window);
@@ -37,46 +37,38 @@ void note_frame(NativeWindow* window, const char* uri) {
 
 bool is_data_address(const char* uri) { return uri != nullptr && g_ascii_strncasecmp(uri, "data:", 5) == 0; }
 
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    auto* window = static_cast<NativeWindow*>(data);
+}  // namespace
+
+void outside_frames_decide(NativeWindow& window, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     if (const std::optional<Navigation> navigation = navigation_of(decision, type)) {
         // The client's own load replaces the page: it brings nothing into it.
-        if (is_client_load_navigation(view, *navigation)) return FALSE;
+        if (is_client_load_navigation(window, *navigation)) return;
         // A data: address is taken in only where a frame receives its
         // answer, below: the engine does not say which frame navigates, and
         // the main frame's link that downloads one (its download attribute)
         // brings nothing into the page, and has no answer of a frame.
-        if (is_data_address(navigation->uri)) return FALSE;
+        if (is_data_address(navigation->uri)) return;
         // The main frame's own navigations come here too: they count until
         // their commit starts the next page afresh.
-        note_frame(window, navigation->uri);
+        note_frame(&window, navigation->uri);
     } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // Where a frame's load ended, after any redirect.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) {
-            note_frame(window, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
+            note_frame(&window, webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response)));
         }
     }
-    return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_COMMITTED) static_cast<NativeWindow*>(data)->outside_sites.clear();
+void outside_frames_load_changed(NativeWindow& window, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) window.outside_sites.clear();
 }
-
-}  // namespace
 
 std::string outside_sites_note(const NativeWindow& window) {
     if (window.outside_sites.empty()) return {};
     std::string note = " (the page holds content of other sites:";
     for (const std::string& site : window.outside_sites) note += ' ' + sent_text_in_log(site);
     return note + ')';
-}
-
-void attach_outside_frames(NativeWindow* window) {
-    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
 }
 
 }  // namespace mv::shell::gtk

@@ -4,17 +4,13 @@
 // cannot stand for it: while a load is pending it is already the
 // destination's, and the engine's events of an earlier load (its end, its
 // failure, even its commit) may come after a later load has begun. And the
-// client's own loads, told apart from a page's: from the moment the client
-// begins one until it commits or fails, the page it replaces may start no
-// navigation or download of its own, each of which would cancel the
-// client's load (a page could keep the error page away for ever).
+// client's own loads, told apart from a page's (ClientLoad): from the moment
+// the client begins one until it ends, the page it replaces may start no
+// navigation or download of its own.
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
-#include "platform/gtk/callback_data.hpp"
 #include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
 
@@ -22,89 +18,40 @@ namespace mv::shell::gtk {
 
 namespace {
 
-constexpr const char* kDocumentKey = "mv-page-document";
+const char* or_empty(const char* uri) { return uri != nullptr ? uri : ""; }
 
-// How far the client's own last load has come.
-enum class ClientLoad {
-    none,     // no load of the client's is pending
-    asked,    // begun; the engine has not yet asked whether to go there
-    decided,  // the engine has asked; its start is still to come
-    started,  // started: the view's next commit or failure is this load's
-};
-
-struct PageDocument {
-    // The address of the document the view last committed; empty before
-    // the first, and when an earlier load committed after the client had
-    // begun its own (its address is then not known: it is judged as no
-    // document).
-    std::string shown;
-    ClientLoad client = ClientLoad::none;
-    // The client's load as it was asked for and as the engine writes it.
-    std::string client_uri;
-    std::string client_engine_uri;
-    // Until the engine has asked about it, for take_client_load.
-    bool client_unclaimed = false;
-    // Whether a page's navigation has been refused during this load (said
-    // once).
-    bool refusal_said = false;
-};
-
-PageDocument& document_of(WebKitWebView* view) {
-    auto* document = static_cast<PageDocument*>(g_object_get_data(G_OBJECT(view), kDocumentKey));
-    if (document == nullptr) {
-        auto owned = std::make_unique<PageDocument>();
-        document = owned.get();
-        g_object_set_data_full(G_OBJECT(view), kDocumentKey, platform::give_to_glib(std::move(owned)),
-                               platform::destroy_glib_data<PageDocument>);
+// Begins the client's load of uri; again: the same load afresh.
+void begin_client_load(NativeWindow& window, const std::string& uri, bool again) {
+    // The engine may write the address otherwise ("http://host" as
+    // "http://host/"), and its navigation names it so.
+    const auto request = platform::ObjectRef<WebKitURIRequest>::adopt(webkit_uri_request_new(uri.c_str()));
+    const char* written = webkit_uri_request_get_uri(request.get());
+    ClientLoad& load = window.view_state->client_load;
+    if (again) {
+        load.ask_again(written != nullptr ? written : uri);
+    } else {
+        load.ask(uri, written != nullptr ? written : uri);
     }
-    return *document;
+    webkit_web_view_load_request(window.view, request.get());
 }
 
-const char* view_uri(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr ? uri : "";
-}
+}  // namespace
 
-bool is_client_uri(const PageDocument& document, const char* uri) {
-    return uri != nullptr && (document.client_uri == uri || document.client_engine_uri == uri);
-}
-
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    PageDocument& document = document_of(view);
+void document_load_changed(NativeWindow& window, WebKitLoadEvent event) {
+    ViewState& state = *window.view_state;
     if (event == WEBKIT_LOAD_STARTED) {
-        if (document.client == ClientLoad::decided) document.client = ClientLoad::started;
+        state.client_load.started();
     } else if (event == WEBKIT_LOAD_COMMITTED) {
-        // Before the client's load has started, a commit is an earlier
-        // load's, and the view's address already names the client's.
-        const bool earlier = document.client == ClientLoad::asked || document.client == ClientLoad::decided;
-        document.shown = earlier ? std::string() : view_uri(view);
-        if (document.client == ClientLoad::started) document.client = ClientLoad::none;
-    } else if (event == WEBKIT_LOAD_REDIRECTED && document.client == ClientLoad::started) {
+        state.shown_document = state.client_load.committed() ? or_empty(webkit_web_view_get_uri(window.view)) : "";
+    } else if (event == WEBKIT_LOAD_REDIRECTED) {
         // Where the client's load fails, if it does.
-        document.client_engine_uri = view_uri(view);
+        state.client_load.redirected(or_empty(webkit_web_view_get_uri(window.view)));
     }
     // The end of a load may be the earlier page's, after the client's has
     // started.
 }
 
-void begin_client_load(WebKitWebView* view, PageDocument& document) {
-    document.client = ClientLoad::asked;
-    document.client_unclaimed = true;
-    // The engine may write the address otherwise ("http://host" as
-    // "http://host/"), and its navigation names it so.
-    const auto request =
-        platform::ObjectRef<WebKitURIRequest>::adopt(webkit_uri_request_new(document.client_uri.c_str()));
-    const char* written = webkit_uri_request_get_uri(request.get());
-    document.client_engine_uri = written != nullptr ? written : document.client_uri;
-    webkit_web_view_load_request(view, request.get());
-}
-
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer) {
-    // A failure may be the earlier page's, which the client's load cancels,
-    // even after the client's has started: the client's names its address.
-    // Once the client has begun its load again, the one before is no more.
-    PageDocument& document = document_of(view);
-    if (document.client == ClientLoad::asked || !is_client_uri(document, failing_uri)) return FALSE;
+void document_load_failed(NativeWindow& window, const char* failing_uri, const GError* error) {
     // The engine cancels the client's load for the page it replaces, which
     // asks to go elsewhere next: the client's load is still to be shown.
     // A page's navigation that begins while the engine still weighs the
@@ -113,94 +60,56 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
         error != nullptr &&
         (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE));
-    document.client = cut_short ? ClientLoad::decided : ClientLoad::none;
-    return FALSE;
+    window.view_state->client_load.failed(or_empty(failing_uri), cut_short);
 }
 
-// Comes before every other check of a navigation.
-gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-    const std::optional<Navigation> navigation = navigation_of(decision, type);
-    if (!navigation) return FALSE;
-    PageDocument& document = document_of(view);
-    const bool redirect = webkit_navigation_action_is_redirect(navigation->action);
-    switch (document.client) {
-    case ClientLoad::none:
-        return FALSE;
-    case ClientLoad::asked:
-        if (!redirect && is_client_uri(document, navigation->uri)) {
-            document.client = ClientLoad::decided;
-            return FALSE;
-        }
-        break;
-    case ClientLoad::decided:
-        break;
-    case ClientLoad::started:
-        // Only the client's load goes on, to where its server sends it.
-        if (redirect) return FALSE;
-        break;
-    }
-    auto* window = static_cast<NativeWindow*>(data);
-    if (!std::exchange(document.refusal_said, true)) {
-        std::cerr << "[shell] window `" << window->label << "`: a page's navigation to "
-                  << (navigation->uri != nullptr ? navigation->uri : "") << " refused while the client loads "
-                  << document.client_uri << '\n';
+bool document_decide(NativeWindow& window, WebKitPolicyDecision* decision, const Navigation& navigation) {
+    ClientLoad& load = window.view_state->client_load;
+    const ClientLoad::Verdict verdict =
+        load.decide(or_empty(navigation.uri), webkit_navigation_action_is_redirect(navigation.action));
+    if (verdict == ClientLoad::Verdict::go_on) return false;
+    if (load.first_refusal()) {
+        std::cerr << "[shell] window `" << window.label << "`: a page's navigation to " << or_empty(navigation.uri)
+                  << " refused while the client loads " << load.uri() << '\n';
     }
     webkit_policy_decision_ignore(decision);
-    if (document.client != ClientLoad::asked) {
+    if (verdict == ClientLoad::Verdict::refuse_renew) {
         // The engine has dropped the client's load already when the page it
         // replaces asks to go elsewhere, and would again at the page's next
         // try: that page ends here, and the client's load begins afresh in
         // a new web process.
-        webkit_web_view_terminate_web_process(view);
-        begin_client_load(view, document);
+        webkit_web_view_terminate_web_process(window.view);
+        begin_client_load(window, load.uri(), true);
     }
-    return TRUE;
+    return true;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason why, gpointer) {
+void document_process_ended(NativeWindow& window, WebKitWebProcessTerminationReason why) {
     // The client ends a process only to load a page of its own next.
     if (why == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     // Nothing of the ended process loads any more; what the client loads
     // next starts afresh.
-    PageDocument& document = document_of(view);
-    document.client = ClientLoad::none;
-    document.shown.clear();
+    window.view_state->client_load.ended();
+    window.view_state->shown_document.clear();
 }
 
-}  // namespace
+void document_stayed(NativeWindow& window) { window.view_state->client_load.declined(); }
 
-std::string shown_document_uri(WebKitWebView* view) { return document_of(view).shown; }
+const std::string& shown_document_uri(const NativeWindow& window) { return window.view_state->shown_document; }
 
-void load_page(WebKitWebView* view, const std::string& uri) {
-    PageDocument& document = document_of(view);
-    document.client_uri = uri;
-    document.refusal_said = false;
-    begin_client_load(view, document);
+void load_page(NativeWindow& window, const std::string& uri) { begin_client_load(window, uri, false); }
+
+bool take_client_load(NativeWindow& window, const char* uri) {
+    return window.view_state->client_load.take(or_empty(uri));
 }
 
-bool take_client_load(WebKitWebView* view, const char* uri) {
-    PageDocument& document = document_of(view);
-    if (!document.client_unclaimed || !is_client_uri(document, uri)) return false;
-    document.client_unclaimed = false;
-    return true;
-}
-
-bool is_client_load_navigation(WebKitWebView* view, const Navigation& navigation) {
-    const PageDocument& document = document_of(view);
-    return document.client == ClientLoad::decided && !webkit_navigation_action_is_redirect(navigation.action) &&
-           is_client_uri(document, navigation.uri);
+bool is_client_load_navigation(const NativeWindow& window, const Navigation& navigation) {
+    return window.view_state->client_load.is_decided_navigation(
+        or_empty(navigation.uri), webkit_navigation_action_is_redirect(navigation.action));
 }
 
 bool shown_document_has_rights(NativeWindow* window, std::string_view key) {
-    return check_access(window->shell->authority(), key, window->label, shown_document_uri(window->view)).has_value();
-}
-
-void attach_page_document(NativeWindow* window) {
-    g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(window->view, "load-failed", G_CALLBACK(on_load_failed), window);
-    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-    g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), window);
+    return check_access(window->shell->authority(), key, window->label, shown_document_uri(*window)).has_value();
 }
 
 std::optional<Navigation> navigation_of(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -20,7 +20,7 @@ namespace {
 
 // The shown page's site when it is neither ours nor the configured panel's.
 std::optional<std::string> other_site(const NativeWindow& window) {
-    const std::string page = shown_document_uri(window.view);
+    const std::string page = shown_document_uri(window);
     if (is_local_page_url(page)) return std::nullopt;
     const std::optional<std::string> origin = page_origin(page);
     if (origin && origin == permissions::granted_panel_origin(window.shell->authority())) return std::nullopt;

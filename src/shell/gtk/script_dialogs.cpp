@@ -31,16 +31,23 @@ using ScriptDialogRef = std::unique_ptr<WebKitScriptDialog, ScriptDialogUnref>;
 struct OpenDialog {
     ScriptDialogRef request;      // a reference of our own
     GtkWidget* entry = nullptr;  // prompts only
+    ViewHandle asking;           // the view whose page asks
     UserWait waiting;            // the page's load waits on the person meanwhile
 
     OpenDialog(WebKitScriptDialog* asked, NativeWindow* window)
-        : request(webkit_script_dialog_ref(asked)), waiting(window) {}
+        : request(webkit_script_dialog_ref(asked)), asking(*window), waiting(window) {}
 };
 
 void on_response(GtkDialog* dialog, gint response, gpointer data) {
     auto* open = static_cast<OpenDialog*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(open->request.get());
+    if (response != GTK_RESPONSE_OK && type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+        // The person stays on the page: the load that asked ends here, with
+        // neither a start nor a failure from the engine.
+        if (NativeWindow* window = open->asking.find()) document_stayed(*window);
+    }
     if (response == GTK_RESPONSE_OK) {
-        switch (webkit_script_dialog_get_dialog_type(open->request.get())) {
+        switch (type) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
             webkit_script_dialog_confirm_set_confirmed(open->request.get(), TRUE);
@@ -74,7 +81,7 @@ void give_own_window_group(GtkWindow* window) {
 const char* text_or_empty(const char* text) { return text != nullptr ? text : ""; }
 
 std::string dialog_title(const NativeWindow* window) {
-    const std::string page = shown_document_uri(window->view);
+    const std::string& page = shown_document_uri(*window);
     std::string name;
     if (is_local_page_url(page)) {
         name = permissions::kProductName;

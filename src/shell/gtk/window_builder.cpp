@@ -1,5 +1,6 @@
 // Building one labelled window with its webview from a WindowSpec.
 #include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -48,41 +49,15 @@ void add_script(WebKitUserContentManager* content, const std::string& source, bo
     webkit_user_content_manager_add_script(content, script);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    auto* window = static_cast<NativeWindow*>(data);
-    // The listeners belonged to the document that was just replaced.
-    window->shell->listeners().clear(window->label);
-}
-
-// No webview ever shows a local file (a dropped file:// included), and pages
-// cannot open windows of their own outside the shell's commands.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    const std::optional<Navigation> navigation = navigation_of(decision, type);
-    if (navigation && navigation->uri != nullptr && g_ascii_strncasecmp(navigation->uri, "file:", 5) == 0) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
-}
-
+// Gives the window's view, new or in place of another, a state of its own
+// (the earlier view's goes with it) and its signals.
 void connect_view(NativeWindow* window) {
-    WebKitWebView* view = window->view;
-    attach_page_document(window);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), window);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), window);
-    attach_navigation_policy(window);
+    window->view_state = std::make_unique<ViewState>();
+    connect_view_signals(window);
     attach_clipboard_access(window);
     attach_bridge_channel(window);
     attach_file_drop(window);
     attach_load_failures(window);
-    attach_panel_origin_watch(window);
-    // After every check that may refuse a navigation.
-    attach_outside_frames(window);
     attach_script_dialogs(window);
     attach_page_print(window);
     attach_context_menu(window);
@@ -172,10 +147,11 @@ Status GtkShellImpl::build_now(WindowSpec spec) {
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(view));
 
     g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkShellImpl::on_destroy), window);
+    attach_login_escape(window);
     connect_view(window);
 
     windows_.emplace(spec.label, std::move(native));
-    load_page(view, spec.url);
+    load_page(*window, spec.url);
     gtk_widget_show_all(window->window);
     gtk_window_present(gtk_window);
     return {};
