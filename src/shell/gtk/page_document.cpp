@@ -13,6 +13,7 @@
 
 #include "platform/gtk/object_ref.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
+#include "shell/sent_text_in_log.hpp"
 
 namespace mv::shell::gtk {
 
@@ -69,8 +70,9 @@ bool document_decide(NativeWindow& window, WebKitPolicyDecision* decision, const
         load.decide(or_empty(navigation.uri), webkit_navigation_action_is_redirect(navigation.action));
     if (verdict == ClientLoad::Verdict::go_on) return false;
     if (load.first_refusal()) {
-        std::cerr << "[shell] window `" << window.label << "`: a page's navigation to " << or_empty(navigation.uri)
-                  << " refused while the client loads " << load.uri() << '\n';
+        std::cerr << "[shell] window `" << window.label << "`: a page's navigation to "
+                  << sent_text_in_log(or_empty(navigation.uri)) << " refused while the client loads "
+                  << sent_text_in_log(load.uri()) << '\n';
     }
     webkit_policy_decision_ignore(decision);
     if (verdict == ClientLoad::Verdict::refuse_renew) {
