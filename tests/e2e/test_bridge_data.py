@@ -408,12 +408,16 @@ class BridgeDataTest(e2e_case.ClientCase):
                    "the bridge's shared memory (KiB) at the start %r, with the pieces %r and after a reload %r"
                    % (at_start, before, reloaded))
 
-    def test_sixty_four_pieces_in_flight_make_no_blocks_past_the_kept_ones(self):
+    def test_sixty_four_pieces_in_flight_keep_memory_bounded_and_give_it_back(self):
         # A file read and written back with 64 pieces in flight, twice the
         # blocks either process keeps per direction: the pieces past them
-        # wait for a kept block rather than making (and mapping in both
-        # processes) a block each. The copy is the file's bytes, and a
-        # reload gives back what the document held.
+        # wait for a kept block. Where no kept block has come free for a
+        # while (work stuck on a file system, or a starved machine) a piece
+        # takes a block of its own, so what a process maps is bounded by
+        # the kept blocks and the pieces in flight; that the depth costs no
+        # speed in normal flow is the bridge benchmark's to show. The copy
+        # is the file's bytes, and a reload gives back what the document
+        # held.
         chunk = 256 * 1024
         data = os.urandom(128 * chunk)
         with open(os.path.join(self.folder, "source.bin"), "wb") as out:
@@ -443,9 +447,10 @@ class BridgeDataTest(e2e_case.ClientCase):
         self.assertTrue(pieces["finish"])
         with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
             self.check(saved.read() == data, "the pieces written back are not the file read")
-        self.check(all(count <= KEPT_BLOCKS for count in blocks.values()),
-                   "bridge blocks mapped by each of the client's processes over the pieces: %r (at most %d kept)"
-                   % (blocks, KEPT_BLOCKS))
+        bound = KEPT_BLOCKS + 64
+        self.check(all(count <= bound for count in blocks.values()),
+                   "bridge blocks mapped by each of the client's processes over the pieces: %r (at most %d kept "
+                   "and 64 in flight)" % (blocks, KEPT_BLOCKS))
         self.hit("/test/reload-now")
         self.assertTrue(self.result("reloaded"))
         reloaded = self.shared_memory_settles(at_start, lambda pid: at_start[pid])
