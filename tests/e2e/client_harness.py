@@ -259,4 +259,7 @@ class ClientRun:
 
     def explain(self, what):
         """A failure message with the client's standard error."""
-        return "%s\n--- client stderr ---\n%s--- end of client stderr ---" % (what, self.stderr_text())
+        # The reason comes again after the client's output, so that a log
+        # cut in its middle still shows it.
+        return "%s\n--- client stderr ---\n%s--- end of client stderr ---\nfailed: %s" % (
+            what, self.stderr_text(), what[:4000])
