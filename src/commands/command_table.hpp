@@ -57,11 +57,18 @@ inline CommandOrder unordered() {
 // closes never wait behind a page's stuck opens.
 enum class FileShare { Counted, Close };
 
+// Runs as a Files call joins its lane, its arguments read (where the call
+// is read: the UI thread for a small one): it may answer the call there and
+// then, leaving in the call what its run needs and a responder that takes
+// the run's answer. It makes no file-system call.
+using CommandQueued = std::function<void(shell::CommandCall&)>;
+
 struct CommandRoute {
     CommandKind kind;
     CommandRun run;
     CommandOrder order = nullptr;
     FileShare share = FileShare::Counted;
+    CommandQueued queued = nullptr;
 };
 
 class CommandTable {
@@ -70,8 +77,10 @@ public:
         routes_[std::move(name)] = CommandRoute{kind, std::move(run)};
     }
     // A Files route and the order of its calls.
-    void add_files(std::string name, CommandOrder order, CommandRun run, FileShare share = FileShare::Counted) {
-        routes_[std::move(name)] = CommandRoute{CommandKind::Files, std::move(run), std::move(order), share};
+    void add_files(std::string name, CommandOrder order, CommandRun run, FileShare share = FileShare::Counted,
+                   CommandQueued queued = nullptr) {
+        routes_[std::move(name)] =
+            CommandRoute{CommandKind::Files, std::move(run), std::move(order), share, std::move(queued)};
     }
     const CommandRoute* find(std::string_view name) const {
         auto it = routes_.find(name);

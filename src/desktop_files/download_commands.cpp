@@ -88,6 +88,9 @@ Status download_write(DesktopDownloadStore& store, std::string_view handle, std:
 }
 
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes) {
+    // Past a piece that failed after it was answered, the file lacks bytes:
+    // nothing more goes into it.
+    if (auto failure = store.early_failure(handle)) return fail(std::move(*failure));
     Status written;
     const bool known = store.with_target(handle, [&](DownloadTarget& target) {
         written = platform::write_all(target.file, bytes);
@@ -97,6 +100,9 @@ Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle
 }
 
 Result<SaveResult> download_finish(DesktopDownloadStore& store, std::string_view handle) {
+    // A piece that failed after it was answered fails the download; it stays
+    // open, so that an abort can still delete the partial file.
+    if (auto failure = store.early_failure(handle)) return fail(std::move(*failure));
     SaveResult result;
     Status closed;
     const bool known = store.remove(handle, [&](DownloadTarget& target) {

@@ -5,6 +5,7 @@
 
 #include "desktop_files/directory_commands.hpp"
 #include "desktop_files/download_commands.hpp"
+#include "desktop_files/early_write_answer.hpp"
 #include "desktop_files/file_commands.hpp"
 #include "desktop_files/picker_commands.hpp"
 
@@ -158,7 +159,11 @@ void add_desktop_files_routes(CommandTable& table, DesktopFileStore& files, Desk
             auto data = args.text("dataBase64");
             if (!data) return fail(std::move(data.error()));
             return answer_of(download_write(downloads, *handle, *data));
-        });
+        },
+        FileShare::Counted,
+        // A small piece is answered as it joins its download's queue; what
+        // becomes of it reaches the page with a later write or the finish.
+        [&downloads](shell::CommandCall& call) { answer_write_when_queued(downloads, call); });
 
     table.add_files("desktop_download_finish", by_handle, [&downloads](const shell::CommandCall& call) -> Answer {
         auto handle = call.args().text("handle");

@@ -119,7 +119,7 @@ std::size_t DesktopFileStore::kept_open() const {
 std::optional<std::string> DesktopDownloadStore::insert(DownloadTarget target, std::string owner) {
     // Declared before the lock, so that a download refused is closed after
     // the lock is released: a close may wait on the file's file system.
-    auto download = std::make_shared<Download>(std::move(target), std::move(owner));
+    auto download = std::make_shared<Download>(std::move(target), std::move(owner), early_in_all_);
     std::lock_guard lock(mutex_);
     if (ended_.contains(download->owner)) return std::nullopt;
     std::string handle = handles_.next();
@@ -163,6 +163,17 @@ std::size_t DesktopDownloadStore::close_owned_by(std::string_view owner) {
         });
     }
     return count;
+}
+
+std::optional<EarlyWrite> DesktopDownloadStore::answer_early(std::string_view handle, std::size_t bytes) {
+    const std::shared_ptr<Download> download = find(handle);
+    if (!download || !download->early->take(bytes)) return std::nullopt;
+    return EarlyWrite(download->early, bytes);
+}
+
+std::optional<std::string> DesktopDownloadStore::early_failure(std::string_view handle) const {
+    const std::shared_ptr<Download> download = find(handle);
+    return download ? download->early->failure() : std::nullopt;
 }
 
 std::size_t DesktopDownloadStore::size() const {

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "desktop_files/early_writes.hpp"
 #include "platform/clock.hpp"
 #include "platform/file_io.hpp"
 
@@ -179,15 +180,30 @@ public:
     // ended, so none it begins later is kept.
     std::size_t close_owned_by(std::string_view owner);
 
+    // A write of bytes to the handle's download answered now, before it is
+    // carried out (see EarlyWrites); none for an unknown handle, once an
+    // early write of the download has failed, and past the bounds of what
+    // may be answered and not yet written. Never waits on a file system.
+    std::optional<EarlyWrite> answer_early(std::string_view handle, std::size_t bytes);
+    // The failure of a write of the handle's download that was answered
+    // before it was carried out, if one failed.
+    std::optional<std::string> early_failure(std::string_view handle) const;
+    // The bytes answered and not yet written, of all downloads.
+    std::size_t early_bytes() const { return early_in_all_->taken(); }
+
     std::size_t size() const;
 
 private:
     struct Download {
-        Download(DownloadTarget t, std::string o) : target(std::move(t)), owner(std::move(o)) {}
+        Download(DownloadTarget t, std::string o, std::shared_ptr<EarlyBytesInAll> in_all)
+            : target(std::move(t)), owner(std::move(o)), early(std::make_shared<EarlyWrites>(std::move(in_all))) {}
         std::mutex mutex;
         DownloadTarget target;
         const std::string owner;
         bool gone = false;  // taken out of the store; under mutex
+        // Its writes answered before they were carried out; apart from mutex,
+        // which a write holds across its file work.
+        const std::shared_ptr<EarlyWrites> early;
     };
 
     std::shared_ptr<Download> find(std::string_view handle) const;
@@ -197,6 +213,7 @@ private:
     HandleMaker handles_;
     std::unordered_map<std::string, std::shared_ptr<Download>> downloads_;
     EndedOwners ended_;
+    const std::shared_ptr<EarlyBytesInAll> early_in_all_ = std::make_shared<EarlyBytesInAll>();
 };
 
 }  // namespace mv::desktop_files

@@ -43,11 +43,13 @@ void run_after_wait(const CommandRun& run, shell::CommandCall& call) {
 using DocumentFiles = std::function<void(const std::string&, runtime::Job)>;
 
 // Queues a files call, its arguments read, in the file lane its route's
-// order names; a lane it starts runs in the document's share of the file
-// pool unless the call is a close.
+// order names (a route may answer the call as it is queued); a lane it
+// starts runs in the document's share of the file pool unless the call is
+// a close.
 void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document_files, const CommandRoute& route,
                      const std::string& document, shell::CommandCall call) {
     const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
+    if (route.queued) route.queued(call);
     runtime::Job job = [run = route.run, call = std::move(call)]() mutable { run_after_wait(run, call); };
     runtime::OrderedLanes::Starter start = nullptr;
     if (route.share == FileShare::Counted) {
