@@ -24,9 +24,16 @@ after it favours either side; the figures are medians of the rounds.
             before the earlier ones are answered); each depth past 8 is
             also given against 8 in flight (a depth far below 1 is a
             cliff), and one awaited piece (1 in flight) in small-call round
-            trips of the same run; the yardstick: the same whole job in one process
-            (mv-bench-plain-write: open with truncate, write the same blocks
-            from memory, close). The written file is checked after each.
+            trips of the same run (against the median call and the mean
+            call: a piece's time is a mean over its job); the yardstick:
+            the same whole job in one process (mv-bench-plain-write: open
+            with truncate, write the same blocks from memory, close). The
+            written file is checked after each.
+  awaited   one awaited piece (4 KiB, 64 KiB) against one small call in
+            turns within one page step (--awaited-calls of one, then of
+            the other, the side that goes first alternating), so that the
+            machine's load, which drifts between measures, weighs on both
+            alike: the median of the turns' ratios.
   phases    the same download of 1 MiB pieces (8 in flight unless
             --phase-depths says otherwise), its three phases timed apart
             on both sides: open (begin / open with truncate), the writes
@@ -166,6 +173,34 @@ serve('bridge', {
     await api.invoke('desktop_download_finish', { handle: download.handle });
     return step.size / 1e6 / ((performance.now() - t) / 1000);
   },
+  // Awaited pieces of one download against small calls, in turns within
+  // the step: step.count of one, then step.count of the other, the side
+  // that goes first alternating; ms per call of each turn, and the bytes
+  // written (the file's first bytes, from the start).
+  awaited: async function (step) {
+    var texts = await expected(step.chunk);
+    var download = await api.invoke('desktop_download_begin', { absolutePath: step.out });
+    var off = 0;
+    var small = function () { return api.invoke('get_client_info').then(checkInfo); };
+    var piece = function () {
+      var text = textAt(texts, off, step.chunk);
+      off += step.chunk;
+      return api.invoke('desktop_download_write', { handle: download.handle, dataBase64: text });
+    };
+    for (var w = 0; w < step.warmup; w++) { await small(); await piece(); }
+    var times = { small: [], piece: [] };
+    for (var r = 0; r < step.turns; r++) {
+      var order = r %% 2 === 0 ? ['small', 'piece'] : ['piece', 'small'];
+      for (var k = 0; k < 2; k++) {
+        var call = order[k] === 'small' ? small : piece;
+        var t = performance.now();
+        for (var i = 0; i < step.count; i++) await call();
+        times[order[k]].push((performance.now() - t) / step.count);
+      }
+    }
+    await api.invoke('desktop_download_finish', { handle: download.handle });
+    return { small: times.small, piece: times.piece, written: off };
+  },
   // The same job, its phases timed apart (seconds): begin, the pieces (the
   // first sent to the last answered), finish.
   phases: async function (step) {
@@ -270,7 +305,9 @@ class Pages:
 
 def measure(build, args, folder):
     data = os.path.join(folder, "data.bin")
-    size = max(args.read_megabytes, args.write_megabytes) * MIB
+    # The awaited pieces' download holds the data file's first bytes too.
+    awaited_bytes = (64 << 10) * (args.awaited_calls * 2 * args.rounds + args.warmup) if "awaited" in args.parts else 0
+    size = max(args.read_megabytes * MIB, args.write_megabytes * MIB, (awaited_bytes + MIB - 1) // MIB * MIB)
     block = make_data_file(data, size)
     subprocess.run(["cat", data], check=True, stdout=subprocess.DEVNULL)  # the page cache is warm for every reader
     panel = client_harness.start_fake_panel()
@@ -281,6 +318,9 @@ def measure(build, args, folder):
     run = client_harness.ClientRun(os.path.join(build, "mv-bench-bridge"))
     lines = []
     pieces = {}
+    # Awaited pieces against small calls in turns: size -> (figures, load
+    # at the start, load at the end).
+    awaited = {}
     # The bridge's figures of each measure at each depth: (kind, chunk) ->
     # {depth: [figure per round]}, for the depths against 8 in flight.
     by_depth = {}
@@ -365,6 +405,13 @@ def measure(build, args, folder):
                     # One piece at a time: what one awaited piece costs.
                     pieces[sized(chunk)] = 1000 * (bytes_ / 1e6) / statistics.median(figures["bridge"]) / (
                         bytes_ // chunk)
+        for chunk in (4 << 10, 64 << 10) if "awaited" in args.parts else ():
+            load = os.getloadavg()[0]
+            figures = pages.step("bridge", "awaited", chunk=chunk, count=args.awaited_calls, warmup=args.warmup,
+                                 turns=2 * args.rounds, out=out)
+            if not same_bytes(data, out, figures["written"]):
+                raise SystemExit("the bridge's download does not hold the file's bytes")
+            awaited[sized(chunk)] = (figures, load, os.getloadavg()[0])
         bytes_ = args.write_megabytes * MIB
         for depth in args.phase_depths if "phases" in args.parts else ():
             def bridge_phases(depth=depth):
@@ -386,7 +433,7 @@ def measure(build, args, folder):
     finally:
         run.stop()
         panel.stop()
-    return lines, results_small, pieces, by_depth
+    return lines, results_small, pieces, by_depth, awaited
 
 
 def sized(chunk):
@@ -435,8 +482,11 @@ def main():
                         help="chunk reads in flight at once, one measure each")
     parser.add_argument("--phase-depths", type=int, nargs="+", default=[8],
                         help="pieces in flight of the phase-timed writes, one measure each")
-    parser.add_argument("--parts", nargs="+", default=["small", "read", "write", "phases", "starts"],
-                        choices=["small", "read", "write", "phases", "starts"], help="the measures to take")
+    parser.add_argument("--parts", nargs="+", default=["small", "read", "write", "awaited", "phases", "starts"],
+                        choices=["small", "read", "write", "awaited", "phases", "starts"],
+                        help="the measures to take")
+    parser.add_argument("--awaited-calls", type=int, default=200,
+                        help="calls of each turn of awaited pieces against small calls")
     parser.add_argument("--starts", type=int, default=5)
     parser.add_argument("--folder", help="where the data and written files go (default: the system's temporary "
                         "folder; a tmpfs such as /dev/shm takes the disk's writeback out of the write figures)")
@@ -449,7 +499,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="mv-bench-bridge-", dir=args.folder)
     print("Files in: %s" % folder)
     try:
-        lines, small, pieces, by_depth = measure(build, args, folder)
+        lines, small, pieces, by_depth, awaited = measure(build, args, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
@@ -470,9 +520,23 @@ def main():
             who, statistics.median(r["median_ms"] for r in small[who]),
             statistics.median(r["p99_ms"] for r in small[who])))
     small_ms = statistics.median(r["median_ms"] for r in small["bridge"]) if small["bridge"] else None
+    # A piece's time is a mean over its job: set against the mean small call
+    # of a round too (its calls over its time, which the page clock's whole
+    # milliseconds do not round as they round the median's groups).
+    small_mean_ms = statistics.median(1000 / r["calls_per_second"] for r in small["bridge"]) if small["bridge"] \
+        else None
     for size, ms in pieces.items():
         ratio = " = %.2f small-call round trips of the same run" % (ms / small_ms) if small_ms else ""
+        if small_mean_ms:
+            ratio += " (median), %.2f (mean, %.3f ms)" % (ms / small_mean_ms, small_mean_ms)
         print("one awaited piece of %s (one in flight): %.3f ms%s" % (size, ms, ratio))
+    for size, (figures, load_start, load_end) in awaited.items():
+        turns = [p / c for p, c in zip(figures["piece"], figures["small"])]
+        print("one awaited piece of %s against one small call, in %d turns of %d calls each (load %.1f-%.1f): "
+              "%.2f (%.2f-%.2f; per turn: %s); piece %.3f ms, small call %.3f ms (medians)" % (
+                  size, len(turns), args.awaited_calls, load_start, load_end, statistics.median(turns), min(turns),
+                  max(turns), " ".join("%.2f" % t for t in turns), statistics.median(figures["piece"]),
+                  statistics.median(figures["small"])))
     # A depth is a cliff where it runs far slower than 8 in flight: each
     # depth's median against 8's, and round by round.
     for name, depths in by_depth.items():

@@ -15,8 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUnknownDownload = "Unknown download handle";
-
 Result<fs::path> target_in_folder(std::string_view folder_text, const std::string& name) {
     auto folder = validate_target_path(folder_text);
     if (!folder) return fail(std::move(folder.error()));
@@ -88,28 +86,21 @@ Status download_write(DesktopDownloadStore& store, std::string_view handle, std:
 }
 
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes) {
-    // Past a piece that failed after it was answered, the file lacks bytes:
-    // nothing more goes into it.
-    if (auto failure = store.early_failure(handle)) return fail(std::move(*failure));
-    Status written;
-    const bool known = store.with_target(handle, [&](DownloadTarget& target) {
-        written = platform::write_all(target.file, bytes);
-    });
-    if (!known) return fail(kUnknownDownload);
-    return written;
+    return store.write_to(handle, [bytes](DownloadTarget& target) { return platform::write_all(target.file, bytes); });
 }
 
 Result<SaveResult> download_finish(DesktopDownloadStore& store, std::string_view handle) {
-    // A piece that failed after it was answered fails the download; it stays
-    // open, so that an abort can still delete the partial file.
-    if (auto failure = store.early_failure(handle)) return fail(std::move(*failure));
+    // A failed piece fails the download, however early it was answered; the
+    // download stays open, so that an abort can still delete the partial
+    // file.
+    if (auto failure = store.failed_write(handle)) return fail(std::move(*failure));
     SaveResult result;
     Status closed;
     const bool known = store.remove(handle, [&](DownloadTarget& target) {
         result.path = path_text(target.path);
         closed = target.file.close();
     });
-    if (!known) return fail(kUnknownDownload);
+    if (!known) return fail(std::string(kUnknownDownload));
     if (!closed) return fail(std::move(closed.error()));
     result.saved = true;
     return result;

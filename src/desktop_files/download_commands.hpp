@@ -39,15 +39,14 @@ Result<DownloadBeginResult> open_download_target(DesktopDownloadStore& store, st
 
 // desktop_download_write: decodes the piece first, then writes it whole at
 // the target's position under the download's own lock. Once a write of the
-// download that was answered before it was carried out has failed, writes
-// nothing and fails with that write's words.
+// download has failed, writes nothing and fails with that write's words.
 Status download_write(DesktopDownloadStore& store, std::string_view handle, std::string_view data_base64);
 // The same write of bytes the bridge has already decoded.
 Status download_write_bytes(DesktopDownloadStore& store, std::string_view handle, std::span<const std::uint8_t> bytes);
 // desktop_download_finish: removes the target from the store, then closes
 // it (after a write in progress). A failed close is an error, never a saved
-// file; so is a write answered before it was carried out that failed: the
-// finish then fails with its words and the download stays, for an abort.
+// file; so is a failed write: the finish then fails with its words and the
+// download stays, for an abort.
 Result<SaveResult> download_finish(DesktopDownloadStore& store, std::string_view handle);
 
 // desktop_download_abort: removes and closes the target, deleting its file

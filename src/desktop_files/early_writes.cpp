@@ -31,6 +31,11 @@ void EarlyWrites::settle(std::size_t bytes, const Status& written) {
     in_all_->give_back(bytes);
 }
 
+void EarlyWrites::keep_failure(std::string failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
+}
+
 std::optional<std::string> EarlyWrites::failure() const {
     std::lock_guard lock(mutex_);
     return failure_;

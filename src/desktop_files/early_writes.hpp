@@ -5,9 +5,12 @@
 // for one trip to the client, not also for the file pool and back. What
 // such a write still owes is kept with its download: its bytes until they
 // are written, counted against bounds so that a page cannot queue without
-// limit, and its failure, which nobody has been told of: every later write
-// and the finish of the download fail with the failure's words, and nothing
-// more is written to the file (an abort still closes and deletes it).
+// limit, and what became of it. The first failed write of a download,
+// answered early or not, is kept too: the file then lacks bytes, so every
+// later write and the finish of the download fail with the failure's words
+// and nothing more is written to the file (an abort still closes and
+// deletes it). A failure is so reported to the page, at a later piece or at
+// the finish, however early its piece was answered.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -44,7 +47,7 @@ private:
     std::atomic<std::size_t> taken_{0};
 };
 
-// The early writes of one download. Usable from any thread; its lock is
+// The early writes of one download, and its first failed write. Usable from any thread; its lock is
 // never held across file work, so the thread where calls arrive may take it.
 class EarlyWrites {
 public:
@@ -58,7 +61,9 @@ public:
     // A counted write has ended: its bytes are no longer owed, and its
     // failure is kept unless an earlier one is.
     void settle(std::size_t bytes, const Status& written);
-    // The failure of an early write, if one failed.
+    // A write answered once it ended failed: kept unless an earlier failure is.
+    void keep_failure(std::string failure);
+    // The first failure of the download's writes, if one failed.
     std::optional<std::string> failure() const;
     std::size_t unwritten() const;
 

@@ -171,7 +171,7 @@ std::optional<EarlyWrite> DesktopDownloadStore::answer_early(std::string_view ha
     return EarlyWrite(download->early, bytes);
 }
 
-std::optional<std::string> DesktopDownloadStore::early_failure(std::string_view handle) const {
+std::optional<std::string> DesktopDownloadStore::failed_write(std::string_view handle) const {
     const std::shared_ptr<Download> download = find(handle);
     return download ? download->early->failure() : std::nullopt;
 }

@@ -55,6 +55,9 @@ private:
     std::unordered_set<std::string> owners_;
 };
 
+// The failure of a download's command that names no download in the store.
+inline constexpr std::string_view kUnknownDownload = "Unknown download handle";
+
 // The answer of an open or a download begun for a document that ended
 // meanwhile: its page is gone, and what it opened is not kept.
 inline constexpr std::string_view kOwnerEnded = "The calling document has ended";
@@ -181,13 +184,27 @@ public:
     std::size_t close_owned_by(std::string_view owner);
 
     // A write of bytes to the handle's download answered now, before it is
-    // carried out (see EarlyWrites); none for an unknown handle, once an
-    // early write of the download has failed, and past the bounds of what
-    // may be answered and not yet written. Never waits on a file system.
+    // carried out (see EarlyWrites); none for an unknown handle, once a
+    // write of the download has failed, and past the bounds of what may be
+    // answered and not yet written. Never waits on a file system.
     std::optional<EarlyWrite> answer_early(std::string_view handle, std::size_t bytes);
-    // The failure of a write of the handle's download that was answered
-    // before it was carried out, if one failed.
-    std::optional<std::string> early_failure(std::string_view handle) const;
+    // Runs fn(target) for a write as with_target does, once no earlier write
+    // of the download has failed; the first failure fn returns is kept. The
+    // kept failure, "Unknown download handle" for an unknown handle, else
+    // what fn returned.
+    template <class Fn>
+    Status write_to(std::string_view handle, Fn&& fn) {
+        const std::shared_ptr<Download> download = find(handle);
+        if (!download) return fail(std::string(kUnknownDownload));
+        if (auto failure = download->early->failure()) return fail(std::move(*failure));
+        std::lock_guard lock(download->mutex);
+        if (download->gone) return fail(std::string(kUnknownDownload));
+        Status written = fn(download->target);
+        if (!written) download->early->keep_failure(written.error());
+        return written;
+    }
+    // The first failure of a write of the handle's download, if one failed.
+    std::optional<std::string> failed_write(std::string_view handle) const;
     // The bytes answered and not yet written, of all downloads.
     std::size_t early_bytes() const { return early_in_all_->taken(); }
 

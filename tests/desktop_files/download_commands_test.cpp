@@ -4,6 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "desktop_files/early_writes.hpp"
+#include "lib/call_recorder.hpp"
 #include "support/base64.hpp"
 #include "test_support.hpp"
 
@@ -255,6 +257,141 @@ TEST_F(Downloads, ArgumentErrors) {
     EXPECT_THAT(call_text("desktop_download_begin", {{"appendOffset", 1.5}}),
                 StartsWith("error: invalid args `appendOffset`"));
     EXPECT_EQ(dialogs_.shown, 0);
+}
+
+// A write as the dispatcher handles it: answered, maybe, as it joins its
+// queue, then run, its run's answer given to whatever responder the call
+// then has.
+class QueuedWrites : public Downloads {
+protected:
+    struct Queued {
+        shell::CommandCall call;
+        std::shared_ptr<test::RecordingResponder> page;
+        // The memory the page lent the bytes in.
+        std::shared_ptr<std::vector<std::uint8_t>> lent;
+        std::optional<std::string> answer;
+        bool answered_at_once() const { return page->count() == 1; }
+    };
+
+    Queued queue_write(const std::string& handle, std::string_view bytes) {
+        auto recorded = test::make_call("desktop_download_write", Json{{"handle", handle}});
+        Queued queued{std::move(recorded.call), recorded.responder,
+                      std::make_shared<std::vector<std::uint8_t>>(bytes.begin(), bytes.end()), std::nullopt};
+        queued.call.write_data = std::make_shared<const std::span<const std::uint8_t>>(*queued.lent);
+        const CommandRoute* route = table_.find("desktop_download_write");
+        if (route->queued) route->queued(queued.call);
+        return queued;
+    }
+    // The page's answer, once it has one.
+    static std::string page_answer(Queued& queued) {
+        if (!queued.answer) queued.answer = test::show(queued.page->wait());
+        return *queued.answer;
+    }
+    // Runs the write; the page's answer afterwards (one answer only).
+    std::string run(Queued& queued) {
+        queued.call.answer(table_.find("desktop_download_write")->run(queued.call));
+        EXPECT_EQ(queued.page->count(), 1);
+        return page_answer(queued);
+    }
+
+    // The next writes of the handle fail at once.
+    void break_file(const std::string& handle) {
+        downloads_.with_target(handle, [](desktop_files::DownloadTarget& target) { (void)target.file.close(); });
+    }
+};
+
+TEST_F(QueuedWrites, ASmallPieceIsAnsweredAtOnceFromACopyOfItsBytes) {
+    const std::string handle = begin({{"absolutePath", at("early.bin").string()}});
+    Queued first = queue_write(handle, "hello ");
+    EXPECT_EQ(page_answer(first), "ok:null");
+    // The page fills its memory again as soon as it has the answer.
+    std::fill(first.lent->begin(), first.lent->end(), std::uint8_t{'!'});
+    Queued second = queue_write(handle, "world");
+    EXPECT_EQ(page_answer(second), "ok:null");
+    EXPECT_EQ(downloads_.early_bytes(), 11u);
+    EXPECT_EQ(run(first), "ok:null");
+    EXPECT_EQ(run(second), "ok:null");
+    EXPECT_EQ(downloads_.early_bytes(), 0u);
+    EXPECT_EQ(finish(handle), "{\"saved\":true,\"path\":\"" + at("early.bin").string() + "\"}");
+    EXPECT_EQ(read_file(at("early.bin")), "hello world");
+}
+
+// Which writes are answered only once they are written.
+TEST_F(QueuedWrites, OthersAreAnsweredWhenWritten) {
+    const std::string handle = begin({{"absolutePath", at("late.bin").string()}});
+    const std::string big(desktop_files::kEarlyPieceBytes + 1, 'b');
+    const std::string piece(desktop_files::kEarlyPieceBytes, 'p');
+    struct Case {
+        const char* what;
+        std::string handle;
+        std::string bytes;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"a piece larger than a small one", handle, big, "ok:null"},
+        {"no bytes", handle, "", "ok:null"},
+        {"an unknown handle", "df1", "abc", "error:Unknown download handle"},
+    };
+    for (const Case& c : cases) {
+        Queued queued = queue_write(c.handle, c.bytes);
+        EXPECT_FALSE(queued.answered_at_once()) << c.what;
+        EXPECT_EQ(run(queued), c.answer) << c.what;
+    }
+    // Past the bytes one download may owe, until some are written.
+    std::vector<Queued> owed;
+    for (std::size_t i = 0; i < desktop_files::kEarlyBytesPerDownload / piece.size(); ++i) {
+        owed.push_back(queue_write(handle, piece));
+        EXPECT_TRUE(owed.back().answered_at_once()) << i;
+    }
+    Queued over = queue_write(handle, "x");
+    EXPECT_FALSE(over.answered_at_once());
+    EXPECT_EQ(run(owed[0]), "ok:null");
+    Queued room = queue_write(handle, "y");
+    EXPECT_TRUE(room.answered_at_once());
+    for (std::size_t i = 1; i < owed.size(); ++i) run(owed[i]);
+    EXPECT_EQ(run(over), "ok:null");
+    EXPECT_EQ(run(room), "ok:null");
+    EXPECT_EQ(read_file(at("late.bin")).size(), big.size() + owed.size() * piece.size() + 2);
+    EXPECT_EQ(downloads_.early_bytes(), 0u);
+}
+
+// A failed piece is never lost, however early it was answered: the writes
+// after it and the finish fail with its words, nothing more reaches the
+// file, and an abort still deletes it.
+TEST_F(QueuedWrites, AFailedPieceFailsTheWritesAfterItAndTheFinish) {
+    const std::string words = "Bad file descriptor (os error 9)";
+    struct Case {
+        const char* what;
+        std::string piece;
+        std::string failing_answer;  // the page's answer to the failing piece
+    };
+    const std::vector<Case> cases = {
+        {"answered as it was queued", "lost", "ok:null"},
+        {"answered once written", std::string(desktop_files::kEarlyPieceBytes + 1, 'L'), "error:" + words},
+    };
+    for (const Case& c : cases) {
+        const fs::path target = at("broken.bin");
+        const std::string handle = begin({{"absolutePath", target.string()}});
+        Queued written = queue_write(handle, "kept");
+        Queued failing = queue_write(handle, c.piece);
+        Queued behind = queue_write(handle, "after");
+        EXPECT_EQ(run(written), "ok:null") << c.what;
+        break_file(handle);
+        EXPECT_EQ(run(failing), c.failing_answer) << c.what;
+        run(behind);
+        Queued next = queue_write(handle, "next");
+        EXPECT_FALSE(next.answered_at_once()) << c.what;
+        EXPECT_EQ(run(next), "error:" + words) << c.what;
+        EXPECT_EQ(write(handle, "more"), "error: " + words) << c.what;
+        EXPECT_EQ(write(handle, ""), "error: " + words) << c.what;
+        EXPECT_EQ(finish(handle), "error: " + words) << c.what;
+        EXPECT_EQ(finish(handle), "error: " + words) << c.what;  // still there, for an abort
+        EXPECT_EQ(read_file(target), "kept") << c.what;
+        EXPECT_EQ(call_text("desktop_download_abort", {{"handle", handle}}), "null") << c.what;
+        EXPECT_FALSE(fs::exists(target)) << c.what;
+        EXPECT_EQ(downloads_.size(), 0u) << c.what;
+        EXPECT_EQ(downloads_.early_bytes(), 0u) << c.what;
+    }
 }
 
 }  // namespace

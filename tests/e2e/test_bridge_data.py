@@ -20,6 +20,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -456,6 +457,89 @@ class BridgeDataTest(e2e_case.ClientCase):
         reloaded = self.shared_memory_settles(at_start, lambda pid: at_start[pid])
         self.check(all(reloaded[pid] <= at_start[pid] for pid in at_start),
                    "the bridge's shared memory (KiB) at the start %r and after a reload %r" % (at_start, reloaded))
+
+    def full_disk(self):
+        """A folder on a file system of 1 MiB (a tmpfs mounted here),
+        unmounted after the test."""
+        folder = os.path.join(self.folder, "full")
+        os.mkdir(folder)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder], check=True)
+        # Lazily: the client may still hold a file open there.
+        self.addCleanup(subprocess.run, ["umount", "-l", folder], check=False)
+        return folder
+
+    def test_a_full_disk_is_reported_to_the_page_never_as_success(self):
+        # Pieces of 4 KiB on a disk of 1 MiB: the 257th finds no room. The
+        # page is told at a later piece or at the finish (a small piece is
+        # answered as it joins its download's queue), never with a saved
+        # file: from the failure on every write and the finish fail in the
+        # system's words, nothing more reaches the file, and an abort still
+        # deletes it. First with each piece awaited, then with all of them
+        # on their way together.
+        full = self.full_disk()
+        pieces = 400
+        self.start_client("""
+        var FULL = %s, PIECES = %d;
+        function piece(i) {
+          var text = '';
+          for (var j = 0; j < 4096; j++) text += String.fromCharCode((i * 31 + j * 7 + (j >> 8)) & 255);
+          return btoa(text);
+        }
+        async function ending(handle) {
+          var finish = await outcome(api.invoke('desktop_download_finish', { handle: handle }));
+          var again = await outcome(api.invoke('desktop_download_finish', { handle: handle }));
+          await report('before-abort', true);
+          await waitFor('/test/abort-now');
+          var abort = await outcome(api.invoke('desktop_download_abort', { handle: handle }));
+          return { finish: finish, again: again, abort: abort };
+        }
+        (async function () {
+          var one = await api.invoke('desktop_download_begin', { absolutePath: FULL + '/awaited.bin' });
+          var awaited = [];
+          for (var i = 0; i < PIECES; i++) {
+            awaited.push(await outcome(api.invoke('desktop_download_write', { handle: one.handle, dataBase64: piece(i) })));
+          }
+          var end = await ending(one.handle);
+          await report('awaited', { writes: awaited, finish: end.finish, again: end.again, abort: end.abort });
+          await waitFor('/test/together-now');
+          var all = await api.invoke('desktop_download_begin', { absolutePath: FULL + '/together.bin' });
+          var texts = [];
+          for (var k = 0; k < PIECES; k++) texts.push(piece(k));
+          var together = await Promise.all(texts.map(function (text) {
+            return outcome(api.invoke('desktop_download_write', { handle: all.handle, dataBase64: text }));
+          }));
+          end = await ending(all.handle);
+          await report('together', { writes: together, finish: end.finish, again: end.again, abort: end.abort });
+        })();
+        """ % (json.dumps(full), pieces))
+        data = b"".join(bytes((i * 31 + j * 7 + (j >> 8)) & 255 for j in range(4096)) for i in range(pieces))
+        no_room = error("No space left on device (os error 28)")
+        for name, count in (("awaited", 1), ("together", 2)):
+            target = os.path.join(full, name + ".bin")
+            self.assertTrue(self.result("before-abort", count))
+            with open(target, "rb") as written:
+                on_disk = written.read()
+            self.check(len(on_disk) == 1048576 and on_disk == data[:len(on_disk)],
+                       "%s: the file holds %d bytes, %s the first pieces" % (
+                           name, len(on_disk), "which are" if on_disk == data[:len(on_disk)] else "which are not"))
+            self.hit("/test/abort-now")
+            got = self.result(name)
+            writes = got["writes"]
+            failed = [i for i, answer in enumerate(writes) if answer != ok(None)]
+            self.check(all(writes[i] == no_room for i in failed),
+                       "%s: the writes that did not answer null: %r" % (
+                           name, [(i, writes[i]) for i in failed][:5]))
+            if name == "awaited":
+                # Once a piece has been refused, none after it is taken.
+                self.check(failed == list(range(failed[0], pieces)),
+                           "awaited: a piece answered null after a refused one: %r" % failed)
+            self.check(got["finish"] == no_room and got["again"] == no_room,
+                       "%s: the finish after a failed piece answered %r, then %r" % (name, got["finish"], got["again"]))
+            self.check(got["abort"] == ok(None) and not os.path.exists(target),
+                       "%s: the abort answered %r and the file is %s" % (
+                           name, got["abort"], "still there" if os.path.exists(target) else "gone"))
+            if name == "awaited":
+                self.hit("/test/together-now")
 
 
 if __name__ == "__main__":

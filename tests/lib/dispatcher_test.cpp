@@ -223,6 +223,48 @@ TEST(Dispatcher, FilesCallsWaitOnlyForTheirOwnOrder) {
     for (const auto& answer : answers) EXPECT_EQ(show(answer->wait()), "ok:null");
 }
 
+// A files route may answer a call as it joins its lane, where the call was
+// read and before its run; the run's answer then goes where the route put
+// it, never to the page a second time.
+TEST(Dispatcher, AFilesRouteMayAnswerACallAsItJoinsItsLane) {
+    CommandTable table;
+    auto settled = std::make_shared<test::RecordingResponder>();
+    std::vector<std::string> ran;
+    table.add_files(
+        "desktop_download_write", order_by_text("handle"),
+        [&ran](const shell::CommandCall& call) -> Answer {
+            ran.push_back(call.args().text("n").value_or("?"));
+            return fail("written " + call.args().text("n").value_or("?"));
+        },
+        FileShare::Counted,
+        [settled](shell::CommandCall& call) {
+            if (call.args().text("n").value_or("") != "early") return;
+            call.answer(OrderedJson("queued"));
+            call.responder = settled;
+        });
+    std::vector<runtime::Job> runners;
+    Dispatcher dispatcher(table, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
+    auto early = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", "early"}});
+    auto late = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", "late"}});
+    // The early one is read where it arrives; the late one elsewhere.
+    late.call.unread_bytes = 16u << 20;
+    late.call.read_payload = [](shell::CommandCall&) -> Status { return {}; };
+    EXPECT_TRUE(dispatcher.invoke_dispatch(early.call));
+    EXPECT_TRUE(dispatcher.invoke_dispatch(late.call));
+    EXPECT_EQ(show(early.responder->wait()), "ok:\"queued\"");
+    EXPECT_EQ(late.responder->count(), 0);
+    EXPECT_TRUE(ran.empty());
+    while (!runners.empty()) {
+        runtime::Job next = std::move(runners.front());
+        runners.erase(runners.begin());
+        next();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"early", "late"}));
+    EXPECT_EQ(early.responder->count(), 1);
+    EXPECT_EQ(show(settled->wait()), "error:written early");
+    EXPECT_EQ(show(late.responder->wait()), "error:written late");
+}
+
 // A files call too large to read where it arrives is read elsewhere, where
 // no file work runs; the page's calls behind it are read after it, so each
 // lane still gets them in the page's order.
