@@ -196,9 +196,9 @@ public:
     Status write_to(std::string_view handle, Fn&& fn) {
         const std::shared_ptr<Download> download = find(handle);
         if (!download) return fail(std::string(kUnknownDownload));
-        if (auto failure = download->early->failure()) return fail(std::move(*failure));
         std::lock_guard lock(download->mutex);
         if (download->gone) return fail(std::string(kUnknownDownload));
+        if (auto failure = download->early->failure()) return fail(std::move(*failure));
         Status written = fn(download->target);
         if (!written) download->early->keep_failure(written.error());
         return written;
@@ -218,8 +218,9 @@ private:
         DownloadTarget target;
         const std::string owner;
         bool gone = false;  // taken out of the store; under mutex
-        // Its writes answered before they were carried out; apart from mutex,
-        // which a write holds across its file work.
+        // Its writes answered before they were carried out, and its first
+        // failed write; apart from mutex, which a write holds across its
+        // file work.
         const std::shared_ptr<EarlyWrites> early;
     };
 
