@@ -11,10 +11,6 @@ namespace mv {
 
 namespace {
 
-// The most a call may carry (arguments and bytes) to be read on the UI
-// thread: a 64 KiB piece and its arguments.
-constexpr std::size_t kSmallCall = 64 * 1024 + 4096;
-
 // Runs a call where its command runs, after its rights were checked: its
 // payload is read first, and an unreadable one is the call's answer.
 void run_call(const CommandRun& run, shell::CommandCall& call) {
@@ -65,12 +61,11 @@ void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document
 Dispatcher::Dispatcher(const CommandTable& routes, DispatcherThreads threads)
     : routes_(routes),
       lanes_(std::move(threads.blocking)),
-      reading_(std::move(threads.reading)),
       files_(std::move(threads.files)),
       document_files_(std::move(threads.document_files)) {}
 
 Dispatcher::Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes)
-    : Dispatcher(routes, DispatcherThreads{lanes, lanes, lanes,
+    : Dispatcher(routes, DispatcherThreads{lanes, lanes,
                                            [lanes](const std::string&, runtime::Job job) { lanes(std::move(job)); }}) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
@@ -85,7 +80,7 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         run_call(route->run, call);
         // A large call's arguments are freed on a worker, as they were read
         // there: freeing them takes as long as building them.
-        if (call.unread_bytes > kSmallCall) {
+        if (call.unread_bytes > shell::kMostReadOnUiThread) {
             runtime::spawn([spent = std::make_shared<shell::CommandCall>(std::move(call))] {});
         }
         return true;
@@ -98,25 +93,14 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         return true;
     }
     case CommandKind::Files: {
-        const std::string document = call.document();
-        // Whichever way a call is read, the document's calls reach their
-        // file lanes in the order it made them.
-        if (call.unread_bytes <= kSmallCall && reading_.idle(document)) {
-            if (Status ready = call.read_payload_now(); !ready) {
-                call.answer(fail(ready.error()));
-                return true;
-            }
-            start_file_work(files_, document_files_, *route, document, std::move(call));
+        // Read here, small or read already, so the document's calls reach
+        // their file lanes in the order the shell hands them over.
+        if (Status ready = call.read_payload_now(); !ready) {
+            call.answer(fail(ready.error()));
             return true;
         }
-        reading_.submit(document, [files = files_, document_files = document_files_, route = *route, document,
-                                   call = std::move(call)]() mutable {
-            if (Status ready = call.read_payload_now(); !ready) {
-                call.answer(fail(ready.error()));
-                return;
-            }
-            start_file_work(files, document_files, route, document, std::move(call));
-        });
+        const std::string document = call.document();
+        start_file_work(files_, document_files_, *route, document, std::move(call));
         return true;
     }
     }

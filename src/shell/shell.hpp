@@ -70,6 +70,10 @@ public:
 };
 
 // One permitted page call, handed whole to the command handler.
+// The most a call may carry (arguments and bytes) to be read on the UI
+// thread: a 64 KiB piece and its arguments.
+inline constexpr std::size_t kMostReadOnUiThread = 64 * 1024 + 4096;
+
 struct CommandCall {
     std::string window_label;  // the window holding the calling webview
     std::string command;       // the name as the page wrote it
@@ -97,7 +101,8 @@ struct CommandCall {
     // call is answered with. Null: the call arrived read.
     std::function<Status(CommandCall&)> read_payload = nullptr;
     // How many bytes the unread payload holds (its texts and a write's
-    // bytes): only a small one is read on the UI thread.
+    // bytes): past kMostReadOnUiThread the shell reads it off the UI thread
+    // before it hands the call over.
     std::size_t unread_bytes = 0;
 
     // Reads the payload (read_payload) once, where the command runs; nothing

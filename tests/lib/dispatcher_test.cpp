@@ -223,10 +223,11 @@ TEST(Dispatcher, FilesCallsWaitOnlyForTheirOwnOrder) {
     for (const auto& answer : answers) EXPECT_EQ(show(answer->wait()), "ok:null");
 }
 
-// A files call too large to read where it arrives is read elsewhere, where
-// no file work runs; the page's calls behind it are read after it, so each
-// lane still gets them in the page's order.
-TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
+// A files call is read where it is handed over, or arrives read already
+// (the shell reads a large one off the UI thread first): either way it joins
+// its file lane at once, so the lane gets the page's calls in the order the
+// shell hands them over.
+TEST(Dispatcher, FilesCallsJoinTheirLaneInTheOrderHandedOver) {
     CommandTable table;
     std::vector<std::string> ran;
     table.add_files("desktop_download_write", order_by_text("handle"),
@@ -234,40 +235,35 @@ TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
                         ran.push_back(call.args().text("n").value_or("?"));
                         return OrderedJson(nullptr);
                     });
-    std::vector<runtime::Job> reading;
     std::vector<runtime::Job> files;
     DispatcherThreads threads;
     threads.blocking = [](runtime::Job) { ADD_FAILURE() << "a files call went to the blocking pool"; };
-    threads.reading = [&reading](runtime::Job runner) { reading.push_back(std::move(runner)); };
     threads.files = [](runtime::Job) { ADD_FAILURE() << "a write went where closes go"; };
     threads.document_files = [&files](const std::string&, runtime::Job runner) { files.push_back(std::move(runner)); };
     Dispatcher dispatcher(table, std::move(threads));
-    const auto dispatching_thread = std::this_thread::get_id();
-    std::vector<std::string> read_where;
-    auto dispatch = [&](const char* n, std::size_t unread_bytes) {
-        auto recorded = make_call("desktop_download_write", Json::object());
-        recorded.call.unread_bytes = unread_bytes;
-        recorded.call.read_payload = [n, &read_where, dispatching_thread](shell::CommandCall& call) -> Status {
-            read_where.push_back(std::string(n) + (std::this_thread::get_id() == dispatching_thread ? " here" : " away"));
-            call.payload = Json{{"handle", "h"}, {"n", n}};
-            return {};
-        };
+    std::vector<std::string> read;
+    auto dispatch = [&](const char* n, bool read_already) {
+        auto recorded = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", n}});
+        if (read_already) {
+            recorded.call.unread_bytes = 16u << 20;
+        } else {
+            recorded.call.unread_bytes = 100;
+            recorded.call.read_payload = [n, &read](shell::CommandCall&) -> Status {
+                read.push_back(n);
+                return {};
+            };
+        }
         EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
         return recorded.responder;
     };
-    dispatch("1", 100);
-    ASSERT_EQ(files.size(), 1u);  // read here, and queued at once
-    const auto large = dispatch("2", 16u << 20);
-    const auto behind = dispatch("3", 100);
-    ASSERT_EQ(reading.size(), 1u);
-    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here"}));
-    std::thread elsewhere([&] { reading[0](); });
-    elsewhere.join();
-    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here", "2 away", "3 away"}));
+    dispatch("1", false);
+    dispatch("2", true);
+    const auto behind = dispatch("3", false);
+    EXPECT_EQ(read, (std::vector<std::string>{"1", "3"}));
+    ASSERT_EQ(files.size(), 1u);
     files[0]();
     EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(show(behind->wait()), "ok:null");
-    EXPECT_EQ(files.size(), 1u);
 }
 
 // With the real pools: more files calls stuck than there are workers hold

@@ -17,6 +17,7 @@
 
 #include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
+#include "shell/call_order.hpp"
 #include "platform/bridge_memory.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/gtk/object_ref.hpp"
@@ -24,7 +25,6 @@
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/event_message.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/held_calls.hpp"
 #include "shell/gtk/view_state.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/shell_command_names.hpp"
@@ -74,9 +74,10 @@ struct NativeWindow {
     // commit (UI thread only). While there are any, the page has no script
     // clipboard, no engine download, and its dialogs name those sites.
     std::vector<std::string> outside_sites;
-    // The shown document's calls that wait while one of its large calls is
-    // read off the UI thread (UI thread only).
-    HeldCalls held_calls;
+    // Starts the shown document's calls in the order its page made them,
+    // though some are read off the UI thread first (UI thread only; made
+    // with each view).
+    std::unique_ptr<CallOrder> call_order;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};
