@@ -42,17 +42,17 @@ using DocumentFiles = std::function<void(const std::string&, runtime::Job)>;
 // order names; a lane it starts runs in the document's share of the file
 // pool unless the call is a close.
 void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document_files, const CommandRoute& route,
-                     const std::string& document, shell::CommandCall call) {
+                     const std::string& document_key, shell::CommandCall call) {
     const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
     runtime::Job job = [run = route.run, call = std::move(call)]() mutable { run_after_wait(run, call); };
     runtime::OrderedLanes::Starter start = nullptr;
     if (route.share == FileShare::Counted) {
-        start = [document_files, document](runtime::Job lane) { document_files(document, std::move(lane)); };
+        start = [document_files, document_key](runtime::Job lane) { document_files(document_key, std::move(lane)); };
     }
     if (!key) {
         files.run_apart(std::move(job), start);
     } else {
-        files.submit(document + (route.order ? "\n#" : "\n") + *key, std::move(job), start);
+        files.submit(document_key + (route.order ? "\n#" : "\n") + *key, std::move(job), start);
     }
 }
 
@@ -88,7 +88,7 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         runtime::spawn([run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     case CommandKind::Blocking: {
-        const std::string lane = call.document();
+        const std::string lane = call.document_key();
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }
@@ -99,8 +99,8 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
             call.answer(fail(ready.error()));
             return true;
         }
-        const std::string document = call.document();
-        start_file_work(files_, document_files_, *route, document, std::move(call));
+        const std::string document_key = call.document_key();
+        start_file_work(files_, document_files_, *route, document_key, std::move(call));
         return true;
     }
     }

@@ -16,7 +16,7 @@ struct DispatcherThreads {
     // Files routes' closes.
     runtime::OrderedLanes::Starter files = runtime::spawn_file_job;
     // Files routes' other calls, in their document's share of the pool.
-    std::function<void(const std::string& document, runtime::Job)> document_files = runtime::spawn_owned_file_job;
+    std::function<void(const std::string& document_key, runtime::Job)> document_files = runtime::spawn_owned_file_job;
 };
 
 class Dispatcher {

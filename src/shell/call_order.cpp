@@ -26,27 +26,27 @@ void CallOrder::arrive(CommandCall call, bool large) {
 }
 
 void CallOrder::document_left() {
-    ++state_->document;
+    ++state_->documents_left;
     refuse_waiting(*state_);
 }
 
 void CallOrder::read(const std::shared_ptr<State>& state, CommandCall call) {
     state->reading = true;
-    const std::uint64_t document = state->document;
-    state->steps.read_apart(std::move(call), [weak = std::weak_ptr(state), document](std::function<void()> start) {
+    const std::uint64_t left = state->documents_left;
+    state->steps.read_apart(std::move(call), [weak = std::weak_ptr(state), left](std::function<void()> start) {
         start();
         // Looked up only now: the call just started may have ended the
         // order (its window closed or put a new view in place).
-        if (const std::shared_ptr<State> state = weak.lock()) start_waiting(state, document);
+        if (const std::shared_ptr<State> state = weak.lock()) start_waiting(state, left);
     });
 }
 
 // In the order they came, until one is large again: the rest wait for it in
 // turn. The state is checked again after each call, which may have ended
 // the order or made it leave the document.
-void CallOrder::start_waiting(const std::shared_ptr<State>& state, std::uint64_t document) {
+void CallOrder::start_waiting(const std::shared_ptr<State>& state, std::uint64_t documents_left) {
     for (;;) {
-        if (state->gone || state->document != document) return;
+        if (state->gone || state->documents_left != documents_left) return;
         if (state->waiting.empty()) {
             state->reading = false;
             return;

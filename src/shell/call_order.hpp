@@ -64,11 +64,11 @@ private:
         bool gone = false;
         // Counts the documents left: a read of an earlier one starts none
         // of the calls that came after.
-        std::uint64_t document = 0;
+        std::uint64_t documents_left = 0;
         std::deque<Waiting> waiting;
     };
     static void read(const std::shared_ptr<State>& state, CommandCall call);
-    static void start_waiting(const std::shared_ptr<State>& state, std::uint64_t document);
+    static void start_waiting(const std::shared_ptr<State>& state, std::uint64_t documents_left);
     static void refuse_waiting(State& state);
 
     std::shared_ptr<State> state_;

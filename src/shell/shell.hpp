@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/document_id.hpp"
 #include "support/answer.hpp"
 #include "support/args.hpp"
 #include "support/json.hpp"
@@ -84,13 +85,13 @@ struct CommandCall {
     // the key is then absent from the arguments. The bytes stay valid while
     // this is held.
     std::shared_ptr<const std::span<const std::uint8_t>> write_data = nullptr;
-    // The queue this call joins when its command waits its turn: one per
-    // document of one window (a reloaded page has another), never shared
-    // with a window that has closed (a new window with the same label has
-    // another). Empty: the window label.
-    std::string lane = {};
-    // The document the call came from, as its lanes and what it opens name it.
-    const std::string& document() const { return lane.empty() ? window_label : lane; }
+    // The document the call came from: its queued calls wait only for each
+    // other's, and what it opens goes when it ends. None: a call made in
+    // process, keyed by its window label.
+    std::optional<DocumentId> document = std::nullopt;
+    // The document as the lanes of its queued calls and the owners of what
+    // it opens name it.
+    std::string document_key() const { return document ? document->key() : window_label; }
     // Checks the caller's rights again, with the caller the call was first
     // checked with; a refusal is the text the call is answered with. Work
     // that waited in a queue runs only after it passes. Null: nothing to

@@ -403,7 +403,7 @@ TEST(Dispatcher, ACallQueuedBehindALongOneRunsOnlyIfItsRightsStillHold) {
     auto walk = make_call("desktop_walk_paths", Json::object());
     auto mkdir = make_call("desktop_mkdir_p", Json::object());
     for (auto* call : {&walk.call, &mkdir.call}) {
-        call->lane = "1 http://127.0.0.1:8080/remote";
+        call->document = shell::DocumentId{1, 1};
         rights.guard(*call);
     }
     ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
@@ -450,22 +450,22 @@ TEST(Dispatcher, APageNeverWaitsOnTheQueueOfAClosedWindowWithItsLabel) {
         return OrderedJson(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
     });
     table.add("desktop_list_directory", CommandKind::Blocking,
-              [](const shell::CommandCall& call) -> Answer { return OrderedJson(call.lane); });
+              [](const shell::CommandCall& call) -> Answer { return OrderedJson(call.document_key()); });
     Dispatcher dispatcher(table);
     auto walk = make_call("desktop_walk_paths", Json::object(), "session-a");
-    walk.call.lane = "1 http://127.0.0.1:8080/remote/a";
+    walk.call.document = shell::DocumentId{1, 1};
     auto behind = make_call("desktop_list_directory", Json::object(), "session-a");
-    behind.call.lane = walk.call.lane;
+    behind.call.document = walk.call.document;
     auto reopened = make_call("desktop_list_directory", Json::object(), "session-a");
-    reopened.call.lane = "2 http://127.0.0.1:8080/remote/a";
+    reopened.call.document = shell::DocumentId{2, 1};
     ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
     ASSERT_TRUE(dispatcher.invoke_dispatch(behind.call));
     ASSERT_TRUE(dispatcher.invoke_dispatch(reopened.call));
-    EXPECT_EQ(show(reopened.responder->wait()), "ok:\"2 http://127.0.0.1:8080/remote/a\"");
+    EXPECT_EQ(show(reopened.responder->wait()), "ok:\"2 1\"");
     EXPECT_EQ(behind.responder->count(), 0);
     release.set_value();
     EXPECT_EQ(show(walk.responder->wait()), "ok:true");
-    EXPECT_EQ(show(behind.responder->wait()), "ok:\"1 http://127.0.0.1:8080/remote/a\"");
+    EXPECT_EQ(show(behind.responder->wait()), "ok:\"1 1\"");
 }
 
 // The payload arrives unread: it is read where the command runs (inline for

@@ -161,7 +161,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         return;
     }
     const std::uint64_t sender = fields->sender;
-    const char* named = fields->document;
+    const char* named = fields->document_address;
     const char* command = fields->command;
     // Another page of the view (a new web process) holds none of the
     // blocks the earlier one was sent.
@@ -182,15 +182,15 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     // The document the window shows as the call arrives: its calls queue in
     // a lane of their own, which a later document of the window never waits
     // behind, even at the same address (a reload).
-    const std::uint64_t shown = window->shown_document->load();
+    const DocumentId shown = window->shown_document_id();
     CommandCall call{window->label, command, Json::object(), responder};
-    call.lane = window->document_lane();
+    call.document = shown;
     // Off the UI thread, when queued work starts: by the same caller, and
     // never for a window that has gone or left the calling document.
-    call.recheck = [&authority = shell.authority(), current = std::weak_ptr(window->shown_document), shown,
+    call.recheck = [&authority = shell.authority(), commits = std::weak_ptr(window->commits), shown,
                     command = std::string(command), caller = document.caller]() -> Status {
-        const auto now = current.lock();
-        if (!now || now->load() != shown) return fail(permissions::not_allowed(command));
+        const auto now = commits.lock();
+        if (!now || now->load() != shown.commit) return fail(permissions::not_allowed(command));
         return check_access(authority, command, *caller);
     };
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
@@ -247,7 +247,7 @@ void bridge_process_ended(NativeWindow& window) { window.bridge_memory.start_afr
 void bridge_document_committed(NativeWindow& window) {
     window.calling_document.reset();
     window.shell->document_ends(window);
-    ++*window.shown_document;
+    ++*window.commits;
     window.call_order->document_left();
     window.bridge_memory.start_afresh();
 }
