@@ -45,7 +45,7 @@ Result<ChunkRead> chunk_read_of(const shell::CommandCall& call) {
 }
 
 // The document a call came from, which owns what the call opens.
-std::string owner_of(const shell::CommandCall& call) { return call.document(); }
+std::string owner_of(const shell::CommandCall& call) { return call.document_key(); }
 
 OrderedJson to_json(const std::optional<PickedFolder>& folder) {
     return folder ? desktop_files::to_json(*folder) : OrderedJson(nullptr);

@@ -11,10 +11,6 @@ namespace mv {
 
 namespace {
 
-// The most a call may carry (arguments and bytes) to be read on the UI
-// thread: a 64 KiB piece and its arguments.
-constexpr std::size_t kSmallCall = 64 * 1024 + 4096;
-
 // Runs a call where its command runs, after its rights were checked: its
 // payload is read first, and an unreadable one is the call's answer.
 void run_call(const CommandRun& run, shell::CommandCall& call) {
@@ -47,18 +43,18 @@ using DocumentFiles = std::function<void(const std::string&, runtime::Job)>;
 // starts runs in the document's share of the file pool unless the call is
 // a close.
 void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document_files, const CommandRoute& route,
-                     const std::string& document, shell::CommandCall call) {
+                     const std::string& document_key, shell::CommandCall call) {
     const std::optional<std::string> key = route.order ? route.order(call) : std::optional<std::string>("");
     if (route.queued) route.queued(call);
     runtime::Job job = [run = route.run, call = std::move(call)]() mutable { run_after_wait(run, call); };
     runtime::OrderedLanes::Starter start = nullptr;
     if (route.share == FileShare::Counted) {
-        start = [document_files, document](runtime::Job lane) { document_files(document, std::move(lane)); };
+        start = [document_files, document_key](runtime::Job lane) { document_files(document_key, std::move(lane)); };
     }
     if (!key) {
         files.run_apart(std::move(job), start);
     } else {
-        files.submit(document + (route.order ? "\n#" : "\n") + *key, std::move(job), start);
+        files.submit(document_key + (route.order ? "\n#" : "\n") + *key, std::move(job), start);
     }
 }
 
@@ -67,12 +63,11 @@ void start_file_work(runtime::OrderedLanes& files, const DocumentFiles& document
 Dispatcher::Dispatcher(const CommandTable& routes, DispatcherThreads threads)
     : routes_(routes),
       lanes_(std::move(threads.blocking)),
-      reading_(std::move(threads.reading)),
       files_(std::move(threads.files)),
       document_files_(std::move(threads.document_files)) {}
 
 Dispatcher::Dispatcher(const CommandTable& routes, runtime::OrderedLanes::Starter lanes)
-    : Dispatcher(routes, DispatcherThreads{lanes, lanes, lanes,
+    : Dispatcher(routes, DispatcherThreads{lanes, lanes,
                                            [lanes](const std::string&, runtime::Job job) { lanes(std::move(job)); }}) {}
 
 bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
@@ -87,7 +82,7 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         run_call(route->run, call);
         // A large call's arguments are freed on a worker, as they were read
         // there: freeing them takes as long as building them.
-        if (call.unread_bytes > kSmallCall) {
+        if (call.unread_bytes > shell::kMostReadOnUiThread) {
             runtime::spawn([spent = std::make_shared<shell::CommandCall>(std::move(call))] {});
         }
         return true;
@@ -95,30 +90,19 @@ bool Dispatcher::invoke_dispatch(shell::CommandCall call) const {
         runtime::spawn([run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     case CommandKind::Blocking: {
-        const std::string lane = call.document();
+        const std::string lane = call.document_key();
         lanes_.submit(lane, [run = route->run, call = std::move(call)]() mutable { run_after_wait(run, call); });
         return true;
     }
     case CommandKind::Files: {
-        const std::string document = call.document();
-        // Whichever way a call is read, the document's calls reach their
-        // file lanes in the order it made them.
-        if (call.unread_bytes <= kSmallCall && reading_.idle(document)) {
-            if (Status ready = call.read_payload_now(); !ready) {
-                call.answer(fail(ready.error()));
-                return true;
-            }
-            start_file_work(files_, document_files_, *route, document, std::move(call));
+        // Read here, small or read already, so the document's calls reach
+        // their file lanes in the order the shell hands them over.
+        if (Status ready = call.read_payload_now(); !ready) {
+            call.answer(fail(ready.error()));
             return true;
         }
-        reading_.submit(document, [files = files_, document_files = document_files_, route = *route, document,
-                                   call = std::move(call)]() mutable {
-            if (Status ready = call.read_payload_now(); !ready) {
-                call.answer(fail(ready.error()));
-                return;
-            }
-            start_file_work(files, document_files, route, document, std::move(call));
-        });
+        const std::string document_key = call.document_key();
+        start_file_work(files_, document_files_, *route, document_key, std::move(call));
         return true;
     }
     }

@@ -13,13 +13,10 @@ namespace mv {
 struct DispatcherThreads {
     // Blocking routes' calls.
     runtime::OrderedLanes::Starter blocking = runtime::spawn_blocking_job;
-    // The reading of Files calls too large to read on the UI thread: no
-    // file-system work.
-    runtime::OrderedLanes::Starter reading = runtime::spawn;
     // Files routes' closes.
     runtime::OrderedLanes::Starter files = runtime::spawn_file_job;
     // Files routes' other calls, in their document's share of the pool.
-    std::function<void(const std::string& document, runtime::Job)> document_files = runtime::spawn_owned_file_job;
+    std::function<void(const std::string& document_key, runtime::Job)> document_files = runtime::spawn_owned_file_job;
 };
 
 class Dispatcher {
@@ -34,9 +31,9 @@ public:
     // returns; a task route is handed to the async runtime, detached, and
     // answers from a worker later; a blocking route joins the calling page's
     // lane and answers from the blocking pool later, so the page's blocking
-    // calls keep the order in which it made them. A files call is read (here when small and nothing of
-    // its document is being read before it, else on a worker, in the order
-    // the page made them) and then joins the file lane its route's order
+    // calls keep the order in which it made them. A files call is read here
+    // (the shell hands over a large call read already, in the order the page
+    // made its calls) and then joins the file lane its route's order
     // names, on the file pool: it waits only for the document's earlier calls
     // of the same order, so a file system that never answers holds those
     // alone; past the document's share of the pool it waits for one of the
@@ -51,7 +48,6 @@ public:
 private:
     const CommandTable& routes_;
     mutable runtime::OrderedLanes lanes_;
-    mutable runtime::OrderedLanes reading_;
     mutable runtime::OrderedLanes files_;
     std::function<void(const std::string&, runtime::Job)> document_files_;
 };

@@ -27,10 +27,10 @@ public:
     // A new document, web process or view: nothing of the earlier one is
     // used again.
     void start_afresh();
-    // A call from the document numbered sender: another than the one
-    // served so far (a new document, or a new web process of the view)
-    // starts afresh, since blocks cross once to a document and are named
-    // by slot afterwards.
+    // A call under the sender token: another than the one served so far
+    // (the extension draws one for each document, and a new web process of
+    // the view its own) starts afresh, since blocks cross once to a
+    // document and are named by slot afterwards.
     void serve(std::uint64_t sender);
     bool serves(std::uint64_t sender) const { return served_ && sender_ == sender; }
 

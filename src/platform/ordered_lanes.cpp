@@ -17,11 +17,6 @@ void OrderedLanes::submit(const std::string& key, Job job, const Starter& start)
     if (new_lane) (start ? start : start_)([state = state_, key] { run_lane(state, key); });
 }
 
-bool OrderedLanes::idle(const std::string& key) const {
-    std::lock_guard lock(state_->mutex);
-    return !state_->lanes.contains(key);
-}
-
 void OrderedLanes::run_lane(const std::shared_ptr<State>& state, const std::string& key) {
     for (;;) {
         Job job;

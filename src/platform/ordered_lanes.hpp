@@ -27,10 +27,6 @@ public:
     // Runs job where lanes run (or where start runs it), in no lane: it
     // waits for no other job.
     void run_apart(Job job, const Starter& start = nullptr) { (start ? start : start_)(std::move(job)); }
-    // Whether the lane named key has no job queued or running: work of that
-    // lane done at once by the caller (who alone submits to it) then keeps
-    // the lane's order.
-    bool idle(const std::string& key) const;
 
 private:
     // Shared with the running lanes, which may outlive this object.

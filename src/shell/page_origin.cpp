@@ -16,8 +16,8 @@ std::optional<std::string> page_origin(std::string_view address) {
 }
 
 bool is_of_committed_origin(std::string_view document_address, std::string_view committed_address) {
-    const auto document = page_origin(document_address);
-    return document && document == page_origin(committed_address);
+    const auto origin = page_origin(document_address);
+    return origin && origin == page_origin(committed_address);
 }
 
 }  // namespace mv::shell

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "shell/document_id.hpp"
 #include "support/answer.hpp"
 #include "support/args.hpp"
 #include "support/json.hpp"
@@ -70,6 +71,10 @@ public:
 };
 
 // One permitted page call, handed whole to the command handler.
+// The most a call may carry (arguments and bytes) to be read on the UI
+// thread: a 64 KiB piece and its arguments.
+inline constexpr std::size_t kMostReadOnUiThread = 64 * 1024 + 4096;
+
 struct CommandCall {
     std::string window_label;  // the window holding the calling webview
     std::string command;       // the name as the page wrote it
@@ -80,13 +85,13 @@ struct CommandCall {
     // the key is then absent from the arguments. The bytes stay valid while
     // this is held.
     std::shared_ptr<const std::span<const std::uint8_t>> write_data = nullptr;
-    // The queue this call joins when its command waits its turn: one per
-    // document of one window (a reloaded page has another), never shared
-    // with a window that has closed (a new window with the same label has
-    // another). Empty: the window label.
-    std::string lane = {};
-    // The document the call came from, as its lanes and what it opens name it.
-    const std::string& document() const { return lane.empty() ? window_label : lane; }
+    // The document the call came from: its queued calls wait only for each
+    // other's, and what it opens goes when it ends. None: a call made in
+    // process, keyed by its window label.
+    std::optional<DocumentId> document = std::nullopt;
+    // The document as the lanes of its queued calls and the owners of what
+    // it opens name it.
+    std::string document_key() const { return document ? document->key() : window_label; }
     // Checks the caller's rights again, with the caller the call was first
     // checked with; a refusal is the text the call is answered with. Work
     // that waited in a queue runs only after it passes. Null: nothing to
@@ -97,7 +102,8 @@ struct CommandCall {
     // call is answered with. Null: the call arrived read.
     std::function<Status(CommandCall&)> read_payload = nullptr;
     // How many bytes the unread payload holds (its texts and a write's
-    // bytes): only a small one is read on the UI thread.
+    // bytes): past kMostReadOnUiThread the shell reads it off the UI thread
+    // before it hands the call over.
     std::size_t unread_bytes = 0;
 
     // Reads the payload (read_payload) once, where the command runs; nothing

@@ -197,6 +197,19 @@ def threads_waiting_on_fuse(pid):
     return waiting
 
 
+def ui_thread_call(pid):
+    """The system call the UI thread waits in, and its kernel stack, to name
+    what waited."""
+    found = []
+    for part in ("syscall", "stack"):
+        try:
+            with open("/proc/%d/task/%d/%s" % (pid, pid, part)) as text:
+                found.append(" | ".join(text.read().split("\n")[:8]))
+        except OSError as error:
+            found.append(str(error))
+    return "; ".join(found)
+
+
 class UiThreadAuditTest(e2e_case.ClientCase):
     def test_no_command_touches_a_file_system_on_the_ui_thread(self):
         names = command_names()
@@ -246,7 +259,7 @@ class UiThreadAuditTest(e2e_case.ClientCase):
                         if waiting:
                             waiting_threads[command] = ["%s(%d) in %s" % (name, tid, at) for tid, name, at in waiting]
                         if any(tid == pid for tid, _, _ in waiting):
-                            stuck_ui.append(command)
+                            stuck_ui.append("%s (%s)" % (command, ui_thread_call(pid)))
                 finally:
                     if mount is not None:
                         mount.release()

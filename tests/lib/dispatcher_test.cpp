@@ -246,9 +246,10 @@ TEST(Dispatcher, AFilesRouteMayAnswerACallAsItJoinsItsLane) {
     Dispatcher dispatcher(table, [&runners](runtime::Job runner) { runners.push_back(std::move(runner)); });
     auto early = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", "early"}});
     auto late = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", "late"}});
-    // The early one is read where it arrives; the late one elsewhere.
+    // The early one is read here; the late one arrives read already.
+    early.call.unread_bytes = 100;
+    early.call.read_payload = [](shell::CommandCall&) -> Status { return {}; };
     late.call.unread_bytes = 16u << 20;
-    late.call.read_payload = [](shell::CommandCall&) -> Status { return {}; };
     EXPECT_TRUE(dispatcher.invoke_dispatch(early.call));
     EXPECT_TRUE(dispatcher.invoke_dispatch(late.call));
     EXPECT_EQ(show(early.responder->wait()), "ok:\"queued\"");
@@ -265,10 +266,11 @@ TEST(Dispatcher, AFilesRouteMayAnswerACallAsItJoinsItsLane) {
     EXPECT_EQ(show(late.responder->wait()), "error:written late");
 }
 
-// A files call too large to read where it arrives is read elsewhere, where
-// no file work runs; the page's calls behind it are read after it, so each
-// lane still gets them in the page's order.
-TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
+// A files call is read where it is handed over, or arrives read already
+// (the shell reads a large one off the UI thread first): either way it joins
+// its file lane at once, so the lane gets the page's calls in the order the
+// shell hands them over.
+TEST(Dispatcher, FilesCallsJoinTheirLaneInTheOrderHandedOver) {
     CommandTable table;
     std::vector<std::string> ran;
     table.add_files("desktop_download_write", order_by_text("handle"),
@@ -276,40 +278,35 @@ TEST(Dispatcher, ALargeFilesCallIsReadBeforeTheCallsBehindIt) {
                         ran.push_back(call.args().text("n").value_or("?"));
                         return OrderedJson(nullptr);
                     });
-    std::vector<runtime::Job> reading;
     std::vector<runtime::Job> files;
     DispatcherThreads threads;
     threads.blocking = [](runtime::Job) { ADD_FAILURE() << "a files call went to the blocking pool"; };
-    threads.reading = [&reading](runtime::Job runner) { reading.push_back(std::move(runner)); };
     threads.files = [](runtime::Job) { ADD_FAILURE() << "a write went where closes go"; };
     threads.document_files = [&files](const std::string&, runtime::Job runner) { files.push_back(std::move(runner)); };
     Dispatcher dispatcher(table, std::move(threads));
-    const auto dispatching_thread = std::this_thread::get_id();
-    std::vector<std::string> read_where;
-    auto dispatch = [&](const char* n, std::size_t unread_bytes) {
-        auto recorded = make_call("desktop_download_write", Json::object());
-        recorded.call.unread_bytes = unread_bytes;
-        recorded.call.read_payload = [n, &read_where, dispatching_thread](shell::CommandCall& call) -> Status {
-            read_where.push_back(std::string(n) + (std::this_thread::get_id() == dispatching_thread ? " here" : " away"));
-            call.payload = Json{{"handle", "h"}, {"n", n}};
-            return {};
-        };
+    std::vector<std::string> read;
+    auto dispatch = [&](const char* n, bool read_already) {
+        auto recorded = make_call("desktop_download_write", Json{{"handle", "h"}, {"n", n}});
+        if (read_already) {
+            recorded.call.unread_bytes = 16u << 20;
+        } else {
+            recorded.call.unread_bytes = 100;
+            recorded.call.read_payload = [n, &read](shell::CommandCall&) -> Status {
+                read.push_back(n);
+                return {};
+            };
+        }
         EXPECT_TRUE(dispatcher.invoke_dispatch(recorded.call));
         return recorded.responder;
     };
-    dispatch("1", 100);
-    ASSERT_EQ(files.size(), 1u);  // read here, and queued at once
-    const auto large = dispatch("2", 16u << 20);
-    const auto behind = dispatch("3", 100);
-    ASSERT_EQ(reading.size(), 1u);
-    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here"}));
-    std::thread elsewhere([&] { reading[0](); });
-    elsewhere.join();
-    EXPECT_EQ(read_where, (std::vector<std::string>{"1 here", "2 away", "3 away"}));
+    dispatch("1", false);
+    dispatch("2", true);
+    const auto behind = dispatch("3", false);
+    EXPECT_EQ(read, (std::vector<std::string>{"1", "3"}));
+    ASSERT_EQ(files.size(), 1u);
     files[0]();
     EXPECT_EQ(ran, (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(show(behind->wait()), "ok:null");
-    EXPECT_EQ(files.size(), 1u);
 }
 
 // With the real pools: more files calls stuck than there are workers hold
@@ -449,7 +446,7 @@ TEST(Dispatcher, ACallQueuedBehindALongOneRunsOnlyIfItsRightsStillHold) {
     auto walk = make_call("desktop_walk_paths", Json::object());
     auto mkdir = make_call("desktop_mkdir_p", Json::object());
     for (auto* call : {&walk.call, &mkdir.call}) {
-        call->lane = "1 http://127.0.0.1:8080/remote";
+        call->document = shell::DocumentId{1, 1};
         rights.guard(*call);
     }
     ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
@@ -496,22 +493,22 @@ TEST(Dispatcher, APageNeverWaitsOnTheQueueOfAClosedWindowWithItsLabel) {
         return OrderedJson(released.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
     });
     table.add("desktop_list_directory", CommandKind::Blocking,
-              [](const shell::CommandCall& call) -> Answer { return OrderedJson(call.lane); });
+              [](const shell::CommandCall& call) -> Answer { return OrderedJson(call.document_key()); });
     Dispatcher dispatcher(table);
     auto walk = make_call("desktop_walk_paths", Json::object(), "session-a");
-    walk.call.lane = "1 http://127.0.0.1:8080/remote/a";
+    walk.call.document = shell::DocumentId{1, 1};
     auto behind = make_call("desktop_list_directory", Json::object(), "session-a");
-    behind.call.lane = walk.call.lane;
+    behind.call.document = walk.call.document;
     auto reopened = make_call("desktop_list_directory", Json::object(), "session-a");
-    reopened.call.lane = "2 http://127.0.0.1:8080/remote/a";
+    reopened.call.document = shell::DocumentId{2, 1};
     ASSERT_TRUE(dispatcher.invoke_dispatch(walk.call));
     ASSERT_TRUE(dispatcher.invoke_dispatch(behind.call));
     ASSERT_TRUE(dispatcher.invoke_dispatch(reopened.call));
-    EXPECT_EQ(show(reopened.responder->wait()), "ok:\"2 http://127.0.0.1:8080/remote/a\"");
+    EXPECT_EQ(show(reopened.responder->wait()), "ok:\"2 1\"");
     EXPECT_EQ(behind.responder->count(), 0);
     release.set_value();
     EXPECT_EQ(show(walk.responder->wait()), "ok:true");
-    EXPECT_EQ(show(behind.responder->wait()), "ok:\"1 http://127.0.0.1:8080/remote/a\"");
+    EXPECT_EQ(show(behind.responder->wait()), "ok:\"1 1\"");
 }
 
 // The payload arrives unread: it is read where the command runs (inline for

@@ -32,11 +32,8 @@ TEST(OrderedLanes, OneRunnerPerLaneRunsItsJobsInOrder) {
     starts.runners[1]();
     starts.runners[0]();
     EXPECT_EQ(log, (std::vector<std::string>{"b1", "a1", "a2"}));
-    // An emptied lane is gone (idle): the next job starts it anew.
-    EXPECT_TRUE(lanes.idle("a"));
+    // An emptied lane is gone: the next job starts it anew.
     lanes.submit("a", [&] { log.push_back("a3"); });
-    EXPECT_FALSE(lanes.idle("a"));
-    EXPECT_TRUE(lanes.idle("b"));
     ASSERT_EQ(starts.runners.size(), 3u);
     starts.runners[2]();
     EXPECT_EQ(log.back(), "a3");
@@ -47,8 +44,7 @@ TEST(OrderedLanes, AJobQueuedWhileItsLaneRunsJoinsThatRun) {
     OrderedLanes lanes(starts.starter());
     std::vector<std::string> log;
     lanes.submit("a", [&] {
-        // Running is not idle, even with nothing queued behind.
-        EXPECT_FALSE(lanes.idle("a"));
+        // Running, even with nothing queued behind: no new runner.
         lanes.submit("a", [&] { log.push_back("second"); });
         log.push_back("first");
     });

@@ -123,9 +123,9 @@ int main() {
     shell->set_command_handler(
         [](shell::CommandCall call) { return dispatcher.invoke_dispatch(std::move(call)); });
     // What a document opened goes with it: no call of it can use it again.
-    shell->set_document_end_handler([](const std::string& document) {
-        files.remove_owned_by(document);
-        (void)downloads.close_owned_by(document);
+    shell->set_document_end_handler([](const shell::DocumentId& document) {
+        files.remove_owned_by(document.key());
+        (void)downloads.close_owned_by(document.key());
     });
 
     // A benchmark's measuring aid, off unless asked for.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/ui_thread_post.hpp"
+
 namespace mv::platform {
 namespace {
 
@@ -34,7 +36,9 @@ struct Keeper {
     std::vector<GdkAtom> types;              // the clipboard's, as GTK gave them
     std::optional<std::uint32_t> set_serial;  // the newest input when they were given
     bool emptied = false;                      // by another selection, not given back
-    guint idle = 0;
+    // The look once GTK has finished setting the other selection, while
+    // it is pending.
+    SourceRef after_other;
 };
 
 Keeper& keeper() {
@@ -65,12 +69,11 @@ void restore() {
     add(owner, GDK_SELECTION_CLIPBOARD, static_cast<guint>(state.types.size()), state.types.data());
 }
 
-gboolean after_other_selection(gpointer) {
+void after_other_selection() {
     Keeper& state = keeper();
-    state.idle = 0;
+    state.after_other.reset();
     restore();
     if (state.emptied && state.keeping && state.keeping->restore_refused) state.keeping->restore_refused();
-    return G_SOURCE_REMOVE;
 }
 
 void on_clear(GdkDisplay* display, GdkAtom selection) {
@@ -86,9 +89,9 @@ void on_clear(GdkDisplay* display, GdkAtom selection) {
     state.display = display;
     state.emptied = true;
     // Where GTK adds no types for the other selection (it was given up),
-    // nothing else comes in this dispatch.
-    if (state.keeping && state.idle == 0)
-        state.idle = g_idle_add_full(G_PRIORITY_HIGH, after_other_selection, nullptr, nullptr);
+    // nothing else comes in this dispatch: looked at once GTK is done, before
+    // anything else the loop has pending.
+    if (state.keeping && !state.after_other) state.after_other = post_to_ui_thread(after_other_selection, G_PRIORITY_HIGH);
 }
 
 void on_add(GdkAtom selection, guint count, const GdkAtom* types) {
@@ -108,8 +111,8 @@ void keep_clipboard_types(ClipboardTypeKeeping keeping) { keeper().keeping = std
 void stop_keeping_clipboard_types() {
     Keeper& state = keeper();
     state.keeping.reset();
-    if (state.idle != 0) g_source_remove(state.idle);
-    state.idle = 0;
+    withdraw(state.after_other);
+    state.after_other.reset();
 }
 
 }  // namespace mv::platform

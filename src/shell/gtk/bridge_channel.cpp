@@ -12,9 +12,9 @@
 #include "permissions/access.hpp"
 #include "platform/runtime.hpp"
 #include "shell/bridge_protocol.hpp"
+#include "shell/call_order.hpp"
 #include "shell/gtk/bridge_messages.hpp"
 #include "shell/gtk/gtk_shell_impl.hpp"
-#include "shell/gtk/held_calls.hpp"
 #include "shell/gtk/message_responder.hpp"
 #include "shell/gtk/unread_payload.hpp"
 #include "shell/page_origin.hpp"
@@ -66,36 +66,6 @@ void run_checked_call(GtkShellImpl& shell, NativeWindow& window, CommandCall& ca
     if (!handled) responder->answer(fail(not_found(command)));
 }
 
-void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, std::uint64_t document);
-
-// Starts the calls of the document that waited behind its large call, in
-// the order they came, until one is large again: the rest wait for it in
-// turn. Rights are checked again first, as the document may have lost
-// them meanwhile. The window is looked up afresh after each call, which
-// may have closed it.
-void start_held_calls(GtkShellImpl& shell, const std::string& label, std::uint64_t instance,
-                      std::uint64_t document) {
-    for (;;) {
-        NativeWindow* window = shell.find_window(label);
-        if (window == nullptr || window->instance != instance || !window->held_calls.reading_for(document)) return;
-        std::optional<HeldCall> next = window->held_calls.next();
-        if (!next) return;
-        if (next->large) {
-            read_then_run(shell, *window, std::move(next->call), document);
-            return;
-        }
-        CommandCall& call = next->call;
-        const Status allowed = call.recheck ? call.recheck() : Status(fail(permissions::not_allowed(call.command)));
-        if (!allowed) {
-            std::cerr << "[shell] " << sent_text_in_log(call.command) << " from window `" << label
-                      << "` refused when its turn came: " << sent_text_in_log(allowed.error()) << "\n";
-            call.answer(fail(allowed.error()));
-            continue;
-        }
-        run_checked_call(shell, *window, call);
-    }
-}
-
 // A large call as a worker read it, with what the UI thread is handed of
 // it: for an emit, its event and message made ready.
 struct LargeCall {
@@ -110,41 +80,69 @@ void drop_off_ui_thread(LargeCall& spent) {
     runtime::spawn([spent = std::make_shared<LargeCall>(std::move(spent))] {});
 }
 
-// A call whose arguments crossed apart, being large: a worker reads and
-// parses them (and makes an emit's message), then the call goes on on the
-// UI thread as any other, if its window still shows the calling document
-// and its rights still hold. The document's calls that came meanwhile
-// start after it.
-void read_then_run(GtkShellImpl& shell, NativeWindow& window, CommandCall call, std::uint64_t document) {
-    window.held_calls.start_reading(document);
+// A call whose arguments are large: a worker reads and parses them (and
+// makes an emit's message), then the call goes on on the UI thread as any
+// other, if its window still shows the calling document and its rights
+// still hold.
+void read_apart(GtkShellImpl& shell, const std::string& label, std::uint64_t instance, CommandCall call,
+                CallOrder::Resume resume) {
     auto held = std::make_shared<LargeCall>(LargeCall{std::move(call), std::nullopt});
-    runtime::spawn([&shell, label = window.label, instance = window.instance, document, held] {
+    runtime::spawn([&shell, label, instance, held, resume = std::move(resume)] {
         const Status ready = held->call.read_payload_now();
         if (ready && held->call.command == kEventEmitCommand) {
             held->event = ready_event_emit(held->call);
             held->call.payload = Json();
         }
-        const Status posted = shell.post([&shell, label, instance, document, held, ready] {
-            NativeWindow* now = shell.find_window(label);
-            if (now != nullptr && now->instance != instance) now = nullptr;
-            Status allowed = ready;
-            if (allowed) {
-                allowed = now != nullptr && held->call.recheck
-                              ? held->call.recheck()
-                              : Status(fail(permissions::not_allowed(held->call.command)));
-            }
-            if (!allowed) {
-                held->call.answer(fail(allowed.error()));
-            } else if (held->event) {
-                finish_event_emit(shell, *held->event, held->call);
-            } else {
-                run_checked_call(shell, *now, held->call);
-            }
-            drop_off_ui_thread(*held);
-            start_held_calls(shell, label, instance, document);
+        const Status posted = shell.post([&shell, label, instance, held, ready, resume] {
+            resume([&] {
+                NativeWindow* now = shell.find_window(label);
+                if (now != nullptr && now->instance != instance) now = nullptr;
+                Status allowed = ready;
+                if (allowed) {
+                    allowed = now != nullptr && held->call.recheck
+                                  ? held->call.recheck()
+                                  : Status(fail(permissions::not_allowed(held->call.command)));
+                }
+                if (!allowed) {
+                    held->call.answer(fail(allowed.error()));
+                } else if (held->event) {
+                    finish_event_emit(shell, *held->event, held->call);
+                } else {
+                    run_checked_call(shell, *now, held->call);
+                }
+                drop_off_ui_thread(*held);
+            });
         });
         (void)posted;  // the event loop has ended: nobody waits for the answer
     });
+}
+
+// How the window's calls start, in the order its page made them: one that
+// waited behind a large call has its rights checked again first, as the
+// document may have lost them meanwhile.
+CallOrder::Steps call_steps(NativeWindow& window) {
+    GtkShellImpl& shell = *window.shell;
+    return CallOrder::Steps{
+        .start =
+            [&shell, &window](CommandCall& call, bool waited) {
+                if (waited) {
+                    const Status allowed =
+                        call.recheck ? call.recheck() : Status(fail(permissions::not_allowed(call.command)));
+                    if (!allowed) {
+                        std::cerr << "[shell] " << sent_text_in_log(call.command) << " from window `" << window.label
+                                  << "` refused when its turn came: " << sent_text_in_log(allowed.error()) << "\n";
+                        call.answer(fail(allowed.error()));
+                        return;
+                    }
+                }
+                run_checked_call(shell, window, call);
+            },
+        .read_apart = [&shell, label = window.label, instance = window.instance](
+                          CommandCall call, CallOrder::Resume resume) {
+            read_apart(shell, label, instance, std::move(call), std::move(resume));
+        },
+        .refuse = [](const CommandCall& call) { call.answer(fail(permissions::not_allowed(call.command))); },
+    };
 }
 
 void run_call(NativeWindow* window, WebKitUserMessage* message) {
@@ -163,7 +161,7 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
         return;
     }
     const std::uint64_t sender = fields->sender;
-    const char* named = fields->document;
+    const char* named = fields->document_address;
     const char* command = fields->command;
     // Another page of the view (a new web process) holds none of the
     // blocks the earlier one was sent.
@@ -184,15 +182,15 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     // The document the window shows as the call arrives: its calls queue in
     // a lane of their own, which a later document of the window never waits
     // behind, even at the same address (a reload).
-    const std::uint64_t shown = window->shown_document->load();
+    const DocumentId shown = window->shown_document_id();
     CommandCall call{window->label, command, Json::object(), responder};
-    call.lane = window->document_lane();
+    call.document = shown;
     // Off the UI thread, when queued work starts: by the same caller, and
     // never for a window that has gone or left the calling document.
-    call.recheck = [&authority = shell.authority(), current = std::weak_ptr(window->shown_document), shown,
+    call.recheck = [&authority = shell.authority(), commits = std::weak_ptr(window->commits), shown,
                     command = std::string(command), caller = document.caller]() -> Status {
-        const auto now = current.lock();
-        if (!now || now->load() != shown) return fail(permissions::not_allowed(command));
+        const auto now = commits.lock();
+        if (!now || now->load() != shown.commit) return fail(permissions::not_allowed(command));
         return check_access(authority, command, *caller);
     };
     auto payload = UnreadPayload::of(message, *window->bridge_memory.write_blocks());
@@ -204,17 +202,10 @@ void run_call(NativeWindow* window, WebKitUserMessage* message) {
     }
     call.unread_bytes = payload->size();
     call.read_payload = [payload](CommandCall& call) { return payload->read_into(call); };
-    // While a large call of the document is being read, the calls after it
-    // wait, so that they start in the order the page made them.
-    if (window->held_calls.reading()) {
-        window->held_calls.hold(HeldCall{std::move(call), payload->large()});
-        return;
-    }
-    if (payload->large()) {
-        read_then_run(shell, *window, std::move(call), shown);
-        return;
-    }
-    run_checked_call(shell, *window, call);
+    // Large arguments, or bytes past what the UI thread reads, are read off
+    // it; the document's calls still start in the order the page made them.
+    window->call_order->arrive(std::move(call),
+                               payload->large() || payload->size() > kMostReadOnUiThread);
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -256,12 +247,13 @@ void bridge_process_ended(NativeWindow& window) { window.bridge_memory.start_afr
 void bridge_document_committed(NativeWindow& window) {
     window.calling_document.reset();
     window.shell->document_ends(window);
-    ++*window.shown_document;
-    window.held_calls.refuse_all();
+    ++*window.commits;
+    window.call_order->document_left();
     window.bridge_memory.start_afresh();
 }
 
 void attach_bridge_channel(NativeWindow* window) {
+    window->call_order = std::make_unique<CallOrder>(call_steps(*window));
     bridge_document_committed(*window);
     g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), window);
 }

@@ -2,18 +2,19 @@
 // The user messages between the client (UI process) and its web-process
 // extension (web_extension/), both sides of the page bridge.
 //
-// Every message of a page names its sender, a number the extension draws
-// for each page it serves: blocks of shared memory cross once to one page
-// and are named by their slots afterwards, so the client starts its shared
-// memory afresh when another page (a new web process) calls.
+// Every message of a page names its sender, a token the extension draws at
+// random for each document of each page it serves: blocks of shared memory
+// cross once to one document and are named by their slots afterwards, so
+// the client starts its shared memory afresh when another document or page
+// (a new web process) calls.
 //
 // The fields of each message, in their order; their types and positions
 // are defined once below, beside the only code that builds and reads them.
 //
 // Extension -> client, from a page:
-//   kCallMessage  (sender, document, command, payload, data kind, data
-//                  text, write slot)
-//       One page call. document: the address of the calling document, taken
+//   kCallMessage  (sender, document address, command, payload, data kind,
+//                  data text, write slot)
+//       One page call. document address: that of the calling document, taken
 //       by the extension when it installed the page API into that document
 //       (never the frame's address at the moment of the call). command: the
 //       command name as the page gave it. payload: the bridge script's JSON
@@ -185,7 +186,7 @@ struct Layout {
 inline constexpr char kCallParameters[] = "(tsssysu)";
 enum CallField : std::size_t {
     kCallSender,
-    kCallDocument,
+    kCallDocumentAddress,
     kCallCommand,
     kCallPayload,
     kCallDataKind,
@@ -198,7 +199,7 @@ using CallLayout = message_layout::Layout<kCallParameters>;
 
 struct CallFields {
     std::uint64_t sender = 0;
-    const char* document = "";
+    const char* document_address = "";
     const char* command = "";
     const char* payload = "";
     std::uint8_t data_kind = kDataNone;
@@ -210,7 +211,7 @@ struct CallFields {
 inline GVariant* call_parameters(const CallFields& call) {
     std::array<GVariant*, kCallFields> fields{};
     fields[kCallSender] = CallLayout::make<kCallSender>(call.sender);
-    fields[kCallDocument] = CallLayout::make<kCallDocument>(call.document);
+    fields[kCallDocumentAddress] = CallLayout::make<kCallDocumentAddress>(call.document_address);
     fields[kCallCommand] = CallLayout::make<kCallCommand>(call.command);
     fields[kCallPayload] = CallLayout::make<kCallPayload>(call.payload);
     fields[kCallDataKind] = CallLayout::make<kCallDataKind>(call.data_kind);
@@ -232,7 +233,7 @@ inline const char* oversized_call_field(GVariant* parameters) {
         return size > 0 ? size - 1 : 0;
     };
     if (text_size(kCallCommand) > kMaxNameBytes) return kCommandNameTooLong;
-    if (text_size(kCallDocument) > kMaxDocumentAddress) return kDocumentTooLong;
+    if (text_size(kCallDocumentAddress) > kMaxDocumentAddress) return kDocumentTooLong;
     if (text_size(kCallPayload) + text_size(kCallDataText) > kMaxCallArguments) return kArgumentsTooLarge;
     return nullptr;
 }
@@ -243,7 +244,7 @@ inline std::optional<CallFields> read_call_head(GVariant* parameters) {
     if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE(kCallParameters))) return {};
     CallFields call;
     CallLayout::read<kCallSender>(parameters, call.sender);
-    CallLayout::read<kCallDocument>(parameters, call.document);
+    CallLayout::read<kCallDocumentAddress>(parameters, call.document_address);
     CallLayout::read<kCallCommand>(parameters, call.command);
     CallLayout::read<kCallDataKind>(parameters, call.data_kind);
     CallLayout::read<kCallWriteSlot>(parameters, call.write_slot);

@@ -40,10 +40,10 @@ public:
     // The handler of every permitted call that is not a "plugin:" command.
     // Set it before run().
     virtual void set_command_handler(CommandHandler handler) = 0;
-    // Called on the UI thread with a document's lane (CommandCall::lane)
-    // once no call of that document can come any more: its window showed
-    // another document, or closed. Set it before run().
-    using DocumentEndHandler = std::function<void(const std::string& lane)>;
+    // Called on the UI thread with a document (CommandCall::document) once
+    // no call of it can come any more: its window showed another document,
+    // or closed. Set it before run().
+    using DocumentEndHandler = std::function<void(const DocumentId& document)>;
     virtual void set_document_end_handler(DocumentEndHandler handler) = 0;
 
     // Runs the event loop on the calling (UI) thread. The setup hook runs

@@ -17,6 +17,7 @@
 
 #include "permissions/access.hpp"
 #include "shell/browser_arguments.hpp"
+#include "shell/call_order.hpp"
 #include "platform/bridge_memory.hpp"
 #include "platform/file_dialogs.hpp"
 #include "platform/gtk/object_ref.hpp"
@@ -24,7 +25,6 @@
 #include "shell/event_listeners.hpp"
 #include "shell/gtk/event_message.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/gtk/held_calls.hpp"
 #include "shell/gtk/view_state.hpp"
 #include "shell/label_registry.hpp"
 #include "shell/shell_command_names.hpp"
@@ -57,15 +57,14 @@ struct NativeWindow {
     // clipboard without a click.
     bool script_clipboard = true;
     std::vector<MenuCommand> menu_commands;
-    // Never reused: with the document's number it keys the lane of the
-    // page's queued calls, so a later window with the same label never
-    // waits on this one's.
+    // Never reused: part of the name of each document the window shows, so
+    // that a later window with the same label never waits on this one's.
     std::uint64_t instance = next_window_instance();
-    // The number of the document the view has committed, counted up at each
-    // main-frame commit and for a new view. Shared with the page's queued
-    // calls: those of a document the window has left, or of a window that
-    // has gone (the count expires with it), are refused rather than run.
-    std::shared_ptr<std::atomic<std::uint64_t>> shown_document = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The view's main-frame commits, counted up at each and for a new view:
+    // the other part of the shown document's name. Shared with the page's
+    // queued calls: those of a document the window has left, or of a window
+    // that has gone (the count expires with it), are refused rather than run.
+    std::shared_ptr<std::atomic<std::uint64_t>> commits = std::make_shared<std::atomic<std::uint64_t>>(0);
     // The last document that called, while the committed page stays (UI
     // thread only).
     std::optional<CallingDocument> calling_document;
@@ -74,16 +73,17 @@ struct NativeWindow {
     // commit (UI thread only). While there are any, the page has no script
     // clipboard, no engine download, and its dialogs name those sites.
     std::vector<std::string> outside_sites;
-    // The shown document's calls that wait while one of its large calls is
-    // read off the UI thread (UI thread only).
-    HeldCalls held_calls;
+    // Starts the shown document's calls in the order its page made them,
+    // though some are read off the UI thread first (UI thread only; made
+    // with each view).
+    std::unique_ptr<CallOrder> call_order;
 
     static std::uint64_t next_window_instance() {
         static std::atomic<std::uint64_t> last{0};
         return ++last;
     }
-    // The lane of the shown document's calls (CommandCall::lane).
-    std::string document_lane() const { return std::to_string(instance) + ' ' + std::to_string(shown_document->load()); }
+    // The document the view has committed last (CommandCall::document).
+    DocumentId shown_document_id() const { return DocumentId{instance, commits->load()}; }
     // The shared memory of this view's bytes answers and writes: its web
     // process sees no other view's bytes. Started afresh when that process
     // ends and for a new view; calls in flight keep theirs.
@@ -130,7 +130,7 @@ public:
     // Tells the document end handler that the window's shown document ends:
     // before the window shows another, and as it goes.
     void document_ends(const NativeWindow& window) const {
-        if (document_end_handler_) document_end_handler_(window.document_lane());
+        if (document_end_handler_) document_end_handler_(window.shown_document_id());
     }
     EventListeners& listeners() { return listeners_; }
     // Delivers an event to the listening webviews: to every one, or only to

@@ -85,7 +85,7 @@ void raw_call(const char* field, double bytes, JSCValue* settle, gpointer data) 
         return;
     }
     GVariant* parameters = call_parameters({.sender = hook->sender,
-                                            .document = document.c_str(),
+                                            .document_address = document.c_str(),
                                             .command = command.c_str(),
                                             .payload = payload.c_str(),
                                             .data_kind = kDataNone,

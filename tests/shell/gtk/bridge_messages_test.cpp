@@ -31,11 +31,11 @@ struct Crossed {
 
 TEST(BridgeMessages, CallCrossesFieldByField) {
     const CallFields cases[] = {
-        {.sender = 1, .document = "https://127.0.0.1:8443/remote", .command = "desktop_file_read_chunk",
+        {.sender = 1, .document_address = "https://127.0.0.1:8443/remote", .command = "desktop_file_read_chunk",
          .payload = R"({"args":{"path":"/tmp/ä"}})", .data_kind = kDataNone, .data_text = "", .write_slot = 0},
-        {.sender = std::numeric_limits<std::uint64_t>::max(), .document = "", .command = "desktop_download_write",
+        {.sender = std::numeric_limits<std::uint64_t>::max(), .document_address = "", .command = "desktop_download_write",
          .payload = "", .data_kind = kDataBytes, .data_text = "", .write_slot = std::numeric_limits<std::uint32_t>::max()},
-        {.sender = 7, .document = "mirovane://localhost/setup.html", .command = "desktop_clipboard_receive_write",
+        {.sender = 7, .document_address = "mirovane://localhost/setup.html", .command = "desktop_clipboard_receive_write",
          .payload = R"({"args":{}})", .data_kind = kDataText, .data_text = "not base64 ✓", .write_slot = 3},
     };
     for (const CallFields& sent : cases) {
@@ -44,7 +44,7 @@ TEST(BridgeMessages, CallCrossesFieldByField) {
         const std::optional<CallFields> read = read_call(parameters.value);
         ASSERT_TRUE(read);
         EXPECT_EQ(read->sender, sent.sender);
-        EXPECT_STREQ(read->document, sent.document);
+        EXPECT_STREQ(read->document_address, sent.document_address);
         EXPECT_STREQ(read->command, sent.command);
         EXPECT_STREQ(read->payload, sent.payload);
         EXPECT_EQ(read->data_kind, sent.data_kind);
@@ -55,7 +55,7 @@ TEST(BridgeMessages, CallCrossesFieldByField) {
         const std::optional<CallFields> head = read_call_head(parameters.value);
         ASSERT_TRUE(head);
         EXPECT_EQ(head->sender, sent.sender);
-        EXPECT_STREQ(head->document, sent.document);
+        EXPECT_STREQ(head->document_address, sent.document_address);
         EXPECT_STREQ(head->command, sent.command);
         EXPECT_STREQ(head->payload, "");
         EXPECT_EQ(head->data_kind, sent.data_kind);
@@ -84,7 +84,7 @@ TEST(BridgeMessages, CallFieldsPastTheirBoundsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const Crossed parameters(call_parameters({.document = c.document.c_str(), .command = c.command.c_str(),
+        const Crossed parameters(call_parameters({.document_address = c.document.c_str(), .command = c.command.c_str(),
                                                   .payload = c.payload.c_str(), .data_text = c.data_text.c_str()}));
         EXPECT_STREQ(oversized_call_field(parameters.value), c.refusal);
     }

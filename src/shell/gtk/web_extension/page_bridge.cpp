@@ -79,18 +79,19 @@ std::uint64_t random_sender() {
 
 struct PageBridge {
     std::string label;
-    // The current document's number in its messages, drawn at random: the
-    // client starts its shared memory afresh for another document or page
-    // of the view.
+    // The sender token of the current install's messages, drawn at random
+    // for each: the client starts its shared memory afresh for another
+    // document or page of the view.
     std::uint64_t sender = random_sender();
     // The client's answer blocks, kept by their slots, and the blocks of
     // the current document's writes: what a document held goes with it,
     // once the calls that still use it are done.
     std::shared_ptr<platform::ReceivedBlocks> answer_blocks = std::make_shared<platform::ReceivedBlocks>();
     WriteBlocks write_blocks;
-    // Counts the main frame's documents: a carrier or a call made for an
-    // earlier document is recognised by its number.
-    std::uint64_t document = 0;
+    // Counts the page API's installs, one into each window object of the
+    // main frame (each document it shows): a carrier or a call made for an
+    // earlier install is recognised by its number.
+    std::uint64_t install = 0;
     // The current document's delivery function.
     Value deliver;
     // Whether the current document's bridge makes Base64 text itself.
@@ -103,8 +104,8 @@ struct PageBridge {
     // engine's Base64 methods).
     Value decode_write;
 
-    void new_document() {
-        ++document;
+    void new_install() {
+        ++install;
         deliver.reset();
         answer_buffer.reset();
         decode_write.reset();
@@ -120,16 +121,16 @@ PageBridge* bridge_of(WebKitWebPage* page) {
 }
 
 // What the native functions of one document hold: the page (weakly), the
-// document they were made for and that document's address, taken when its
+// install they were made in and that document's address, taken when its
 // window object was made. The frame's address cannot stand in for it: while
 // the window navigates it is already the destination, and the leaving
 // document still runs script.
 struct Carrier {
     GWeakRef page;
-    std::uint64_t document = 0;
+    std::uint64_t install = 0;
     std::string address;
 
-    Carrier(WebKitWebPage* p, std::uint64_t d, std::string a) : document(d), address(std::move(a)) {
+    Carrier(WebKitWebPage* p, std::uint64_t i, std::string a) : install(i), address(std::move(a)) {
         g_weak_ref_init(&page, p);
     }
     ~Carrier() { g_weak_ref_clear(&page); }
@@ -146,7 +147,7 @@ struct Carrier {
         ObjectRef<WebKitWebPage> p = live_page();
         if (!p) return {};
         PageBridge* bridge = bridge_of(p.get());
-        if (bridge == nullptr || bridge->document != document) return {};
+        if (bridge == nullptr || bridge->install != install) return {};
         return p;
     }
 
@@ -177,15 +178,15 @@ void settle_text(JSCValue* settler, SettleKind kind, std::string_view text) {
 struct PendingCall {
     Carrier carrier;
     Value settler;
-    // The number the call went under and the answer blocks of its
+    // The sender token the call went under and the answer blocks of its
     // document: its answer names a slot of those.
     std::uint64_t sender = 0;
     std::shared_ptr<platform::ReceivedBlocks> answer_blocks;
     // The shared memory of the call's write bytes, busy until the reply.
     std::shared_ptr<void> write_keep;
 
-    PendingCall(WebKitWebPage* page, std::uint64_t document, JSCValue* s)
-        : carrier(page, document, {}), settler(Value::hold(s)) {}
+    PendingCall(WebKitWebPage* page, std::uint64_t install, JSCValue* s)
+        : carrier(page, install, {}), settler(Value::hold(s)) {}
 };
 
 // A bytes answer for a page whose engine makes the Base64 text: the bytes,
@@ -390,7 +391,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     // The message is floating: sending it takes it.
     PageBridge* bridge = bridge_of(page.get());
     GVariant* parameters = call_parameters({.sender = bridge->sender,
-                                            .document = carrier.address.c_str(),
+                                            .document_address = carrier.address.c_str(),
                                             .command = command != nullptr ? command : "",
                                             .payload = large || payload == nullptr ? "" : payload,
                                             .data_kind = write.kind,
@@ -399,7 +400,7 @@ void send_call(Carrier& carrier, const char* command, const char* payload, Write
     const char* name = large ? kLargeCallMessage : kCallMessage;
     WebKitUserMessage* message = fds ? webkit_user_message_new_with_fd_list(name, parameters, fds.get())
                                      : webkit_user_message_new(name, parameters);
-    auto pending = std::make_unique<PendingCall>(page.get(), carrier.document, settler);
+    auto pending = std::make_unique<PendingCall>(page.get(), carrier.install, settler);
     pending->sender = bridge->sender;
     pending->answer_blocks = bridge->answer_blocks;
     pending->write_keep = std::move(write.keep);
@@ -436,7 +437,7 @@ std::optional<std::string> must_wait(Carrier& carrier, bool writes, const char* 
 // that holds the carrier, and the page's arguments, may be gone by then.
 void wait_in_turn(Carrier& carrier, bool writes, std::string handle, std::string command, std::string payload,
                   JSCValue* settler, std::move_only_function<WriteData(Carrier&)> data) {
-    auto own = std::make_unique<Carrier>(carrier.live_page().get(), carrier.document, carrier.address);
+    auto own = std::make_unique<Carrier>(carrier.live_page().get(), carrier.install, carrier.address);
     carrier.current_bridge()->write_blocks.wait(
         writes, std::move(handle),
         [own = std::move(own), command = std::move(command), payload = std::move(payload),
@@ -604,7 +605,7 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     if (!webkit_frame_is_main_frame(frame) || world != webkit_script_world_get_default()) return;
     PageBridge* bridge = bridge_of(page);
     if (bridge == nullptr) return;
-    bridge->new_document();
+    bridge->new_install();
 
     // The address of the document whose window object this is, if the
     // document's origin is that address's: an error document the engine
@@ -625,7 +626,7 @@ void install_page_api(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame
     // at a large cost per call.
     // Each function owns a carrier of its own, ended with the function.
     const auto carrier = [&] {
-        return platform::give_to_glib(std::make_unique<Carrier>(page, bridge->document, address));
+        return platform::give_to_glib(std::make_unique<Carrier>(page, bridge->install, address));
     };
     constexpr GDestroyNotify end_carrier = platform::destroy_glib_data<Carrier>;
     const Value post = Value::adopt(jsc_value_new_function(context, "post", G_CALLBACK(native_post), carrier(),
