@@ -355,6 +355,25 @@ TEST_F(QueuedWrites, OthersAreAnsweredWhenWritten) {
     EXPECT_EQ(downloads_.early_bytes(), 0u);
 }
 
+// Pieces answered as they were queued whose document ends before they are
+// written: nothing more reaches the file, and what they owed is given back.
+TEST_F(QueuedWrites, PiecesOfADocumentThatEndedOweNothing) {
+    auto answer = call("desktop_download_begin", {{"absolutePath", at("left.bin").string()}}, "left");
+    ASSERT_TRUE(answer.has_value());
+    const std::string handle = std::get<OrderedJson>(*answer)["handle"];
+    Queued first = queue_write(handle, "first");
+    Queued second = queue_write(handle, "second");
+    EXPECT_EQ(page_answer(first), "ok:null");
+    EXPECT_EQ(page_answer(second), "ok:null");
+    EXPECT_EQ(downloads_.early_bytes(), 11u);
+    EXPECT_EQ(downloads_.close_owned_by("left"), 1u);
+    run(first);
+    run(second);
+    EXPECT_EQ(downloads_.early_bytes(), 0u);
+    EXPECT_EQ(read_file(at("left.bin")), "");
+    EXPECT_EQ(write(handle, "more"), "error: Unknown download handle");
+}
+
 // A failed piece is never lost, however early it was answered: the writes
 // after it and the finish fail with its words, nothing more reaches the
 // file, and an abort still deletes it.
