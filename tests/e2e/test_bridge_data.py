@@ -318,6 +318,16 @@ class BridgeDataTest(e2e_case.ClientCase):
     def test_pieces_of_many_sizes_and_calls_on_their_way_together_on_an_old_engine(self):
         self.check_pieces_of_many_sizes(OLD_ENGINE)
 
+    def check_copied(self, pieces, data):
+        """Every piece a page's copyInFlight read and wrote back answered
+        well, and the copy holds the file's bytes."""
+        count = len(pieces["reads"])
+        self.assertEqual(pieces["reads"], [True] * count)
+        self.assertEqual(pieces["writes"], [ok(None)] * count)
+        self.assertTrue(pieces["finish"])
+        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
+            self.check(saved.read() == data, "the pieces written back are not the file read")
+
     def client_processes(self):
         """The client's UI process and its web processes."""
         client = os.path.realpath(self.client)
@@ -378,12 +388,7 @@ class BridgeDataTest(e2e_case.ClientCase):
         at_start = {pid: shared_block_kib(pid) for pid in processes}
         self.hit("/test/writes-now")
         pieces = self.result("pieces")
-        count = len(pieces["reads"])
-        self.assertEqual(pieces["reads"], [True] * count)
-        self.assertEqual(pieces["writes"], [ok(None)] * count)
-        self.assertTrue(pieces["finish"])
-        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
-            self.check(saved.read() == data, "the pieces written back are not the file read")
+        self.check_copied(pieces, data)
 
         processes = self.client_processes()
         before = {pid: shared_block_kib(pid) for pid in processes}
@@ -442,12 +447,7 @@ class BridgeDataTest(e2e_case.ClientCase):
         self.hit("/test/pieces-now")
         pieces = self.result("pieces")
         blocks = seen.stop()
-        count = len(pieces["reads"])
-        self.assertEqual(pieces["reads"], [True] * count)
-        self.assertEqual(pieces["writes"], [ok(None)] * count)
-        self.assertTrue(pieces["finish"])
-        with open(os.path.join(self.folder, "copy.bin"), "rb") as saved:
-            self.check(saved.read() == data, "the pieces written back are not the file read")
+        self.check_copied(pieces, data)
         bound = KEPT_BLOCKS + 64
         self.check(all(count <= bound for count in blocks.values()),
                    "bridge blocks mapped by each of the client's processes over the pieces: %r (at most %d kept "
