@@ -600,7 +600,8 @@ CASES = [
     # calls take on this machine now.
     ("baseline", None,
      lambda folder, mount: {"local": dict(local_side(folder), clipboard=True, list=local_folder(folder),
-                                          download=os.path.join(folder, "download.bin"))},
+                                          download=os.path.join(folder, "download.bin")),
+                            "local_target": os.path.join(folder, "local.bin")},
      None, True),
     ("statfs", ["--statfs-delay", str(STATFS_DELAY)],
      lambda folder, mount: (write_data(mount.path("data.bin")), {"file": mount.path("data.bin")})[1],
@@ -726,6 +727,7 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
         self.run_ = client_harness.ClientRun(self.client, server_url=self.panel.url()).start()
         bound = LONGEST_WAIT
         unloaded_side = {}  # each of the other window's calls with nothing stuck
+        unloaded_piece = 0.0  # the longest piece of its local download with nothing stuck
         for name, options, prepare, change, ends in cases:
             with self.subTest(case=name):
                 folder = tempfile.mkdtemp(prefix="mv-e2e-slow-fs-")
@@ -747,16 +749,21 @@ class SlowFileSystemsTest(e2e_case.ClientCase):
                 if name == "baseline":
                     bound = e2e_case.wait_bound(measured["worst"])
                     unloaded_side = measured.get("side", {})
-                    print("baseline: longest get_client_info %.3f s; bound %.2f s; other calls %s"
-                          % (measured["worst"], bound, json.dumps(unloaded_side)), file=sys.stderr)
+                    unloaded_piece = measured["worst_piece"] or 0.0
+                    print("baseline: longest get_client_info %.3f s; bound %.2f s; longest local piece %.3f s; "
+                          "other calls %s" % (measured["worst"], bound, unloaded_piece, json.dumps(unloaded_side)),
+                          file=sys.stderr)
                 self.check(measured["errors"] == [], "%s: the session window's calls failed: %r" % (name, measured))
                 self.check(measured["worst"] < bound,
                            "%s: a get_client_info of the session window waited %.2f s (bound %.2f s)"
                            % (name, measured["worst"], bound))
                 if measured["worst_piece"] is not None:
-                    self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < bound,
+                    # A piece waits on the local disk too: it is bounded by
+                    # the same pieces with nothing stuck.
+                    piece_bound = max(bound, e2e_case.wait_bound(unloaded_piece))
+                    self.check(measured["pieces"] >= CALLS and measured["worst_piece"] < piece_bound,
                                "%s: a piece of the local download waited %.2f s (bound %.2f s; %d pieces)"
-                               % (name, measured["worst_piece"], bound, measured["pieces"]))
+                               % (name, measured["worst_piece"], piece_bound, measured["pieces"]))
                 for side, took in sorted(measured.get("side", {}).items()):
                     # A call that opens a window waits on the display server
                     # too: it is bounded by the same call with nothing stuck.
